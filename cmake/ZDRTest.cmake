@@ -1,0 +1,28 @@
+# zdr_add_test(NAME tst_foo SOURCES a.cpp [LIBS zdr_core ...] [LABELS core|ui] [KEYCHAIN] [WEBENGINE])
+#
+# Every test runs through tests/isolate.sh: a private temporary HOME and XDG folders, the offscreen
+# platform, and with KEYCHAIN a private D-Bus session with an unlocked gnome-keyring.
+# Tests are labelled "core" (no widgets; also built with the sanitizers) or "ui".
+function(zdr_add_test)
+    cmake_parse_arguments(T "KEYCHAIN;WEBENGINE" "NAME" "SOURCES;LIBS;LABELS" ${ARGN})
+    if(NOT T_LABELS)
+        set(T_LABELS core)
+    endif()
+    if("ui" IN_LIST T_LABELS AND NOT TARGET zdr_ui)
+        return()
+    endif()
+    add_executable(${T_NAME} ${T_SOURCES})
+    target_link_libraries(${T_NAME} PRIVATE zdr_config Qt6::Test ${T_LIBS})
+    set(_mode plain)
+    if(T_KEYCHAIN)
+        set(_mode keychain)
+    endif()
+    add_test(NAME ${T_NAME}
+        COMMAND ${CMAKE_SOURCE_DIR}/tests/isolate.sh ${_mode} $<TARGET_FILE:${T_NAME}>)
+    set(_env QT_QPA_PLATFORM=offscreen)
+    if(T_WEBENGINE)
+        # Tests only: QtWebEngine aborts as root with its sandbox on.
+        list(APPEND _env QTWEBENGINE_DISABLE_SANDBOX=1 "QTWEBENGINE_CHROMIUM_FLAGS=--disable-gpu --no-sandbox")
+    endif()
+    set_tests_properties(${T_NAME} PROPERTIES LABELS "${T_LABELS}" ENVIRONMENT "${_env}" TIMEOUT 300)
+endfunction()

@@ -1,0 +1,39 @@
+#include "platform/AppPaths.h"
+
+#include <QStandardPaths>
+
+namespace platform::AppPaths {
+
+namespace {
+QString &documentsOverride()
+{
+    static QString dir;
+    return dir;
+}
+} // namespace
+
+QString documentsDir()
+{
+    if (!documentsOverride().isEmpty())
+        return documentsOverride();
+    return QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+}
+
+QString webProfileDir()
+{
+    return QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation)
+        + QStringLiteral("/ZDRTutorMac/web");
+}
+
+QString webCacheDir()
+{
+    return QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation)
+        + QStringLiteral("/ZDRTutorMac/web");
+}
+
+void setDocumentsDirForTesting(const QString &dir)
+{
+    documentsOverride() = dir;
+}
+
+} // namespace platform::AppPaths

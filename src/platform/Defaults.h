@@ -1,0 +1,50 @@
+#pragma once
+
+#include <QHash>
+#include <QString>
+#include <QVariant>
+
+#include <memory>
+
+class QSettings;
+
+namespace platform {
+
+// The user defaults: registered defaults live in memory only and are never written; stored values
+// live in one settings file per user. Reads fall back from a stored value to a registered default.
+class Defaults
+{
+public:
+    // The process-wide defaults, in the standard location (under XDG_CONFIG_HOME).
+    static Defaults &standard();
+    // Tests point the process at another file; nullptr goes back to the standard location.
+    static void setStandardForTesting(std::unique_ptr<Defaults> defaults);
+
+    explicit Defaults(const QString &filePath);
+    ~Defaults();
+    Defaults(const Defaults &) = delete;
+    Defaults &operator=(const Defaults &) = delete;
+
+    void registerDefault(const QString &key, const QVariant &value);
+
+    bool contains(const QString &key) const; // stored or registered
+    QVariant value(const QString &key) const;
+    bool boolValue(const QString &key) const; // false when absent
+    QString stringValue(const QString &key) const; // empty when absent
+    QByteArray dataValue(const QString &key) const;
+
+    void setValue(const QString &key, const QVariant &value);
+    void setBool(const QString &key, bool value) { setValue(key, value); }
+    void setString(const QString &key, const QString &value) { setValue(key, value); }
+    void remove(const QString &key);
+
+    // Writes stored values to disk now; returns false when the file could not be written.
+    bool flush();
+    QString filePath() const;
+
+private:
+    std::unique_ptr<QSettings> m_settings;
+    QHash<QString, QVariant> m_registered;
+};
+
+} // namespace platform

@@ -1,0 +1,91 @@
+#include "platform/Defaults.h"
+#include "platform/MachineInfo.h"
+#include "platform/NotificationCenter.h"
+#include "platform/SecretStore.h"
+
+#include <QTemporaryDir>
+#include <QTest>
+
+using namespace platform;
+
+class TestPlatform : public QObject
+{
+    Q_OBJECT
+private slots:
+    void defaultsRegisteredStayInMemory()
+    {
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("d.ini"));
+        {
+            Defaults d(path);
+            d.registerDefault(QStringLiteral("NSApplicationCrashOnExceptions"), true);
+            d.setBool(QStringLiteral("First_In_App"), true);
+            d.setString(QStringLiteral("kLocalPhoneNumberKey2"), QStringLiteral("13800000000"));
+            QVERIFY(d.boolValue(QStringLiteral("NSApplicationCrashOnExceptions")));
+            QVERIFY(d.flush());
+        }
+        Defaults again(path);
+        QVERIFY(!again.contains(QStringLiteral("NSApplicationCrashOnExceptions")));
+        QVERIFY(again.boolValue(QStringLiteral("First_In_App")));
+        QCOMPARE(again.stringValue(QStringLiteral("kLocalPhoneNumberKey2")), QStringLiteral("13800000000"));
+        again.remove(QStringLiteral("First_In_App"));
+        QVERIFY(!again.boolValue(QStringLiteral("First_In_App")));
+    }
+
+    void notificationsFollowTheirContext()
+    {
+        auto &nc = NotificationCenter::defaultCenter();
+        QStringList seen;
+        auto *a = new QObject;
+        QObject b;
+        nc.addObserver(QStringLiteral("N"), a, [&](const QVariant &o) { seen << QStringLiteral("a") + o.toString(); });
+        nc.addObserver(QStringLiteral("N"), &b, [&](const QVariant &) {
+            seen << QStringLiteral("b");
+            nc.removeObserver(&b); // removing oneself while being called is safe
+        });
+        nc.post(QStringLiteral("N"), QStringLiteral("1"));
+        delete a;
+        nc.post(QStringLiteral("N"));
+        nc.post(QStringLiteral("other"));
+        QCOMPARE(seen, (QStringList{QStringLiteral("a1"), QStringLiteral("b")}));
+        QCOMPARE(nc.observerCount(QStringLiteral("N")), 0);
+    }
+
+    void inMemorySecretStore()
+    {
+        auto store = SecretStore::createInMemory();
+        QVERIFY(!store->read(QStringLiteral("k")));
+        QVERIFY(store->write(QStringLiteral("k"), "secret"));
+        QCOMPARE(store->read(QStringLiteral("k")).value(), QByteArray("secret"));
+        QVERIFY(store->remove(QStringLiteral("k")));
+        QVERIFY(!store->read(QStringLiteral("k")));
+
+        auto none = SecretStore::createInMemory(false);
+        QVERIFY(!none->write(QStringLiteral("k"), "secret"));
+        QVERIFY(!none->read(QStringLiteral("k")));
+    }
+
+    void machineSerialRules()
+    {
+        QTemporaryDir dir;
+        auto write = [&](const QString &name, const QByteArray &content) {
+            QFile f(dir.filePath(name));
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write(content);
+        };
+        write(QStringLiteral("serial"), "C02XK1ABJGH5\n");
+        write(QStringLiteral("oem"), "To Be Filled By O.E.M.\n");
+        write(QStringLiteral("machine-id"), "0123456789abcdef0123456789abcdef\n");
+        const QString id = dir.filePath(QStringLiteral("machine-id"));
+        QCOMPARE(MachineInfo::serialNumberFrom(dir.filePath(QStringLiteral("serial")), id),
+                 QStringLiteral("C02XK1ABJGH5"));
+        const QString hashed = MachineInfo::serialNumberFrom(dir.filePath(QStringLiteral("oem")), id);
+        QCOMPARE(hashed.size(), 24);
+        QVERIFY(!hashed.contains(QStringLiteral("0123456789ABCDEF")));
+        QCOMPARE(MachineInfo::serialNumberFrom(QStringLiteral("/nonexistent"), id), hashed);
+        QVERIFY(MachineInfo::serialNumberFrom(QStringLiteral("/nonexistent"), QStringLiteral("/nonexistent")).isEmpty());
+    }
+};
+
+QTEST_GUILESS_MAIN(TestPlatform)
+#include "tst_platform.moc"
