@@ -1,0 +1,59 @@
+#pragma once
+
+#include <QDateTime>
+#include <QString>
+
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <thread>
+
+// Appends one line of plain text to this launch's log file (the text is never used as a format).
+// Empty text is dropped. Values of "token", "udp_token" and "Authorization" members are masked.
+void writeLogToDisk(const QString &text);
+
+// The system's own diagnostic log: one file per launch, "ZDRTutorLog_<launch time>.txt" in the
+// folder "ZDRTutorMacLog" under the user's Documents folder. Appends are written one after another
+// on a writer thread of their own, in call order; the caller never waits for the disk.
+class ZDRLogManager
+{
+public:
+    static ZDRLogManager &shareZDRLogManager();
+
+    ~ZDRLogManager(); // writes every queued line before it returns
+    ZDRLogManager(const ZDRLogManager &) = delete;
+    ZDRLogManager &operator=(const ZDRLogManager &) = delete;
+
+    void writeLog(const QString &text);
+    // Deletes items under the log folder created more than 7 days before `now` (a file system that
+    // records no creation time ages a file by its modification time). Links are removed, never
+    // what they point to.
+    void clearOldLog(const QDateTime &now = QDateTime::currentDateTime());
+
+    QString logName() const { return m_logName; }
+    QString fetchLogDir() const;
+    QString fetchLogFilePath() const;
+    bool isExistsLogFile() const;
+    void createLogFile() const;
+
+    // Blocks until every line queued so far is on disk (tests, and the end of the process).
+    void waitForWrites();
+
+    // The masking applied to every line, exposed for tests.
+    static QString maskSecrets(const QString &text);
+
+    static constexpr qint64 kMaxLogAgeSeconds = 604800;
+
+private:
+    ZDRLogManager();
+    void run();
+
+    const QString m_logName;
+    std::mutex m_mutex;
+    std::condition_variable m_wake;
+    std::condition_variable m_idle;
+    std::deque<QByteArray> m_queue;
+    bool m_writing = false;
+    bool m_stop = false;
+    std::thread m_writer;
+};
