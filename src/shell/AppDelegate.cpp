@@ -1,13 +1,111 @@
 #include "shell/AppDelegate.h"
 
+#include "platform/Defaults.h"
+#include "shell/ZDRLoginViewController.h"
+#include "shell/ZDRMainWindowController.h"
+#include "shell/util/ZDRAppUtils.h"
+#include "shell/util/ZDRLogManager.h"
+
 #include <QApplication>
+#include <QRect>
 #include <QWidget>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+AppDelegate *g_shared = nullptr;
+} // namespace
 
 int AppDelegate::run(int argc, char *argv[])
 {
+    // QtWebEngine needs shared GL contexts set before the application object exists.
+    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+    QCoreApplication::setApplicationName(u"ZDRTutorMac"_s);
+    QCoreApplication::setApplicationVersion(QStringLiteral(ZDR_APP_VERSION));
     QApplication app(argc, argv);
-    QWidget w;
-    w.resize(900, 500);
-    w.show();
-    return app.exec();
+
+    int rc = 0;
+    {
+        AppDelegate delegate;
+        delegate.applicationDidFinishLaunching();
+        rc = app.exec();
+        delegate.applicationWillTerminate();
+    }
+    // Lines still queued for the log file are written before the process ends.
+    ZDRLogManager::shareZDRLogManager().waitForWrites();
+    return rc;
+}
+
+AppDelegate *AppDelegate::shared()
+{
+    return g_shared;
+}
+
+AppDelegate::AppDelegate()
+{
+    g_shared = this;
+    if (auto *app = qobject_cast<QGuiApplication *>(QCoreApplication::instance()))
+        app->setQuitOnLastWindowClosed(applicationShouldTerminateAfterLastWindowClosed());
+}
+
+AppDelegate::~AppDelegate()
+{
+    if (g_shared == this)
+        g_shared = nullptr;
+}
+
+ZDRLoginViewController *AppDelegate::loginViewController() const
+{
+    return m_loginViewController;
+}
+
+void AppDelegate::applicationDidFinishLaunching()
+{
+    platform::Defaults::standard().registerDefault(u"NSApplicationCrashOnExceptions"_s, true);
+    initlizedConfigContent();
+    setUpLoginManager();
+    initMainWindow();
+}
+
+void AppDelegate::applicationWillTerminate()
+{
+}
+
+void AppDelegate::initlizedConfigContent()
+{
+    auto &defaults = platform::Defaults::standard();
+    if (!defaults.boolValue(u"First_In_App"_s)) {
+        installIdInterface();
+        defaults.setBool(u"First_In_App"_s, true);
+        defaults.flush();
+    }
+    ZDRLogManager::shareZDRLogManager().clearOldLog();
+}
+
+void AppDelegate::installIdInterface()
+{
+    ZDRAppUtils::ZDRUtilsInstance()->installId();
+}
+
+void AppDelegate::setUpLoginManager()
+{
+    // The login manager's launch step goes here; it builds the HTTP API client (reachability and one
+    // connection manager per host role) before any window exists, so an automatic login finds it ready.
+}
+
+void AppDelegate::initMainWindow()
+{
+    m_mainWindowC = std::make_unique<ZDRMainWindowController>();
+    m_mainWindowC->centerWindow();
+    m_mainWindowC->showWindow();
+
+    auto *login = new ZDRLoginViewController;
+    m_loginViewController = login;
+    login->setParent(m_mainWindowC->contentView());
+    login->setGeometry(0, 0, kLoginWidth, kLoginHeight);
+    login->setFixedSize(kLoginWidth, kLoginHeight);
+    login->show();
+
+    m_mainWindowC->setWindowFrame(QRect(0, 0, kLoginWidth, kLoginHeight));
+    m_mainWindowC->centerWindow();
 }

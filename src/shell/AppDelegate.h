@@ -1,7 +1,47 @@
 #pragma once
 
-class AppDelegate
+#include <QObject>
+#include <QPointer>
+
+#include <memory>
+
+class ZDRLoginViewController;
+class ZDRMainWindowController;
+
+// The application delegate: runs the launch sequence and owns the main window's controller, which
+// the rest of the system reaches through `AppDelegate::shared()->mainWindowC()`.
+class AppDelegate : public QObject
 {
+    Q_OBJECT
 public:
+    // The entry point's whole work: makes the application object and this delegate, launches,
+    // runs the event loop and returns its result.
     static int run(int argc, char *argv[]);
+    // The delegate of the running application; nullptr before launch and after the loop ended.
+    static AppDelegate *shared();
+
+    AppDelegate();
+    ~AppDelegate() override;
+
+    void applicationDidFinishLaunching();
+    void applicationWillTerminate();
+    bool applicationShouldTerminateAfterLastWindowClosed() const { return true; }
+
+    // Launch steps, public for tests.
+    void initlizedConfigContent();
+    void installIdInterface();
+    void initMainWindow();
+
+    ZDRLoginViewController *loginViewController() const;
+    ZDRMainWindowController *mainWindowC() const { return m_mainWindowC.get(); }
+
+    static constexpr int kLoginWidth = 900;
+    static constexpr int kLoginHeight = 500;
+
+private:
+    void setUpLoginManager();
+
+    // The main window owns the login view once it is in the window; it may replace it later.
+    QPointer<ZDRLoginViewController> m_loginViewController;
+    std::unique_ptr<ZDRMainWindowController> m_mainWindowC;
 };

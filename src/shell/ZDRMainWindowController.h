@@ -1,0 +1,39 @@
+#pragma once
+
+#include <QObject>
+#include <QPointer>
+#include <QRect>
+
+class QWidget;
+
+// The main window's controller. The window lives for the whole process; its content alternates
+// between the login view and the home view. The controller owns the window.
+class ZDRMainWindowController : public QObject
+{
+    Q_OBJECT
+public:
+    explicit ZDRMainWindowController(QObject *parent = nullptr);
+    ~ZDRMainWindowController() override;
+
+    QWidget *window() const;
+    // The window's content view: the view that holds the current content.
+    QWidget *contentView() const;
+
+    // Makes `view` the window's whole content; the window takes ownership. The previous content is
+    // deleted later, never at once, because the view that asks for its own replacement is usually
+    // still on the call stack.
+    void setContentViewController(QWidget *view);
+    QWidget *contentViewController() const;
+
+    void centerWindow(); // centres the window on the main screen's visible area
+    void showWindow();   // orders the window front
+    void makeKeyAndOrderFront();
+    // The window's frame in points; `frame.topLeft()` is ignored until the next centring.
+    void setWindowFrame(const QRect &frame);
+
+    virtual void windowDidLoad() {}
+
+private:
+    QPointer<QWidget> m_window;
+    QPointer<QWidget> m_content;
+};

@@ -1,0 +1,118 @@
+#include "platform/AppPaths.h"
+#include "platform/Defaults.h"
+#include "shell/AppDelegate.h"
+#include "shell/ZDRLoginViewController.h"
+#include "shell/ZDRMainWindowController.h"
+
+#include <QApplication>
+#include <QRegularExpression>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+#include <QWidget>
+
+using namespace Qt::StringLiterals;
+
+class TestAppDelegate : public QObject
+{
+    Q_OBJECT
+private:
+    QTemporaryDir m_dir;
+    QString defaultsPath() const { return m_dir.filePath(u"defaults.ini"_s); }
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY(m_dir.isValid());
+        platform::AppPaths::setDocumentsDirForTesting(m_dir.filePath(u"Documents"_s));
+        platform::Defaults::setStandardForTesting(std::make_unique<platform::Defaults>(defaultsPath()));
+    }
+
+    void firstLaunchStoresInstallIdAndFlag()
+    {
+        QString firstId;
+        {
+            AppDelegate delegate;
+            QCOMPARE(AppDelegate::shared(), &delegate);
+            delegate.applicationDidFinishLaunching();
+            auto &defaults = platform::Defaults::standard();
+            QVERIFY(defaults.boolValue(u"NSApplicationCrashOnExceptions"_s));
+            QVERIFY(defaults.boolValue(u"First_In_App"_s));
+            firstId = defaults.stringValue(u"APP_USER_INSTALL_ID"_s);
+            QVERIFY2(QRegularExpression(u"^[0-9]{16}$"_s).match(firstId).hasMatch(), qPrintable(firstId));
+        }
+        QCOMPARE(AppDelegate::shared(), nullptr);
+
+        // What reached the disk: the flag and the id, never the registered default.
+        platform::Defaults onDisk(defaultsPath());
+        QVERIFY(onDisk.boolValue(u"First_In_App"_s));
+        QCOMPARE(onDisk.stringValue(u"APP_USER_INSTALL_ID"_s), firstId);
+        QVERIFY(!onDisk.contains(u"NSApplicationCrashOnExceptions"_s));
+
+        // A later launch leaves the id alone.
+        AppDelegate again;
+        again.applicationDidFinishLaunching();
+        QCOMPARE(platform::Defaults::standard().stringValue(u"APP_USER_INSTALL_ID"_s), firstId);
+    }
+
+    void mainWindowHoldsTheLoginView()
+    {
+        AppDelegate delegate;
+        delegate.applicationDidFinishLaunching();
+        ZDRMainWindowController *wc = delegate.mainWindowC();
+        QVERIFY(wc);
+        QWidget *window = wc->window();
+        QVERIFY(window->isVisible());
+        QCOMPARE(window->size(), QSize(900, 500));
+
+        ZDRLoginViewController *login = delegate.loginViewController();
+        QVERIFY(login);
+        QCOMPARE(login->parentWidget(), wc->contentView());
+        QCOMPARE(login->geometry(), QRect(0, 0, 900, 500));
+        QCOMPARE(login->minimumSize(), QSize(900, 500));
+        QCOMPARE(login->maximumSize(), QSize(900, 500));
+        QVERIFY(login->isVisible());
+
+        if (const QScreen *screen = window->screen()) {
+            const QPoint offCentre = window->frameGeometry().center() - screen->availableGeometry().center();
+            QVERIFY2(offCentre.manhattanLength() <= 2, "the window is centred");
+        }
+    }
+
+    void replacingTheContentKeepsTheCallerAlive()
+    {
+        AppDelegate delegate;
+        delegate.applicationDidFinishLaunching();
+        ZDRMainWindowController *wc = delegate.mainWindowC();
+        QPointer<QWidget> oldContent = wc->contentView();
+        QPointer<ZDRLoginViewController> login = delegate.loginViewController();
+
+        auto *home = new QWidget;
+        wc->setContentViewController(home);
+        // The login view usually asks for its own replacement: it must outlive the call.
+        QVERIFY(login);
+        QCOMPARE(wc->contentView(), home);
+        QCOMPARE(home->parentWidget(), wc->window());
+        QTRY_VERIFY(!oldContent);
+        QVERIFY(!login);
+    }
+
+    void closingTheLastWindowQuits()
+    {
+        AppDelegate delegate;
+        QVERIFY(delegate.applicationShouldTerminateAfterLastWindowClosed());
+        delegate.applicationDidFinishLaunching();
+        QPointer<QWidget> window = delegate.mainWindowC()->window();
+        QTimer::singleShot(0, window, [window] { window->close(); });
+        QTimer watchdog;
+        watchdog.setSingleShot(true);
+        connect(&watchdog, &QTimer::timeout, qApp, [] { QCoreApplication::exit(1); });
+        watchdog.start(10000);
+        QCOMPARE(QApplication::exec(), 0); // the loop ends because the window closed
+        QVERIFY(window); // closing quits; the window itself lives until the process ends
+    }
+};
+
+QTEST_MAIN(TestAppDelegate)
+#include "tst_appdelegate.moc"
