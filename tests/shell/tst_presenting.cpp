@@ -1,0 +1,351 @@
+#include "shell/ZDRAlertView.h"
+#include "shell/ZDRToastView.h"
+#include "shell/ZDRToastWindowController.h"
+#include "shell/ZDRViewControllerHelper.h"
+#include "shell/net/ZDRError.h"
+
+#include "platform/Browser.h"
+
+#include <QApplication>
+#include <QFontMetricsF>
+#include <QLabel>
+#include <QMessageBox>
+#include <QPointer>
+#include <QPushButton>
+#include <QTest>
+#include <QTimer>
+
+#include <cmath>
+
+using namespace Qt::StringLiterals;
+namespace H = ZDRViewControllerHelper;
+
+namespace {
+
+int measured(const QString &text, int px)
+{
+    QFont f;
+    f.setPixelSize(px);
+    return int(std::ceil(QFontMetricsF(f).boundingRect(QRectF(0, 0, 260, 1e6), Qt::TextWordWrap | Qt::AlignHCenter,
+                                                       text).height()));
+}
+
+// Runs `action` on the modal window as soon as the helper has opened it.
+void whenModalOpens(std::function<void(ZDRToastWindowController *)> action)
+{
+    auto *timer = new QTimer;
+    timer->setInterval(5);
+    QObject::connect(timer, &QTimer::timeout, timer, [timer, action] {
+        if (auto *w = qobject_cast<ZDRToastWindowController *>(QApplication::activeModalWidget())) {
+            timer->deleteLater();
+            timer->stop();
+            action(w);
+        }
+    });
+    timer->start();
+}
+
+class ChildScreen : public QWidget
+{
+    Q_OBJECT
+};
+
+} // namespace
+
+class TestPresenting : public QObject
+{
+    Q_OBJECT
+
+    std::unique_ptr<QWidget> window;
+    QWidget *screen = nullptr;
+
+    QList<ZDRAlertView *> alerts() const { return window->findChildren<ZDRAlertView *>(Qt::FindDirectChildrenOnly); }
+    QList<ZDRToastView *> toasts() const { return window->findChildren<ZDRToastView *>(Qt::FindDirectChildrenOnly); }
+
+private slots:
+    void init()
+    {
+        window = std::make_unique<QWidget>();
+        window->resize(900, 500);
+        screen = new QWidget(window.get());
+        window->show();
+        window->activateWindow();
+        QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+    }
+    void cleanup()
+    {
+        H::dismissToastView(screen);
+        window.reset();
+    }
+
+    void timedAlertSizesAndRemovesItself()
+    {
+        bool done = false;
+        H::showAlertWithTitle(screen, u"网络连接错误"_s, QString(), 0.05, [&] { done = true; });
+        QCOMPARE(alerts().size(), 1);
+        ZDRAlertView *alert = alerts().first();
+        QCOMPARE(alert->size(), QSize(300, 206 + measured(u"网络连接错误"_s, 18)));
+        QVERIFY(!alert->confirmButton()->isVisible());
+        QVERIFY(!alert->cancelButton()->isVisible());
+        // Centred horizontally, its vertical centre 30 above the window's centre.
+        QCOMPARE(alert->geometry().center().x(), 449);
+        QVERIFY(qAbs(alert->geometry().center().y() - 220) <= 1);
+        QTRY_VERIFY(done);
+        QTRY_VERIFY(alerts().isEmpty());
+    }
+
+    void aSecondAlertReplacesTheFirst()
+    {
+        H::showAlertWithTitle(screen, u"一"_s, QString(), 5.0);
+        H::showAlertWithTitle(screen, u"二"_s, QString(), 5.0);
+        QTRY_COMPARE(alerts().size(), 1);
+        QCOMPARE(alerts().first()->titleTextField()->text(), u"二"_s);
+    }
+
+    void alertButtonsAndTags_data()
+    {
+        QTest::addColumn<QStringList>("titles");
+        QTest::addColumn<bool>("cancelShown");
+        QTest::newRow("two") << QStringList{u"取消"_s, u"确定"_s} << true;
+        QTest::newRow("one") << QStringList{u"确定"_s} << false;
+    }
+    void alertButtonsAndTags()
+    {
+        QFETCH(QStringList, titles);
+        QFETCH(bool, cancelShown);
+        QList<int> tags;
+        H::showAlertWithTitle(screen, u"离开课堂"_s, u"确定要离开吗"_s, QString(), titles,
+                              [&](ZDRAlertView *, int tag) { tags << tag; });
+        ZDRAlertView *alert = alerts().value(0);
+        QVERIFY(alert);
+        QCOMPARE(alert->height(), 266 + measured(u"离开课堂"_s, 18) + measured(u"确定要离开吗"_s, 14));
+        QCOMPARE(alert->confirmButton()->text(), titles.last());
+        QCOMPARE(alert->cancelButton()->isVisible(), cancelShown);
+        const QRect confirm = alert->confirmButton()->geometry();
+        QCOMPARE(confirm.size(), QSize(100, 30));
+        QCOMPARE(alert->height() - confirm.bottom() - 1, 30);
+        if (cancelShown) {
+            QCOMPARE(alert->cancelButton()->text(), titles.first());
+            QCOMPARE(alert->cancelButton()->geometry().left(), 20);
+            QCOMPARE(300 - confirm.right() - 1, 20);
+            QTest::mouseClick(alert->cancelButton(), Qt::LeftButton);
+        } else {
+            QCOMPARE(confirm.center().x(), 149);
+        }
+        QTest::mouseClick(alert->confirmButton(), Qt::LeftButton);
+        QCOMPARE(tags, (cancelShown ? QList<int>{0, 1} : QList<int>{1}));
+        // Stays until dismissed.
+        QCOMPARE(alerts().size(), 1);
+        H::dismissAlertView(screen);
+        QTRY_VERIFY(alerts().isEmpty());
+    }
+
+    void alertWithoutTitlesIsTimedWithoutContent()
+    {
+        H::showAlertWithTitle(screen, u"提交练习"_s, u"内容"_s, QString(), QStringList{}, ZDRAlertView::TapBlock{});
+        ZDRAlertView *alert = alerts().value(0);
+        QVERIFY(alert);
+        QVERIFY(alert->contentTextField()->text().isEmpty());
+        QCOMPARE(alert->height(), 206 + measured(u"提交练习"_s, 18));
+        QTRY_VERIFY_WITH_TIMEOUT(alerts().isEmpty(), 3000);
+    }
+
+    void screenGoingAwayDropsAlertsAndCallbacks()
+    {
+        bool called = false;
+        H::showAlertWithTitle(screen, u"一"_s, QString(), 0.05, [&] { called = true; });
+        auto *other = new QWidget(window.get());
+        H::showAlertWithTitle(other, u"二"_s, u""_s, QString(), {u"确定"_s}, [&](ZDRAlertView *, int) { called = true; });
+        delete screen;
+        screen = nullptr;
+        delete other;
+        QTRY_VERIFY(alerts().isEmpty());
+        // A later timer firing means the timed alert's delay has passed without its completion.
+        bool later = false;
+        QTimer::singleShot(100, this, [&] { later = true; });
+        QTRY_VERIFY(later);
+        QVERIFY(!called);
+    }
+
+    void timedAlertWithoutWindowStillCompletes()
+    {
+        QWidget hidden;
+        window->hide();
+        QApplication::setActiveWindow(nullptr);
+        bool done = false;
+        H::showAlertWithTitle(&hidden, u"一"_s, QString(), 0.02, [&] { done = true; });
+        QTRY_VERIFY(done);
+    }
+
+    void toastSizeAndSharedDismissal()
+    {
+        H::showToastViewTitle(screen, u"加载中"_s, 0.05);
+        QCOMPARE(toasts().size(), 1);
+        ZDRToastView *toast = toasts().first();
+        QFont f;
+        f.setPixelSize(18);
+        QCOMPARE(toast->size(), QSize(int(std::ceil(QFontMetricsF(f).horizontalAdvance(u"加载中"_s))) + 84, 44));
+        // The second toast replaces the first in place and goes with the first delay.
+        H::showToastViewTitle(screen, u"正在提交练习"_s, 10.0);
+        QCOMPARE(toasts().size(), 1);
+        QCOMPARE(toasts().first(), toast);
+        QCOMPARE(toast->titleLabel()->text(), u"正在提交练习"_s);
+        QTRY_VERIFY(toasts().isEmpty());
+    }
+
+    void toastSurvivesItsWindow()
+    {
+        H::showToastViewTitle(screen, u"加载中"_s);
+        window.reset();
+        screen = nullptr;
+        init();
+        H::showToastViewTitle(screen, u"再次"_s);
+        QCOMPARE(toasts().size(), 1);
+    }
+
+    void modalWindowAnswers_data()
+    {
+        QTest::addColumn<QStringList>("titles");
+        QTest::addColumn<bool>("close"); // close by the title bar instead of pressing the first button
+        QTest::addColumn<int>("tag");
+        QTest::newRow("two, first") << QStringList{u"确定"_s, u"取消"_s} << false << 0;
+        QTest::newRow("two, closed") << QStringList{u"确定"_s, u"取消"_s} << true << 1;
+        QTest::newRow("one, pressed") << QStringList{u"知道了"_s} << false << 0;
+        QTest::newRow("one, closed") << QStringList{u"知道了"_s} << true << 0;
+    }
+    void modalWindowAnswers()
+    {
+        QFETCH(QStringList, titles);
+        QFETCH(bool, close);
+        QFETCH(int, tag);
+        QList<int> answers;
+        QString pressedTitle;
+        whenModalOpens([&](ZDRToastWindowController *w) {
+            QCOMPARE(w->sureButton2()->isVisible(), titles.size() == 1);
+            QCOMPARE(w->sureButton()->isVisible(), titles.size() == 2);
+            QCOMPARE(w->cancelButton()->isVisible(), titles.size() == 2);
+            if (close)
+                w->close();
+            else
+                (titles.size() == 2 ? w->sureButton() : w->sureButton2())->click();
+        });
+        H::showModalAlertWithTitle(screen, u"提交练习"_s, u"确定提交吗？"_s, QString(), titles,
+                              [&](QPushButton *b, int t) {
+                                  answers << t;
+                                  pressedTitle = b ? b->text() : QString();
+                              });
+        QCOMPARE(answers, QList<int>{tag});
+        QCOMPARE(pressedTitle, titles.value(tag));
+        QVERIFY(H::toastWindowVC(screen));
+        QVERIFY(!H::toastWindowVC(screen)->isVisible());
+    }
+
+    void modalWindowHeightRule()
+    {
+        const QString content = u"这是一段比较长的说明文字，用来检查窗口的高度会随着文字的行数一起增加。"_s;
+        QFont title;
+        title.setPixelSize(16);
+        title.setBold(true);
+        QFont body;
+        body.setPixelSize(14);
+        const auto h = [](const QFont &f, const QString &t) {
+            return int(std::ceil(QFontMetricsF(f).boundingRect(QRectF(0, 0, 260, 999),
+                                                                Qt::TextWordWrap | Qt::AlignHCenter, t).height()));
+        };
+        using W = ZDRToastWindowController;
+        const int fixed = W::kTitleLabelTop + W::kContentLabelTop + W::kButtonBottom + 20 + 165;
+        W withButtons(QPoint(), u"提示"_s, content, QString(), {u"确定"_s}, {});
+        QCOMPARE(withButtons.size(), QSize(300, fixed + h(title, u"提示"_s) + h(body, content) + 44));
+        W without(QPoint(), u"提示"_s, content, QString(), {}, {});
+        QCOMPARE(without.height(), withButtons.height() - 44);
+    }
+
+    void modalWindowGoesWithItsScreen()
+    {
+        bool called = false;
+        whenModalOpens([&](ZDRToastWindowController *) { screen->deleteLater(); });
+        QPointer<QWidget> guard(screen);
+        H::showModalAlertWithTitle(screen, u"提示"_s, u"内容"_s, QString(), {u"确定"_s}, [&](QPushButton *, int) {
+            called = true;
+        });
+        QVERIFY(!guard);
+        screen = nullptr;
+        QVERIFY(!called);
+    }
+
+    void aNewModalAlertDismissesTheRunningOne()
+    {
+        QList<QString> answered;
+        bool nested = false;
+        whenModalOpens([&](ZDRToastWindowController *first) {
+            QCOMPARE(first->buttonTitles().first(), u"一"_s);
+            nested = true;
+            whenModalOpens([&](ZDRToastWindowController *second) { second->sureButton2()->click(); });
+            H::showModalAlertWithTitle(screen, u"二"_s, QString(), QString(), {u"二"_s},
+                                  [&](QPushButton *, int) { answered << u"二"_s; });
+        });
+        H::showModalAlertWithTitle(screen, u"一"_s, QString(), QString(), {u"一"_s},
+                              [&](QPushButton *, int) { answered << u"一"_s; });
+        QVERIFY(nested);
+        QCOMPARE(answered, QList<QString>{u"二"_s});
+    }
+
+    void errorAlertText_data()
+    {
+        QTest::addColumn<ZDRError>("error");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("api") << ZDRError::apiError(2) << ZDRError::messageForStatus(2);
+        QTest::newRow("transport") << ZDRError::transport(99, u"timeout"_s) << u"请求失败"_s;
+    }
+    void errorAlertText()
+    {
+        QFETCH(ZDRError, error);
+        QFETCH(QString, text);
+        QString shown;
+        QString button;
+        auto *timer = new QTimer(this);
+        timer->setInterval(5);
+        connect(timer, &QTimer::timeout, timer, [&, timer] {
+            if (auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget())) {
+                timer->stop();
+                timer->deleteLater();
+                shown = box->informativeText();
+                button = box->buttons().value(0)->text();
+                box->buttons().value(0)->click();
+            }
+        });
+        timer->start();
+        H::showError(screen, error);
+        QCOMPARE(shown, text);
+        QCOMPARE(button, u"确定"_s);
+    }
+
+    void browserOnlyForUrls()
+    {
+        QList<QUrl> opened;
+        platform::Browser::setOpenerForTesting([&](const QUrl &u) { opened << u; return true; });
+        H::openURLWithBrowser(QString());
+        H::openURLWithBrowser(u"not a url"_s);
+        H::openURLWithBrowser(u"https://example.com/a"_s);
+        platform::Browser::setOpenerForTesting({});
+        QCOMPARE(opened, QList<QUrl>{QUrl(u"https://example.com/a"_s)});
+    }
+
+    void childScreensByName()
+    {
+        H::registerViewController<ChildScreen>();
+        QVERIFY(!H::addChildViewControllerWithName(screen, QString()));
+        QVERIFY(!H::addChildViewControllerWithName(screen, u"NoSuchScreen"_s));
+        QPointer<QWidget> first = H::addChildViewControllerWithName(screen, u"ChildScreen"_s);
+        QVERIFY(qobject_cast<ChildScreen *>(first));
+        first->setParent(screen);
+        QPointer<QWidget> second = H::addChildViewControllerWithName(screen, u"ChildScreen"_s);
+        QVERIFY(second && second != first);
+        QVERIFY(!first || first->parent() == nullptr);
+        QTRY_VERIFY(!first);
+        delete second;
+    }
+};
+
+QTEST_MAIN(TestPresenting)
+#include "tst_presenting.moc"
