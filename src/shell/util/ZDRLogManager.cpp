@@ -68,16 +68,36 @@ void ZDRLogManager::createLogFile() const
 
 QString ZDRLogManager::maskSecrets(const QString &text)
 {
-    // "token": "..." / "udp_token": 123 / "Authorization": "..." inside JSON texts.
-    static const QRegularExpression jsonMember(
-        uR"re(("(?:token|udp_token|Authorization)"\s*:\s*)("(?:[^"\\]|\\.)*"|[^,}\]\s]+))re"_s,
+    // A secret member in any of the shapes lines take: a JSON text ("token":"..."), a JSON text
+    // inside a JSON string (\"token\":\"...\"), a key-value dump (token = ...;), a query string
+    // (token=...&) or a header (Authorization: Bearer ...). Any key ending in "token" counts.
+    static const QRegularExpression member(
+        uR"re((?<![A-Za-z0-9_])(\w*token|password|passwd|pwd|authorization)(\\?["'])?\s*[:=]\s*)re"
+        uR"re((\\"(?:[^\\]|\\[^"])*?\\"|"(?:[^"\\]|\\.)*"|'[^']*'|(?:(?:Bearer|Basic)\s+)?[^\s,;}\]&"'\\]+))re"_s,
         QRegularExpression::CaseInsensitiveOption);
-    // Authorization: ... in header dumps.
-    static const QRegularExpression header(uR"re((Authorization\s*[:=]\s*)(?!")([^\s,;]+))re"_s,
-                                           QRegularExpression::CaseInsensitiveOption);
-    QString out = text;
-    out.replace(jsonMember, u"\\1\"***\""_s);
-    out.replace(header, u"\\1***"_s);
+    if (!text.contains(u"token"_s, Qt::CaseInsensitive) && !text.contains(u"pass"_s, Qt::CaseInsensitive)
+        && !text.contains(u"pwd"_s, Qt::CaseInsensitive)
+        && !text.contains(u"authorization"_s, Qt::CaseInsensitive))
+        return text;
+    QString out;
+    out.reserve(text.size());
+    qsizetype from = 0;
+    auto it = member.globalMatch(text);
+    while (it.hasNext()) {
+        const QRegularExpressionMatch m = it.next();
+        const QStringView value = m.capturedView(3);
+        out += QStringView(text).mid(from, m.capturedStart(3) - from);
+        if (value.startsWith(u"\\\""))
+            out += u"\\\"***\\\""_s;
+        else if (value.startsWith(u'"'))
+            out += u"\"***\""_s;
+        else if (value.startsWith(u'\''))
+            out += u"'***'"_s;
+        else
+            out += u"***"_s;
+        from = m.capturedEnd(3);
+    }
+    out += QStringView(text).mid(from);
     return out;
 }
 
@@ -90,7 +110,7 @@ void ZDRLogManager::writeLog(const QString &text)
     line.append('\n');
     {
         std::lock_guard lock(m_mutex);
-        m_queue.push_back(std::move(line));
+        m_queue.push_back({fetchLogFilePath(), std::move(line)});
     }
     m_wake.notify_one();
 }
@@ -99,28 +119,43 @@ void ZDRLogManager::run()
 {
     std::unique_lock lock(m_mutex);
     for (;;) {
-        m_wake.wait(lock, [this] { return m_stop || !m_queue.empty(); });
+        m_wake.wait(lock, [this] { return m_stop || (!m_held && !m_queue.empty()); });
         if (m_queue.empty()) {
             if (m_stop)
                 return;
             continue;
         }
-        std::deque<QByteArray> batch;
+        std::deque<Pending> batch;
         batch.swap(m_queue);
         m_writing = true;
         lock.unlock();
-        // The folder may have been deleted since the line was queued: the next append makes it
-        // again, this one is written if the file can be opened.
-        QFile f(fetchLogFilePath());
-        if (f.open(QIODevice::WriteOnly | QIODevice::Append)) {
-            for (const QByteArray &l : batch)
-                f.write(l);
-            f.close();
+        // The folder may have been deleted since a line was queued: the next append makes it
+        // again; this one is written only if the file can still be opened.
+        QFile f;
+        for (const Pending &p : batch) {
+            if (f.fileName() != p.path) {
+                f.close();
+                f.setFileName(p.path);
+                if (!f.open(QIODevice::WriteOnly | QIODevice::Append))
+                    continue;
+            }
+            if (f.isOpen())
+                f.write(p.line);
         }
+        f.close();
         lock.lock();
         m_writing = false;
         m_idle.notify_all();
     }
+}
+
+void ZDRLogManager::holdWritesForTesting(bool hold)
+{
+    {
+        std::lock_guard lock(m_mutex);
+        m_held = hold;
+    }
+    m_wake.notify_all();
 }
 
 void ZDRLogManager::waitForWrites()

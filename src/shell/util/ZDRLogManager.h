@@ -9,7 +9,7 @@
 #include <thread>
 
 // Appends one line of plain text to this launch's log file (the text is never used as a format).
-// Empty text is dropped. Values of "token", "udp_token" and "Authorization" members are masked.
+// Empty text is dropped. Values of token, password and Authorization members are masked.
 void writeLogToDisk(const QString &text);
 
 // The system's own diagnostic log: one file per launch, "ZDRTutorLog_<launch time>.txt" in the
@@ -39,6 +39,9 @@ public:
     // Blocks until every line queued so far is on disk (tests, and the end of the process).
     void waitForWrites();
 
+    // Tests hold the writer back to see what the end of the process does with queued lines.
+    void holdWritesForTesting(bool hold);
+
     // The masking applied to every line, exposed for tests.
     static QString maskSecrets(const QString &text);
 
@@ -52,8 +55,14 @@ private:
     std::mutex m_mutex;
     std::condition_variable m_wake;
     std::condition_variable m_idle;
-    std::deque<QByteArray> m_queue;
+    struct Pending
+    {
+        QString path; // fixed on the caller's thread, so the writer never reads shared settings
+        QByteArray line;
+    };
+    std::deque<Pending> m_queue;
     bool m_writing = false;
     bool m_stop = false;
+    bool m_held = false;
     std::thread m_writer;
 };

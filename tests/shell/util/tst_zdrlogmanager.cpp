@@ -1,0 +1,217 @@
+#include "platform/AppPaths.h"
+#include "shell/util/ZDRLogManager.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <cstring>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+constexpr int kQuitLines = 2000;
+
+QByteArray readAll(const QString &path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+void touch(const QString &path, const QByteArray &content = "x\n")
+{
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    f.write(content);
+}
+
+// The time the clean-up ages a file by: its creation time, or its modification time where the file
+// system records no creation time.
+QDateTime agedFrom(const QString &path)
+{
+    const QFileInfo info(path);
+    return info.birthTime().isValid() ? info.birthTime() : info.lastModified();
+}
+
+} // namespace
+
+class TestZDRLogManager : public QObject
+{
+    Q_OBJECT
+private:
+    QTemporaryDir m_docs;
+    ZDRLogManager &log() { return ZDRLogManager::shareZDRLogManager(); }
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY(m_docs.isValid());
+        platform::AppPaths::setDocumentsDirForTesting(m_docs.path());
+    }
+
+    void cleanup()
+    {
+        log().waitForWrites();
+        QDir(log().fetchLogDir()).removeRecursively();
+    }
+
+    void namesFolderAndFileByLaunchTime()
+    {
+        QCOMPARE(log().fetchLogDir(), m_docs.path() + u"/ZDRTutorMacLog"_s);
+        const QDateTime launched = QDateTime::fromString(log().logName(), u"yyyy-MM-dd HH:mm:ss"_s);
+        QVERIFY2(launched.isValid(), qPrintable(log().logName()));
+        QVERIFY(qAbs(launched.secsTo(QDateTime::currentDateTime())) < 600);
+        QCOMPARE(log().fetchLogFilePath(),
+                 log().fetchLogDir() + u"/ZDRTutorLog_"_s + log().logName() + u".txt"_s);
+    }
+
+    void emptyTextWritesNothing()
+    {
+        writeLogToDisk(QString());
+        writeLogToDisk(u""_s);
+        log().waitForWrites();
+        QVERIFY(!QFileInfo::exists(log().fetchLogDir()));
+    }
+
+    void linesArriveInCallOrderAsPlainText()
+    {
+        QByteArray expected;
+        for (int i = 0; i < 300; ++i) {
+            const QString line = u"line %1 %@ %s %n {\"message_id\":%2}"_s.replace(u"%2"_s, QString::number(i));
+            writeLogToDisk(line);
+            expected += line.toUtf8() + '\n';
+        }
+        writeLogToDisk(u"课堂结束 ✓"_s);
+        expected += u"课堂结束 ✓\n"_s.toUtf8();
+        log().waitForWrites();
+        QCOMPARE(readAll(log().fetchLogFilePath()), expected);
+    }
+
+    void folderDeletedWhileRunningIsMadeAgain()
+    {
+        writeLogToDisk(u"before"_s);
+        log().waitForWrites();
+        QVERIFY(QDir(log().fetchLogDir()).removeRecursively());
+        writeLogToDisk(u"after"_s);
+        log().waitForWrites();
+        QCOMPARE(readAll(log().fetchLogFilePath()), QByteArray("after\n"));
+    }
+
+    void masksSecrets_data()
+    {
+        QTest::addColumn<QString>("line");
+        QTest::addColumn<QString>("logged");
+        QTest::newRow("json token") << u"{\"cmd\":\"connect\",\"token\":\"eyJ.abc\",\"uid\":7}"_s
+                                    << u"{\"cmd\":\"connect\",\"token\":\"***\",\"uid\":7}"_s;
+        QTest::newRow("json udp_token number") << u"{\"udp_token\": 123456, \"port\":9000}"_s
+                                               << u"{\"udp_token\": ***, \"port\":9000}"_s;
+        QTest::newRow("escaped quote in token") << u"{\"token\":\"a\\\"b\",\"x\":1}"_s
+                                                << u"{\"token\":\"***\",\"x\":1}"_s;
+        QTest::newRow("json inside a json string") << u"{\"message\":\"{\\\"token\\\":\\\"s3cr3t\\\"}\"}"_s
+                                                   << u"{\"message\":\"{\\\"token\\\":\\\"***\\\"}\"}"_s;
+        QTest::newRow("key-value dump") << u"{\n    token = abc123;\n    type = connect;\n}"_s
+                                        << u"{\n    token = ***;\n    type = connect;\n}"_s;
+        QTest::newRow("header with scheme") << u"Authorization: Bearer eyJhbGciOi.x.y"_s
+                                            << u"Authorization: ***"_s;
+        QTest::newRow("query string") << u"GET /a?token=abc&x=1"_s << u"GET /a?token=***&x=1"_s;
+        QTest::newRow("password member") << u"{\"password\":\"e10adc3949ba59abbe56e057f20f883e\"}"_s
+                                         << u"{\"password\":\"***\"}"_s;
+        QTest::newRow("word alone stays") << u"token expired, login again"_s
+                                          << u"token expired, login again"_s;
+        QTest::newRow("other keys stay") << u"{\"tokens_left\":3,\"course_id\":9}"_s
+                                         << u"{\"tokens_left\":3,\"course_id\":9}"_s;
+    }
+    void masksSecrets()
+    {
+        QFETCH(QString, line);
+        QFETCH(QString, logged);
+        writeLogToDisk(line);
+        log().waitForWrites();
+        QCOMPARE(QString::fromUtf8(readAll(log().fetchLogFilePath())), logged + u'\n');
+    }
+
+    void clearOldLogAgesBySevenDays()
+    {
+        const QString dir = log().fetchLogDir();
+        const QString old = dir + u"/ZDRTutorLog_old.txt"_s;
+        const QString nested = dir + u"/sub/nested.txt"_s;
+        touch(old);
+        touch(nested);
+        const QDateTime t = agedFrom(old);
+        QVERIFY(t.isValid());
+
+        log().clearOldLog(t.addDays(6));
+        QVERIFY(QFileInfo::exists(old));
+
+        log().clearOldLog(t.addSecs(ZDRLogManager::kMaxLogAgeSeconds)); // exactly seven days: kept
+        QVERIFY(QFileInfo::exists(old));
+
+        log().clearOldLog(agedFrom(nested).addSecs(ZDRLogManager::kMaxLogAgeSeconds + 1));
+        QVERIFY(!QFileInfo::exists(old));
+        QVERIFY(!QFileInfo::exists(nested));
+    }
+
+    void clearOldLogRemovesLinksNotTheirTargets()
+    {
+        QTemporaryDir outside;
+        const QString target = outside.filePath(u"precious.txt"_s);
+        const QString targetDir = outside.filePath(u"folder"_s);
+        touch(target, "keep me\n");
+        touch(targetDir + u"/inner.txt"_s, "keep me too\n");
+        const QString dir = log().fetchLogDir();
+        QDir().mkpath(dir);
+        QVERIFY(QFile::link(target, dir + u"/link.txt"_s));
+        QVERIFY(QFile::link(targetDir, dir + u"/linkdir"_s));
+        QVERIFY(QFile::link(outside.filePath(u"missing"_s), dir + u"/dangling"_s));
+
+        log().clearOldLog(QDateTime::currentDateTime().addYears(1));
+
+        QVERIFY(!QFileInfo(dir + u"/link.txt"_s).isSymLink());
+        QVERIFY(!QFileInfo(dir + u"/linkdir"_s).isSymLink());
+        QCOMPARE(readAll(target), QByteArray("keep me\n"));
+        QCOMPARE(readAll(targetDir + u"/inner.txt"_s), QByteArray("keep me too\n"));
+        // A link whose target cannot be read tells no age: it is kept.
+        QVERIFY(QFileInfo(dir + u"/dangling"_s).isSymLink());
+    }
+
+    void linesQueuedAtQuitAreWritten()
+    {
+        QTemporaryDir docs;
+        QProcess child;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(u"ZDR_LOG_TEST_DOCS"_s, docs.path());
+        child.setProcessEnvironment(env);
+        child.start(QCoreApplication::applicationFilePath(), {u"--write-and-quit"_s});
+        QVERIFY(child.waitForFinished(60000));
+        QCOMPARE(child.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(child.exitCode(), 0);
+        const QStringList files = QDir(docs.path() + u"/ZDRTutorMacLog"_s).entryList(QDir::Files);
+        QCOMPARE(files.size(), 1);
+        const QByteArray content = readAll(docs.path() + u"/ZDRTutorMacLog/"_s + files.first());
+        QCOMPARE(content.count('\n'), kQuitLines);
+        QVERIFY(content.endsWith(QByteArray::number(kQuitLines - 1) + '\n'));
+    }
+};
+
+int main(int argc, char *argv[])
+{
+    if (argc > 1 && std::strcmp(argv[1], "--write-and-quit") == 0) {
+        // Queues many lines and ends at once: the process must not end before they are on disk.
+        platform::AppPaths::setDocumentsDirForTesting(qEnvironmentVariable("ZDR_LOG_TEST_DOCS"));
+        ZDRLogManager::shareZDRLogManager().holdWritesForTesting(true);
+        for (int i = 0; i < kQuitLines; ++i)
+            writeLogToDisk(u"quit line %1"_s.arg(i));
+        return 0;
+    }
+    QCoreApplication app(argc, argv);
+    TestZDRLogManager t;
+    return QTest::qExec(&t, argc, argv);
+}
+
+#include "tst_zdrlogmanager.moc"
