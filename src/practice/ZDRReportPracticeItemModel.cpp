@@ -1,0 +1,76 @@
+#include "practice/ZDRReportPracticeItemModel.h"
+
+#include "shell/util/ZDRJson.h"
+
+using namespace Qt::StringLiterals;
+namespace json = zdr::json;
+
+namespace {
+// Ids beyond the signed range cannot be a JSON integer; they go out as decimal text, which the
+// reader accepts as well.
+QJsonValue idValue(quint64 id)
+{
+    if (id <= quint64(std::numeric_limits<qint64>::max()))
+        return QJsonValue(qint64(id));
+    return QJsonValue(QString::number(id));
+}
+
+void putText(QJsonObject &o, QLatin1StringView key, const QString &v)
+{
+    if (!v.isEmpty())
+        o.insert(key, v);
+}
+} // namespace
+
+ZDRReportPracticeItemModel ZDRReportPracticeItemModel::fromJson(const QJsonObject &o)
+{
+    ZDRReportPracticeItemModel m;
+    m.m_practiceId = json::uint64(o, "practice_id"_L1);
+    m.m_questionId = json::uint64(o, "id"_L1);
+    m.m_questionType = json::uint64(o, "question_type"_L1);
+    m.m_questionTypeId = json::uint64(o, "question_type_id"_L1);
+    m.m_questionHtml = json::text(o, "question_html"_L1);
+    m.m_answerOption = json::text(o, "answer_option"_L1);
+    m.m_jieda = json::text(o, "jieda"_L1);
+    m.m_dianping = json::text(o, "dianping"_L1);
+    m.m_optionHtml = json::text(o, "option_html"_L1);
+    m.m_weight = json::text(o, "weight"_L1);
+    m.m_knowledgePoint = json::text(o, "knowledge_point"_L1);
+    m.m_submitAnswer = json::text(o, "submit_answer"_L1);
+    m.m_status = json::int64(o, "status"_L1);
+    m.m_showAnswer = json::boolean(o, "showAnswer"_L1);
+    m.m_grade = json::text(o, "grade"_L1);
+    m.m_subject = json::text(o, "subject"_L1);
+    m.m_point = json::text(o, "point"_L1);
+    return m;
+}
+
+QJsonObject ZDRReportPracticeItemModel::toJson() const
+{
+    QJsonObject o;
+    o.insert("practice_id"_L1, idValue(m_practiceId));
+    o.insert("id"_L1, idValue(m_questionId));
+    o.insert("question_type"_L1, idValue(m_questionType));
+    o.insert("question_type_id"_L1, idValue(m_questionTypeId));
+    putText(o, "question_html"_L1, m_questionHtml);
+    putText(o, "answer_option"_L1, m_answerOption);
+    putText(o, "jieda"_L1, m_jieda);
+    putText(o, "dianping"_L1, m_dianping);
+    putText(o, "option_html"_L1, m_optionHtml);
+    putText(o, "weight"_L1, m_weight);
+    putText(o, "knowledge_point"_L1, m_knowledgePoint);
+    putText(o, "submit_answer"_L1, m_submitAnswer);
+    o.insert("status"_L1, m_status);
+    o.insert("showAnswer"_L1, m_showAnswer);
+    putText(o, "grade"_L1, m_grade);
+    putText(o, "subject"_L1, m_subject);
+    putText(o, "point"_L1, m_point);
+    return o;
+}
+
+QString ZDRReportPracticeItemModel::selectedAnswer() const
+{
+    if (!m_selectedAnswer)
+        m_selectedAnswer = m_submitAnswer;
+    return *m_selectedAnswer;
+}

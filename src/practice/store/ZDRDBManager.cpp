@@ -1,0 +1,337 @@
+#include "practice/store/ZDRDBManager.h"
+
+#include "platform/AppPaths.h"
+#include "shell/util/ZDRAppUtils.h"
+#include "shell/util/ZDRJson.h"
+
+#include <QDebug>
+#include <QDir>
+#include <QLoggingCategory>
+
+#include <sqlite3.h>
+
+#include <algorithm>
+
+using namespace Qt::StringLiterals;
+
+Q_LOGGING_CATEGORY(lcPracticeStore, "zdr.practice.store")
+
+namespace {
+
+// The table layout as databases written by earlier versions have it; kept byte for byte so that
+// their files open unchanged.
+constexpr char kCreateTable[] =
+    "CREATE TABLE %1(                     question_id INTEGER NOT NULL,"
+    "                     practice_id INTEGER NOT NULL,"
+    "                     grade INTEGER ,"
+    "                     subject INTEGER ,"
+    "                     knowledge TEXT,"
+    "                     question TEXT,"
+    "                     user_answer TEXT,"
+    "                     extend TEXT)";
+constexpr char kInsertRow[] =
+    "INSERT INTO %1 (question_id,practice_id,grade,subject,knowledge,question,user_answer)"
+    "  VALUES (?,?,?,?,?,?,?)";
+
+ZDRDBManager *g_testingStore = nullptr;
+
+// Pupil ids (0 and negative ones included) and anything else end up inside one quoted identifier.
+QString quotedIdentifier(const QString &name)
+{
+    QString q = name;
+    q.replace(u'"', "\"\""_L1);
+    return u'"' + q + u'"';
+}
+
+// Ids are unsigned 64-bit; SQLite integers are signed. The bit pattern goes in and comes back out.
+qint64 toColumn(quint64 id)
+{
+    return qint64(id);
+}
+quint64 fromColumn(sqlite3_int64 v)
+{
+    return quint64(v);
+}
+
+QString columnText(sqlite3_stmt *row, int column)
+{
+    const auto *text = reinterpret_cast<const char *>(sqlite3_column_text(row, column));
+    if (!text)
+        return {};
+    return QString::fromUtf8(text, sqlite3_column_bytes(row, column));
+}
+
+class Statement
+{
+public:
+    Statement(sqlite3 *db, const QString &sql)
+    {
+        const QByteArray utf8 = sql.toUtf8();
+        if (sqlite3_prepare_v2(db, utf8.constData(), int(utf8.size()), &m_stmt, nullptr) != SQLITE_OK) {
+            qCWarning(lcPracticeStore).noquote() << "prepare failed:" << sqlite3_errmsg(db);
+            sqlite3_finalize(m_stmt);
+            m_stmt = nullptr;
+        }
+    }
+    ~Statement() { sqlite3_finalize(m_stmt); }
+    Statement(const Statement &) = delete;
+    Statement &operator=(const Statement &) = delete;
+
+    explicit operator bool() const { return m_stmt != nullptr; }
+    sqlite3_stmt *get() const { return m_stmt; }
+
+    bool bind(int index, qint64 v) { return sqlite3_bind_int64(m_stmt, index, v) == SQLITE_OK; }
+    bool bind(int index, const QString &v)
+    {
+        const QByteArray utf8 = v.toUtf8();
+        return sqlite3_bind_text64(m_stmt, index, utf8.constData(), sqlite3_uint64(utf8.size()),
+                                   SQLITE_TRANSIENT, SQLITE_UTF8)
+               == SQLITE_OK;
+    }
+    // SQLITE_ROW, SQLITE_DONE or an error code.
+    int step() { return sqlite3_step(m_stmt); }
+    // Runs a statement that returns no rows.
+    bool run() { return m_stmt && step() == SQLITE_DONE; }
+
+private:
+    sqlite3_stmt *m_stmt = nullptr;
+};
+
+bool exec(sqlite3 *db, const char *sql)
+{
+    char *error = nullptr;
+    const bool ok = sqlite3_exec(db, sql, nullptr, nullptr, &error) == SQLITE_OK;
+    if (!ok)
+        qCWarning(lcPracticeStore).noquote() << sql << "failed:" << (error ? error : "");
+    sqlite3_free(error);
+    return ok;
+}
+
+} // namespace
+
+ZDRDBManager::ZDRDBManager() = default;
+
+ZDRDBManager::~ZDRDBManager()
+{
+    // The shared store is never destroyed; stores made by tests close their connection.
+    if (m_db)
+        sqlite3_close(m_db);
+}
+
+ZDRDBManager *ZDRDBManager::defaultManager()
+{
+    if (g_testingStore)
+        return g_testingStore;
+    static ZDRDBManager *const shared = new ZDRDBManager;
+    return shared;
+}
+
+void ZDRDBManager::setDefaultManagerForTesting(ZDRDBManager *store)
+{
+    g_testingStore = store;
+}
+
+QString ZDRDBManager::practiceTableName()
+{
+    return u"Practice_"_s + QString::number(ZDRAppUtils::loadUserId());
+}
+
+QString ZDRDBManager::createDatabasePath()
+{
+    const QString path = QDir(platform::AppPaths::documentsDir()).filePath(u"ZDR_DB"_s);
+    QDir().mkpath(path);
+    return path;
+}
+
+sqlite3 *ZDRDBManager::databaseQueue()
+{
+    if (m_db)
+        return m_db;
+    const QByteArray file = QDir(createDatabasePath()).filePath(u"ZDR.DB"_s).toUtf8();
+    sqlite3 *db = nullptr;
+    const int rc = sqlite3_open_v2(file.constData(), &db,
+                                   SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX,
+                                   nullptr);
+    if (rc != SQLITE_OK) {
+        qCWarning(lcPracticeStore).noquote() << "cannot open the practice database:" << sqlite3_errstr(rc);
+        sqlite3_close(db);
+        return nullptr;
+    }
+    m_db = db;
+    return m_db;
+}
+
+template<typename Body>
+bool ZDRDBManager::inTransaction(Body &&body)
+{
+    std::lock_guard guard(m_lock);
+    sqlite3 *db = databaseQueue();
+    if (!db || !exec(db, "BEGIN"))
+        return false;
+    if (body(db) && exec(db, "COMMIT"))
+        return true;
+    exec(db, "ROLLBACK");
+    return false;
+}
+
+bool ZDRDBManager::checkPracticeTable(sqlite3 *db, const QString &table)
+{
+    Statement exists(db, u"SELECT count(*) FROM sqlite_master WHERE type = 'table' AND name = ?"_s);
+    if (!exists || !exists.bind(1, table) || exists.step() != SQLITE_ROW)
+        return false;
+    if (sqlite3_column_int64(exists.get(), 0) > 0)
+        return true;
+    return Statement(db, QString::fromLatin1(kCreateTable).arg(quotedIdentifier(table))).run();
+}
+
+std::optional<QList<quint64>> ZDRDBManager::localPracticeSet(sqlite3 *db, const QString &table)
+{
+    Statement select(db, u"select practice_id from %1 order by practice_id DESC"_s.arg(quotedIdentifier(table)));
+    if (!select)
+        return std::nullopt;
+    QList<quint64> ids;
+    int rc;
+    while ((rc = select.step()) == SQLITE_ROW) {
+        const quint64 id = fromColumn(sqlite3_column_int64(select.get(), 0));
+        if (!ids.contains(id))
+            ids.append(id);
+    }
+    if (rc != SQLITE_DONE)
+        return std::nullopt;
+    std::sort(ids.begin(), ids.end(), std::greater<>());
+    return ids;
+}
+
+bool ZDRDBManager::deleteRows(sqlite3 *db, const QString &table, quint64 practiceId)
+{
+    Statement del(db, u"delete from %1 where practice_id = ?"_s.arg(quotedIdentifier(table)));
+    return del && del.bind(1, toColumn(practiceId)) && del.run();
+}
+
+ZDRPracticeHistoryModel ZDRDBManager::modelFromPracticeRecordWithResult(sqlite3_stmt *row)
+{
+    ZDRPracticeHistoryModel m;
+    m.setQuestion_id(fromColumn(sqlite3_column_int64(row, 0)));
+    m.setPractice_id(fromColumn(sqlite3_column_int64(row, 1)));
+    m.setGrade(columnText(row, 2));
+    m.setSubject(columnText(row, 3));
+    m.setKnowledge(columnText(row, 4));
+    m.setUser_answer(columnText(row, 6));
+    ZDRReportPracticeItemModel item;
+    if (sqlite3_column_bytes(row, 5) <= kMaxQuestionJsonBytes) {
+        const auto *text = reinterpret_cast<const char *>(sqlite3_column_text(row, 5));
+        if (text) {
+            if (auto o = zdr::json::parseObject(QByteArray(text, sqlite3_column_bytes(row, 5))))
+                item = ZDRReportPracticeItemModel::fromJson(*o);
+        }
+    }
+    item.setSubmit_answer(m.user_answer());
+    m.setQuestion(item);
+    return m;
+}
+
+bool ZDRDBManager::insertPractice(const ZDRPracticeItems &items, const ZDRPracticeAnswers &userAnswers)
+{
+    const QString table = practiceTableName();
+    return inTransaction([&](sqlite3 *db) {
+        if (!checkPracticeTable(db, table))
+            return false;
+        const QString insertSql = QString::fromLatin1(kInsertRow).arg(quotedIdentifier(table));
+        for (const auto &item : items) {
+            const QString answer = userAnswers.value(QString::number(item.questionId()));
+            Statement insert(db, insertSql);
+            const bool ok = insert && insert.bind(1, toColumn(item.questionId()))
+                            && insert.bind(2, toColumn(item.practice_id())) && insert.bind(3, item.grade())
+                            && insert.bind(4, item.subject()) && insert.bind(5, item.point())
+                            && insert.bind(6, QString::fromUtf8(zdr::json::compact(item.toJson())))
+                            && insert.bind(7, answer) && insert.run();
+            qCDebug(lcPracticeStore).noquote() << (ok ? 1 : 0);
+            if (!ok)
+                return false;
+            // Trimming after every row keeps the table at five practices at each step, as
+            // earlier versions did; a practice below the five highest loses each row at once.
+            const auto ids = localPracticeSet(db, table);
+            if (!ids)
+                return false;
+            for (qsizetype i = kKeptPractices; i < ids->size(); ++i) {
+                const bool deleted = deleteRows(db, table, ids->at(i));
+                qCDebug(lcPracticeStore).noquote() << "delete more r =" << (deleted ? 1 : 0);
+                if (!deleted)
+                    return false;
+            }
+        }
+        return true;
+    });
+}
+
+void ZDRDBManager::fetchLocalPracticeRecord(const FetchCompletion &completion)
+{
+    const QString table = practiceTableName();
+    Practices practices;
+    const bool ok = inTransaction([&](sqlite3 *db) {
+        if (!checkPracticeTable(db, table))
+            return false;
+        const auto ids = localPracticeSet(db, table);
+        if (!ids)
+            return false;
+        Statement select(db, u"select question_id, practice_id, grade, subject, knowledge, question, "
+                             u"user_answer from %1 where practice_id = ? order by rowid"_s
+                                 .arg(quotedIdentifier(table)));
+        if (!select)
+            return false;
+        for (qsizetype i = 0; i < ids->size() && i < kKeptPractices; ++i) {
+            sqlite3_reset(select.get());
+            if (!select.bind(1, toColumn(ids->at(i))))
+                return false;
+            QList<ZDRPracticeHistoryModel> rows;
+            int rc;
+            while ((rc = select.step()) == SQLITE_ROW && rows.size() < kMaxRowsPerPractice)
+                rows.append(modelFromPracticeRecordWithResult(select.get()));
+            if (rc != SQLITE_ROW && rc != SQLITE_DONE)
+                return false;
+            if (!rows.isEmpty())
+                practices.append(rows);
+        }
+        return true;
+    });
+    if (ok && completion)
+        completion(practices);
+}
+
+bool ZDRDBManager::deletePracticeWithPracticeID(quint64 practiceId)
+{
+    if (practiceId == 0)
+        return false;
+    const QString table = practiceTableName();
+    const bool ok = inTransaction([&](sqlite3 *db) { return deleteRows(db, table, practiceId); });
+    qCDebug(lcPracticeStore).noquote() << "r=" << (ok ? 1 : 0);
+    return ok;
+}
+
+bool ZDRDBManager::updatePracticeItemSelectedAnswerWithQuestionID(quint64 practiceId, quint64 questionId,
+                                                                   const std::optional<QString> &selected)
+{
+    if (!selected)
+        return false;
+    const QString table = practiceTableName();
+    return inTransaction([&](sqlite3 *db) {
+        Statement update(db, u"update %1 set user_answer = ? where practice_id = ? and question_id = ?"_s
+                                 .arg(quotedIdentifier(table)));
+        return update && update.bind(1, *selected) && update.bind(2, toColumn(practiceId))
+               && update.bind(3, toColumn(questionId)) && update.run();
+    });
+}
+
+bool ZDRDBManager::isExitPracticeWithPracticeID(quint64 practiceId)
+{
+    const QString table = practiceTableName();
+    qint64 count = 0;
+    inTransaction([&](sqlite3 *db) {
+        Statement select(db, u"select count (*) from %1 where practice_id = ?"_s.arg(quotedIdentifier(table)));
+        if (!select || !select.bind(1, toColumn(practiceId)) || select.step() != SQLITE_ROW)
+            return false;
+        count = sqlite3_column_int64(select.get(), 0);
+        return true;
+    });
+    return count > 0;
+}
