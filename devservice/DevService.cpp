@@ -1,0 +1,441 @@
+#include "devservice/DevService.h"
+
+#include <QAbstractHttpServer>
+#include <QHttpServerRequest>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QPointer>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTimer>
+
+namespace devservice {
+
+namespace {
+
+QByteArray methodName(QHttpServerRequest::Method m)
+{
+    switch (m) {
+    case QHttpServerRequest::Method::Get: return "GET";
+    case QHttpServerRequest::Method::Put: return "PUT";
+    case QHttpServerRequest::Method::Delete: return "DELETE";
+    case QHttpServerRequest::Method::Post: return "POST";
+    case QHttpServerRequest::Method::Head: return "HEAD";
+    case QHttpServerRequest::Method::Options: return "OPTIONS";
+    case QHttpServerRequest::Method::Patch: return "PATCH";
+    case QHttpServerRequest::Method::Connect: return "CONNECT";
+    case QHttpServerRequest::Method::Trace: return "TRACE";
+    default: return "UNKNOWN";
+    }
+}
+
+QByteArray reasonPhrase(int status)
+{
+    switch (status) {
+    case 200: return "OK";
+    case 201: return "Created";
+    case 204: return "No Content";
+    case 400: return "Bad Request";
+    case 401: return "Unauthorized";
+    case 403: return "Forbidden";
+    case 404: return "Not Found";
+    case 405: return "Method Not Allowed";
+    case 500: return "Internal Server Error";
+    case 502: return "Bad Gateway";
+    case 503: return "Service Unavailable";
+    default: return "Status";
+    }
+}
+
+// The value of one "key=value" piece (quoted or not), without splitting it any further.
+std::optional<QByteArray> pieceParameter(const QByteArray &raw, const QByteArray &key)
+{
+    const QByteArray piece = raw.trimmed();
+    const qsizetype eq = piece.indexOf('=');
+    if (eq <= 0 || piece.left(eq).trimmed().toLower() != key)
+        return std::nullopt;
+    QByteArray value = piece.mid(eq + 1).trimmed();
+    if (value.size() >= 2 && value.startsWith('"') && value.endsWith('"')) {
+        QByteArray unescaped;
+        for (qsizetype i = 1; i + 1 < value.size(); ++i) {
+            if (value[i] == '\\' && i + 2 < value.size())
+                ++i;
+            unescaped.append(value[i]);
+        }
+        value = unescaped;
+    }
+    return value;
+}
+
+// The value of one parameter of a header such as Content-Type ("boundary").
+QByteArray headerParameter(const QByteArray &header, const QByteArray &key)
+{
+    for (const QByteArray &piece : header.split(';')) {
+        if (const auto value = pieceParameter(piece, key))
+            return *value;
+    }
+    return {};
+}
+
+QByteArray mimeType(const QByteArray &contentType)
+{
+    return contentType.split(';').value(0).trimmed().toLower();
+}
+
+// A quoted parameter may hold ';' (escaped names), so the disposition is split with quotes in mind.
+QByteArray dispositionParameter(const QByteArray &header, const QByteArray &key)
+{
+    bool quoted = false;
+    QByteArray current;
+    QList<QByteArray> pieces;
+    for (qsizetype i = 0; i < header.size(); ++i) {
+        const char c = header[i];
+        if (quoted && c == '\\' && i + 1 < header.size()) {
+            current.append(c);
+            current.append(header[++i]);
+            continue;
+        }
+        if (c == '"')
+            quoted = !quoted;
+        if (c == ';' && !quoted) {
+            pieces << current;
+            current.clear();
+            continue;
+        }
+        current.append(c);
+    }
+    pieces << current;
+    for (const QByteArray &piece : pieces) {
+        if (const auto value = pieceParameter(piece, key))
+            return *value;
+    }
+    return {};
+}
+
+} // namespace
+
+std::optional<QList<FormPart>> parseMultipart(const QByteArray &body, const QByteArray &boundary)
+{
+    if (boundary.isEmpty())
+        return std::nullopt;
+    const QByteArray delimiter = "--" + boundary;
+    QList<FormPart> parts;
+    qsizetype pos = body.indexOf(delimiter);
+    if (pos < 0)
+        return std::nullopt;
+    while (true) {
+        pos += delimiter.size();
+        if (body.mid(pos, 2) == "--")
+            return parts;
+        if (body.mid(pos, 2) != "\r\n")
+            return std::nullopt;
+        pos += 2;
+        const qsizetype headerEnd = body.indexOf("\r\n\r\n", pos);
+        if (headerEnd < 0)
+            return std::nullopt;
+        FormPart part;
+        for (const QByteArray &line : body.mid(pos, headerEnd - pos).split('\n')) {
+            const QByteArray l = line.trimmed();
+            const qsizetype colon = l.indexOf(':');
+            if (colon <= 0)
+                continue;
+            const QByteArray name = l.left(colon).trimmed().toLower();
+            const QByteArray value = l.mid(colon + 1).trimmed();
+            if (name == "content-disposition") {
+                part.name = dispositionParameter(value, "name");
+                part.isFile = value.contains("filename=");
+                part.fileName = dispositionParameter(value, "filename");
+            } else if (name == "content-type") {
+                part.contentType = value;
+            }
+        }
+        const qsizetype dataStart = headerEnd + 4;
+        const qsizetype next = body.indexOf("\r\n" + delimiter, dataStart);
+        if (next < 0)
+            return std::nullopt;
+        part.data = body.mid(dataStart, next - dataStart);
+        parts << part;
+        pos = next + 2;
+    }
+}
+
+bool RecordedRequest::hasHeader(const QByteArray &name) const
+{
+    for (const auto &[k, v] : headers) {
+        if (k.compare(name, Qt::CaseInsensitive) == 0)
+            return true;
+    }
+    return false;
+}
+
+QByteArray RecordedRequest::header(const QByteArray &name) const
+{
+    for (const auto &[k, v] : headers) {
+        if (k.compare(name, Qt::CaseInsensitive) == 0)
+            return v;
+    }
+    return {};
+}
+
+std::optional<QString> RecordedRequest::param(const QString &name) const
+{
+    if (query.hasQueryItem(name))
+        return query.queryItemValue(name, QUrl::FullyDecoded);
+    if (const FormPart *p = part(name.toUtf8()))
+        return QString::fromUtf8(p->data);
+    return std::nullopt;
+}
+
+const FormPart *RecordedRequest::part(const QByteArray &name) const
+{
+    for (const FormPart &p : parts) {
+        if (p.name == name)
+            return &p;
+    }
+    return nullptr;
+}
+
+Reply Reply::json(const QJsonValue &value, int status)
+{
+    Reply r;
+    r.status = status;
+    r.headers << qMakePair(QByteArray("Content-Type"), QByteArray("application/json; charset=utf-8"));
+    if (value.isArray())
+        r.body = QJsonDocument(value.toArray()).toJson(QJsonDocument::Compact);
+    else
+        r.body = QJsonDocument(value.toObject()).toJson(QJsonDocument::Compact);
+    return r;
+}
+
+Reply Reply::text(const QByteArray &body, const QByteArray &contentType, int status)
+{
+    Reply r;
+    r.status = status;
+    if (!contentType.isEmpty())
+        r.headers << qMakePair(QByteArray("Content-Type"), contentType);
+    r.body = body;
+    return r;
+}
+
+Reply Reply::empty(int status)
+{
+    return text(QByteArray(), "application/json", status);
+}
+
+Reply &Reply::withHeader(const QByteArray &name, const QByteArray &value)
+{
+    headers << qMakePair(name, value);
+    return *this;
+}
+
+Reply objectEnvelope(qint64 status, const QJsonValue &data, const QString &msg)
+{
+    QJsonObject meta{{QStringLiteral("status"), status}};
+    if (!msg.isNull())
+        meta.insert(QStringLiteral("msg"), msg);
+    QJsonObject root{{QStringLiteral("meta"), meta}};
+    if (!data.isUndefined())
+        root.insert(QStringLiteral("data"), data);
+    return Reply::json(root);
+}
+
+Reply arrayEnvelope(qint64 status, const QString &msg, const std::optional<QJsonValue> &payload)
+{
+    QJsonArray root{QJsonObject{{QStringLiteral("status"), status}, {QStringLiteral("msg"), msg}}};
+    if (payload)
+        root.append(*payload);
+    return Reply::json(root);
+}
+
+// QAbstractHttpServer hands over the socket, so that an answer can be written late (a delay) or
+// not at all (a dropped connection), with exactly the headers a test asks for.
+class HttpServer : public QAbstractHttpServer
+{
+public:
+    explicit HttpServer(DevService *owner) : m_owner(owner) {}
+
+protected:
+    bool handleRequest(const QHttpServerRequest &request, QTcpSocket *socket) override
+    {
+        RecordedRequest rec;
+        rec.method = methodName(request.method());
+        rec.path = request.url().path(QUrl::FullyDecoded);
+        rec.query = request.query();
+        rec.headers = request.headers();
+        rec.body = request.body();
+        const QByteArray type = rec.header("Content-Type");
+        if (mimeType(type) == "multipart/form-data") {
+            rec.isMultipart = true;
+            if (auto parts = parseMultipart(rec.body, headerParameter(type, "boundary")))
+                rec.parts = *parts;
+        } else if (mimeType(type) == "application/x-www-form-urlencoded") {
+            QByteArray spaced = rec.body;
+            spaced.replace('+', ' ');
+            const QUrlQuery form(QString::fromLatin1(spaced));
+            for (const auto &[k, v] : form.queryItems(QUrl::FullyDecoded))
+                rec.parts << FormPart{k.toUtf8(), {}, {}, v.toUtf8(), false};
+        }
+        m_owner->m_requests << rec;
+        emit m_owner->requestReceived(rec);
+
+        int delayMs = 0;
+        const std::optional<Reply> reply = m_owner->answer(rec, &delayMs);
+        QPointer<QTcpSocket> guard(socket);
+        auto send = [guard, reply] {
+            if (!guard)
+                return;
+            if (!reply) {
+                guard->abort();
+                return;
+            }
+            QByteArray out = "HTTP/1.1 " + QByteArray::number(reply->status) + ' '
+                             + reasonPhrase(reply->status) + "\r\n";
+            for (const auto &[k, v] : reply->headers)
+                out += k + ": " + v + "\r\n";
+            out += "Content-Length: " + QByteArray::number(reply->body.size()) + "\r\n\r\n";
+            out += reply->body;
+            guard->write(out);
+        };
+        if (delayMs > 0)
+            QTimer::singleShot(delayMs, socket, send);
+        else
+            send();
+        return true;
+    }
+
+    void missingHandler(const QHttpServerRequest &, QTcpSocket *socket) override
+    {
+        socket->write("HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\n\r\n");
+    }
+
+private:
+    DevService *m_owner;
+};
+
+DevService::DevService(QObject *parent) : QObject(parent), m_server(std::make_unique<HttpServer>(this))
+{
+    qRegisterMetaType<RecordedRequest>();
+}
+
+DevService::~DevService() = default;
+
+bool DevService::listen(quint16 port, const QHostAddress &address)
+{
+    if (!address.isLoopback())
+        return false;
+    m_port = m_server->listen(address, port);
+    return m_port != 0;
+}
+
+quint16 DevService::port() const
+{
+    return m_port;
+}
+
+QUrl DevService::baseUrl() const
+{
+    QUrl url;
+    url.setScheme(QStringLiteral("http"));
+    url.setHost(QStringLiteral("127.0.0.1"));
+    url.setPort(m_port);
+    return url;
+}
+
+void DevService::route(const QByteArray &method, const QString &path, Handler handler)
+{
+    Route r;
+    r.method = method.toUpper();
+    r.prefix = path.endsWith(QLatin1Char('*'));
+    r.path = r.prefix ? path.chopped(1) : path;
+    r.handler = std::move(handler);
+    for (Route &existing : m_routes) {
+        if (existing.method == r.method && existing.path == r.path && existing.prefix == r.prefix) {
+            existing = std::move(r);
+            return;
+        }
+    }
+    m_routes << std::move(r);
+}
+
+void DevService::script(const QString &path, const Script &script)
+{
+    m_scripts.insert(path, script);
+}
+
+void DevService::clearScript(const QString &path)
+{
+    m_scripts.remove(path);
+}
+
+void DevService::reset()
+{
+    m_scripts.clear();
+    m_requests.clear();
+}
+
+QList<RecordedRequest> DevService::requests() const
+{
+    return m_requests;
+}
+
+QList<RecordedRequest> DevService::requestsTo(const QString &path) const
+{
+    QList<RecordedRequest> out;
+    for (const RecordedRequest &r : m_requests) {
+        if (r.path == path)
+            out << r;
+    }
+    return out;
+}
+
+qsizetype DevService::requestCount() const
+{
+    return m_requests.size();
+}
+
+void DevService::clearRequests()
+{
+    m_requests.clear();
+}
+
+std::optional<Reply> DevService::answer(const RecordedRequest &request, int *delayMs)
+{
+    const Script script = m_scripts.value(request.path);
+    *delayMs = script.delayMs;
+    switch (script.kind) {
+    case Script::Kind::Empty200:
+        return Reply::empty(200);
+    case Script::Kind::ServerError500:
+        return Reply::json(QJsonObject{{QStringLiteral("error"), QStringLiteral("scripted")}}, 500);
+    case Script::Kind::WrongContentType:
+        return Reply::text(R"({"meta":{"status":0},"data":{}})", "application/xml");
+    case Script::Kind::BadJson:
+        return Reply::text(R"({"meta":{"status":0},"data":)", "application/json");
+    case Script::Kind::ObjectStatus:
+        return objectEnvelope(script.status, QJsonValue(QJsonValue::Null),
+                              QStringLiteral("scripted"));
+    case Script::Kind::ArrayStatus:
+        return arrayEnvelope(script.status, QStringLiteral("scripted"));
+    case Script::Kind::ResetConnection:
+        return std::nullopt;
+    case Script::Kind::Handler:
+        break;
+    }
+
+    const Route *prefixMatch = nullptr;
+    for (const Route &r : m_routes) {
+        if (r.method != "*" && r.method != request.method)
+            continue;
+        if (!r.prefix && r.path == request.path)
+            return r.handler(request);
+        if (r.prefix && request.path.startsWith(r.path)
+            && (!prefixMatch || r.path.size() > prefixMatch->path.size()))
+            prefixMatch = &r;
+    }
+    if (prefixMatch)
+        return prefixMatch->handler(request);
+    return Reply::json(QJsonObject{{QStringLiteral("error"), QStringLiteral("no such route")}}, 404);
+}
+
+} // namespace devservice

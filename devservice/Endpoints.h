@@ -1,0 +1,16 @@
+#pragma once
+
+// Each feature adds its endpoints to the development service in its own file; the executable and
+// the tests call these. registerAllEndpoints() calls every one of them.
+
+namespace devservice {
+
+class DevService;
+
+void registerLoginEndpoints(DevService &service); // LoginEndpoints.cpp
+void registerPracticeEndpoints(DevService &service); // PracticeEndpoints.cpp
+void registerClassroomEndpoints(DevService &service); // ClassroomEndpoints.cpp
+
+void registerAllEndpoints(DevService &service);
+
+} // namespace devservice

@@ -1,0 +1,11 @@
+#include "devservice/DevService.h"
+#include "devservice/Endpoints.h"
+
+namespace devservice {
+
+void registerLoginEndpoints(DevService &service)
+{
+    Q_UNUSED(service);
+}
+
+} // namespace devservice

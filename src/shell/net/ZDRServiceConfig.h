@@ -1,0 +1,62 @@
+#pragma once
+
+// The built-in settings of the service: the base URL of each host role, the endpoint paths and the
+// other service URLs. Base URLs carry no trailing "/"; paths begin with "/".
+//
+// Development and tests: the environment variable ZDR_SERVICE_URL (for example
+// http://127.0.0.1:8765) points every host role and every service URL at one local service. Plain
+// http is accepted only for a loopback host; any other value is ignored (and logged once), so the
+// built-in https hosts are used.
+
+#include <QList>
+#include <QString>
+#include <QUrl>
+
+#include <optional>
+
+namespace zdr::service {
+
+// The override of ZDR_SERVICE_URL when it is acceptable; read at every call.
+std::optional<QUrl> serviceOverride();
+// Whether a value of ZDR_SERVICE_URL would be accepted (https anywhere, http on loopback only).
+bool isAcceptableOverride(const QUrl &url);
+
+// Host roles.
+QString apiHostURL(); // "api", the default role
+QString staticHostURL(); // "stat"
+QString searchHostURL(); // "se"
+QString whiteboardHostURL(); // "wb"
+QString liveHostURL(); // "live"
+QList<QUrl> serviceHostURLs(); // the five above
+// The scheme, host and port of the URL are one of the service's own (the token may go there).
+bool isServiceURL(const QUrl &url);
+
+// Other service URLs.
+QString passwordResetHostURL(); // the page "%1/answer/reset_pwd/" is opened in the browser
+QString updateFallbackURL(); // the service's home page
+
+// Endpoint paths, on the "api" host (in no routing list).
+QString loginPath();
+QString logoutPath();
+QString practiceResultPath();
+// The update check builds whiteboardHostURL + updateCheckPath + "mac/<version>/<ua version>/update/".
+QString updateCheckPath();
+
+// Endpoint paths on the "wb" host (entries of the routing list whiteboardPortArray).
+QString connectInfoPath();
+QString classroomCachePath();
+QString classroomImageUploadPath();
+QString homeTabsPath();
+QString knowledgeListPath();
+QString knowledgeListV2Path();
+QString practiceDetailPath();
+QString practiceSubmitPath();
+QString practiceRecordListPath();
+QString practiceRecordDeletePath();
+
+// Endpoint paths on the "stat" host (entries of the routing list staticPortArray).
+QString activityLogUploadPath();
+QString activityEventUploadPath();
+QString crashReportUploadPath();
+
+} // namespace zdr::service
