@@ -1,0 +1,12 @@
+#include "shell/util/ZDRCustomLineView.h"
+
+#include "shell/util/ZDRColorHelper.h"
+
+#include <QPaintEvent>
+#include <QPainter>
+
+void ZDRCustomLineView::paintEvent(QPaintEvent *event)
+{
+    QPainter p(this);
+    p.fillRect(event->rect(), ZDRColorHelper::colorWithHex(kLineColor));
+}
