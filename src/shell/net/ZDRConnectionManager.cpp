@@ -124,6 +124,8 @@ QByteArray ZDRConnectionManager::formEncode(const QVariantMap &params)
 QNetworkRequest ZDRConnectionManager::makeRequest(const QUrl &url) const
 {
     QNetworkRequest request(url);
+    // Redirects are checked one by one (start()): the token must not follow one to another host.
+    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::UserVerifiedRedirectPolicy);
     if (m_timeoutMs > 0)
         request.setTransferTimeout(m_timeoutMs);
     const bool mayAuthorize = m_authPolicy && m_authPolicy(url);
@@ -148,6 +150,19 @@ ZDRNetTask *ZDRConnectionManager::start(QNetworkReply *reply, const QByteArray &
     if (context)
         connect(context, &QObject::destroyed, task, &ZDRNetTask::cancel);
     m_running.append(task);
+    connect(reply, &QNetworkReply::redirected, task, [this, task, reply](const QUrl &to) {
+        const QUrl from = reply->url();
+        const QUrl target = from.resolved(to);
+        const bool lessSafe = from.scheme() == u"https"_s && target.scheme() != u"https"_s;
+        const bool carriesToken = reply->request().hasRawHeader("Authorization");
+        const bool tokenMayGo = m_authPolicy && m_authPolicy(target);
+        if (lessSafe || (carriesToken && !tokenMayGo)) {
+            task->m_redirectRefused = true;
+            reply->abort();
+            return;
+        }
+        emit reply->redirectAllowed();
+    });
     connect(reply, &QNetworkReply::finished, task, [this, task] {
         task->m_finished = true;
         m_running.removeAll(task);
@@ -160,6 +175,8 @@ std::optional<ZDRError> ZDRConnectionManager::transportError(ZDRNetTask *task, Q
 {
     if (task->m_tooLarge)
         return makeError(kZDRTransportTooLarge, u"服务器返回的数据过大"_s);
+    if (task->m_redirectRefused)
+        return makeError(kZDRTransportRefused, u"服务器的转向不安全，已停止"_s);
     const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
     if (status != 0 && (status < 200 || status > 299)) {
         ZDRError e = makeError(kZDRTransportHTTPStatus, u"服务器错误 (HTTP %1)"_s.arg(status));

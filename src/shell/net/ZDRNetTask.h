@@ -38,4 +38,5 @@ private:
     bool m_cancelled = false;
     bool m_finished = false;
     bool m_tooLarge = false; // the manager aborted it for its size
+    bool m_redirectRefused = false;
 };

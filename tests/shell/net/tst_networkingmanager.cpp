@@ -256,6 +256,27 @@ private slots:
         QCOMPARE(o.successes, 1);
         QVERIFY(!service->requestsTo(u"/ping"_s).value(0).hasHeader("Authorization"));
 
+        // A redirect elsewhere is not followed with the token; one within the service is.
+        service->clearRequests();
+        QUrl target = other;
+        service->route("GET", u"/redirect"_s, [target](const auto &) {
+            return Reply::empty(302).withHeader("Location", target.toString().toUtf8());
+        });
+        Outcome redirected;
+        net->get(u"/redirect"_s, {}, &context, redirected.onSuccess(), redirected.onFailure());
+        QTRY_VERIFY(redirected.done());
+        QCOMPARE(redirected.error.code, qint64(kZDRTransportRefused));
+        QCOMPARE(service->requestsTo(u"/redirect"_s).value(0).header("Authorization"), QByteArray("tok-1"));
+        QCOMPARE(service->requestsTo(u"/ping"_s).size(), 0);
+        service->route("GET", u"/redirect-home"_s, [](const auto &) {
+            return Reply::empty(302).withHeader("Location", "/ping");
+        });
+        Outcome home;
+        net->get(u"/redirect-home"_s, {}, &context, home.onSuccess(), home.onFailure());
+        QTRY_VERIFY(home.done());
+        QCOMPARE(home.successes, 1);
+        QCOMPARE(service->requestsTo(u"/ping"_s).value(0).header("Authorization"), QByteArray("tok-1"));
+
         // After logout every manager sends the empty value again.
         ZDRAppUtils::ZDRUtilsInstance()->deleteJSONWebToken();
         service->clearRequests();
