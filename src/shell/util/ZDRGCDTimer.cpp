@@ -5,6 +5,34 @@
 #include <cmath>
 #include <limits>
 
+namespace {
+
+ZDRGCDTimer::Clock &testClock()
+{
+    static ZDRGCDTimer::Clock clock;
+    return clock;
+}
+
+qint64 nowNs()
+{
+    if (const auto &clock = testClock())
+        return clock();
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+} // namespace
+
+void ZDRGCDTimer::setClockForTesting(Clock clock)
+{
+    testClock() = std::move(clock);
+}
+
+qint64 ZDRGCDTimer::sinceCreationNs() const
+{
+    return nowNs() - m_createdNs;
+}
+
 std::unique_ptr<ZDRGCDTimer> ZDRGCDTimer::scheduledTimerWithTimeInterval(double seconds,
                                                                         std::function<void()> blockOnMainThread)
 {
@@ -19,7 +47,7 @@ std::unique_ptr<ZDRGCDTimer> ZDRGCDTimer::scheduledTimerWithTimeInterval(double 
 ZDRGCDTimer::ZDRGCDTimer(std::chrono::nanoseconds interval, std::function<void()> block)
     : m_interval(interval), m_block(std::move(block))
 {
-    m_sinceCreation.start();
+    m_createdNs = nowNs();
     m_timer.setSingleShot(true);
     m_timer.setTimerType(Qt::PreciseTimer);
     connect(&m_timer, &QTimer::timeout, this, &ZDRGCDTimer::tick);
@@ -36,7 +64,7 @@ void ZDRGCDTimer::fire()
         return;
     m_state = State::Running;
     // Ticks missed while suspended come as one.
-    const qint64 passed = m_sinceCreation.nsecsElapsed() / m_interval.count();
+    const qint64 passed = sinceCreationNs() / m_interval.count();
     if (passed >= m_nextIndex)
         m_nextIndex = passed;
     scheduleNext();
@@ -50,7 +78,7 @@ void ZDRGCDTimer::invalidate()
 
 void ZDRGCDTimer::scheduleNext()
 {
-    const qint64 remainingNs = dueNs(m_nextIndex) - m_sinceCreation.nsecsElapsed();
+    const qint64 remainingNs = dueNs(m_nextIndex) - sinceCreationNs();
     // Rounded up to whole milliseconds, so a tick is never early.
     const qint64 ms = remainingNs <= 0 ? 0 : (remainingNs + 999'999) / 1'000'000;
     m_timer.start(int(std::min<qint64>(ms, std::numeric_limits<int>::max())));
@@ -60,7 +88,7 @@ void ZDRGCDTimer::tick()
 {
     if (m_state != State::Running)
         return;
-    const qint64 passed = m_sinceCreation.nsecsElapsed() / m_interval.count();
+    const qint64 passed = sinceCreationNs() / m_interval.count();
     // Every due time passed since the last run is one run (a late start was coalesced in fire()).
     const qint64 runs = std::max<qint64>(passed - m_nextIndex + 1, 0);
     m_nextIndex += runs;

@@ -8,7 +8,6 @@
 //
 // Create and use it on the main thread. The block never runs inside fire() itself.
 
-#include <QElapsedTimer>
 #include <QObject>
 #include <QTimer>
 
@@ -34,6 +33,11 @@ public:
     // Stops it for good, runs already due but not yet run included. Safe in any state.
     void invalidate();
 
+    // Tests: the monotonic clock (nanoseconds) that due times are measured on; {} restores the
+    // steady clock. Timers read it when they are created and at every tick.
+    using Clock = std::function<qint64()>;
+    static void setClockForTesting(Clock clock);
+
     bool isRunning() const { return m_state == State::Running; }
     bool isValid() const { return m_state != State::Invalidated; }
     std::chrono::nanoseconds interval() const { return m_interval; }
@@ -42,13 +46,14 @@ private:
     ZDRGCDTimer(std::chrono::nanoseconds interval, std::function<void()> block);
     void scheduleNext();
     void tick();
+    qint64 sinceCreationNs() const;
     qint64 dueNs(qint64 index) const { return index * m_interval.count(); }
 
     enum class State { Created, Running, Invalidated };
     State m_state = State::Created;
     std::chrono::nanoseconds m_interval;
     std::function<void()> m_block;
-    QElapsedTimer m_sinceCreation;
+    qint64 m_createdNs = 0;
     qint64 m_nextIndex = 1; // the next due time is m_nextIndex × interval after creation
     QTimer m_timer;
 };

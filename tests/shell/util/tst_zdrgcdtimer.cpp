@@ -10,6 +10,8 @@ class TestGCDTimer : public QObject
 {
     Q_OBJECT
 private slots:
+    void cleanup() { ZDRGCDTimer::setClockForTesting({}); }
+
     void refusesIntervalsThatCannotTick_data()
     {
         QTest::addColumn<double>("seconds");
@@ -82,19 +84,40 @@ private slots:
         early.reset();
     }
 
-    void lateStartTicksAtOnce()
+    // On a test clock: due times are exact, and the event loop stands in for a busy main thread.
+    void missedRunsFollowOneAnotherAndLateStartsCoalesce()
     {
-        constexpr double kInterval = 0.2;
-        int late = 0, witness = 0;
-        auto timer = ZDRGCDTimer::scheduledTimerWithTimeInterval(kInterval, [&] { ++late; });
-        auto other = ZDRGCDTimer::scheduledTimerWithTimeInterval(kInterval, [&] { ++witness; });
-        other->fire();
-        QTRY_VERIFY_WITH_TIMEOUT(witness == 1, 5000); // the late timer's first tick is now overdue
+        qint64 now = 5'000'000'000;
+        ZDRGCDTimer::setClockForTesting([&] { return now; });
+        constexpr qint64 kPeriodNs = 10'000'000; // 0.01 s
+        int busy = 0, late = 0;
+        auto running = ZDRGCDTimer::scheduledTimerWithTimeInterval(0.01, [&] { ++busy; });
+        auto lateStart = ZDRGCDTimer::scheduledTimerWithTimeInterval(0.01, [&] { ++late; });
+        running->fire();
+        now += kPeriodNs * 7 / 2; // three due times pass while the loop does not run
+        lateStart->fire(); // three were due before it started: they come as one
+        QTRY_COMPARE(busy, 3);
+        QTRY_COMPARE(late, 1);
+        now += kPeriodNs / 2; // the fourth due time, on the creation schedule for both
+        QTRY_COMPARE(busy, 4);
+        QTRY_COMPARE(late, 2);
+    }
+
+    void runsStillDueAfterInvalidateDoNotHappen()
+    {
+        qint64 now = 0;
+        ZDRGCDTimer::setClockForTesting([&] { return now; });
+        int runs = 0;
+        std::unique_ptr<ZDRGCDTimer> timer;
+        timer = ZDRGCDTimer::scheduledTimerWithTimeInterval(0.01, [&] {
+            ++runs;
+            timer->invalidate();
+        });
         timer->fire();
-        // One coalesced tick comes at once, well before the witness's next one.
-        QTRY_VERIFY_WITH_TIMEOUT(late == 1 || witness > 1, 5000);
-        QCOMPARE(late, 1);
-        QCOMPARE(witness, 1);
+        now += 50'000'000; // five runs due at once
+        QTRY_VERIFY(runs > 0);
+        QCOMPARE(runs, 1); // the other four were dropped in the same turn of the loop
+        QVERIFY(!timer->isRunning());
     }
 };
 
