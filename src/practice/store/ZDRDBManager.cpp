@@ -7,6 +7,7 @@
 #include <QDebug>
 #include <QDir>
 #include <QLoggingCategory>
+#include <QSet>
 
 #include <sqlite3.h>
 
@@ -189,15 +190,13 @@ std::optional<QList<quint64>> ZDRDBManager::localPracticeSet(sqlite3 *db, const 
     Statement select(db, u"select practice_id from %1 order by practice_id DESC"_s.arg(quotedIdentifier(table)));
     if (!select)
         return std::nullopt;
-    QList<quint64> ids;
+    QSet<quint64> distinct;
     int rc;
-    while ((rc = select.step()) == SQLITE_ROW) {
-        const quint64 id = fromColumn(sqlite3_column_int64(select.get(), 0));
-        if (!ids.contains(id))
-            ids.append(id);
-    }
+    while ((rc = select.step()) == SQLITE_ROW)
+        distinct.insert(fromColumn(sqlite3_column_int64(select.get(), 0)));
     if (rc != SQLITE_DONE)
         return std::nullopt;
+    QList<quint64> ids(distinct.cbegin(), distinct.cend());
     std::sort(ids.begin(), ids.end(), std::greater<>());
     return ids;
 }
