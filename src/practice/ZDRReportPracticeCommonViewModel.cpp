@@ -1,5 +1,7 @@
 #include "practice/ZDRReportPracticeCommonViewModel.h"
 
+#include "shell/net/ZDRNetworkingManager.h"
+#include "shell/net/ZDRServiceConfig.h"
 #include "shell/util/ZDRJson.h"
 
 #include <QJsonArray>
@@ -117,4 +119,15 @@ QVariantMap ZDRReportPracticeCommonViewModel::submissionParameters() const
         {u"questions"_s, QString::fromUtf8(zdr::json::compact(questions))},
         {u"practice_id"_s, QVariant::fromValue(practice_id())},
     };
+}
+
+ZDRSignal<QJsonValue> ZDRReportPracticeCommonViewModel::submitPracticeWithParams(const QVariantMap &unused)
+{
+    Q_UNUSED(unused);
+    return submitSignal(submissionParameters());
+}
+
+ZDRSignal<QJsonValue> ZDRReportPracticeCommonViewModel::submitSignal(const QVariantMap &parameters)
+{
+    return ZDRNetworkingManager::ZDRNetManagerInstance()->signalPOST(zdr::service::practiceSubmitPath(), parameters);
 }

@@ -5,6 +5,8 @@
 
 #include "practice/ZDRPracticeInfo.h"
 
+#include "shell/net/ZDRSignal.h"
+
 #include <QObject>
 #include <QVariantMap>
 
@@ -44,6 +46,13 @@ public:
     // The form of a submission: "questions" (compact JSON text of one object per question, in
     // order) and "practice_id" (number).
     QVariantMap submissionParameters() const;
+
+    // Submits the practice (the argument is not used; callers pass an empty map). Sent once, not
+    // retried; a failed submission can be repeated and sends the same form.
+    ZDRSignal<QJsonValue> submitPracticeWithParams(const QVariantMap &unused = {});
+    // One POST of `parameters` to the submission endpoint: one value (the reply's data) on success,
+    // or the API or transport error.
+    ZDRSignal<QJsonValue> submitSignal(const QVariantMap &parameters);
 
 private:
     // Answer keys that name a question of the practice, with their answers.

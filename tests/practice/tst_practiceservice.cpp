@@ -1,0 +1,219 @@
+// The question fetch and the submission against the development service, through the real client.
+#include "practice/ZDRReportPracticeDetailViewModel.h"
+
+#include "devservice/DevService.h"
+#include "devservice/Endpoints.h"
+#include "platform/Reachability.h"
+#include "platform/SecretStore.h"
+#include "shell/net/ZDRNetworkingManager.h"
+#include "shell/net/ZDRServiceConfig.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QTest>
+
+#include <memory>
+
+using namespace Qt::StringLiterals;
+using devservice::DevService;
+using devservice::Script;
+
+namespace {
+template<typename T>
+struct Events
+{
+    QList<T> values;
+    std::optional<ZDRError> error;
+    bool completed = false;
+    bool done() const { return completed || error.has_value(); }
+    ZDRSubscription follow(const ZDRSignal<T> &signal, QObject *context)
+    {
+        return signal.subscribe(
+            context, [this](const T &v) { values << v; }, [this](const ZDRError &e) { error = e; },
+            [this] { completed = true; });
+    }
+};
+
+QVariantMap fetchParameters(qint64 pointId)
+{
+    return {{u"id_type"_s, 0}, {u"point_id"_s, QVariant::fromValue<quint64>(pointId)}, {u"grade"_s, 7},
+            {u"subject"_s, 2}};
+}
+} // namespace
+
+class TestPracticeService : public QObject
+{
+    Q_OBJECT
+
+    std::unique_ptr<DevService> m_service;
+    QObject m_context;
+
+    std::optional<ZDRReportPracticeModel> fetch(ZDRReportPracticeDetailViewModel &vm, qint64 pointId)
+    {
+        Events<std::optional<ZDRReportPracticeModel>> ev;
+        ev.follow(vm.fetchPraticeDetail(fetchParameters(pointId)), &m_context);
+        [&] { QTRY_VERIFY(ev.done()); }();
+        if (ev.error || ev.values.size() != 1)
+            return std::nullopt;
+        return ev.values.first();
+    }
+
+    std::optional<ZDRError> submit(ZDRReportPracticeCommonViewModel &vm)
+    {
+        Events<QJsonValue> ev;
+        ev.follow(vm.submitPracticeWithParams({}), &m_context);
+        [&] { QTRY_VERIFY(ev.done()); }();
+        return ev.error;
+    }
+
+private slots:
+    void initTestCase()
+    {
+        platform::SecretStore::setInstanceForTesting(platform::SecretStore::createInMemory());
+    }
+    void init()
+    {
+        m_service = std::make_unique<DevService>();
+        QVERIFY(m_service->listen());
+        devservice::registerPracticeEndpoints(*m_service);
+        qputenv("ZDR_SERVICE_URL", m_service->baseUrl().toString().toUtf8());
+        ZDRNetworkingManager::setInstanceForTesting(
+            std::make_unique<ZDRNetworkingManager>(std::make_unique<platform::FakeReachability>()));
+    }
+    void cleanup()
+    {
+        ZDRNetworkingManager::setInstanceForTesting(nullptr);
+        m_service.reset();
+        qunsetenv("ZDR_SERVICE_URL");
+    }
+
+    void fetchesAPractice()
+    {
+        ZDRReportPracticeDetailViewModel vm;
+        const auto practice = fetch(vm, 101);
+        QVERIFY(practice);
+        QVERIFY(practice->practice_id() != 0);
+        QCOMPARE(practice->knowledge(), u"一元一次方程"_s);
+        QCOMPARE(practice->items().size(), 3);
+        QCOMPARE(practice->items()[0].questionId(), 10101u);
+        QVERIFY(practice->items()[0].question_html().contains(u"解方程"_s));
+        QCOMPARE(practice->items()[2].question_type(), 2u);
+        QCOMPARE(practice->items()[2].answer_option(), u"AC"_s);
+
+        const auto sent = m_service->requestsTo(zdr::service::practiceDetailPath());
+        QCOMPARE(sent.size(), 1);
+        QCOMPARE(sent[0].method, QByteArray("POST"));
+        for (const auto &[key, value] : fetchParameters(101).asKeyValueRange())
+            QCOMPARE(sent[0].param(key), std::optional<QString>(value.toString()));
+
+        // A knowledge point without questions still gives a practice, with an empty list.
+        const auto empty = fetch(vm, 999);
+        QVERIFY(empty);
+        QVERIFY(empty->items().isEmpty());
+    }
+
+    void fetchFailures_data()
+    {
+        QTest::addColumn<int>("kind"); // 0 status, 1 server error, 2 data not an object
+        QTest::newRow("status 1") << 0;
+        QTest::newRow("server error") << 1;
+        QTest::newRow("data not an object") << 2;
+    }
+    void fetchFailures()
+    {
+        QFETCH(int, kind);
+        const QString path = zdr::service::practiceDetailPath();
+        if (kind == 0)
+            m_service->script(path, Script::objectStatus(1));
+        else if (kind == 1)
+            m_service->script(path, Script::serverError());
+        else
+            m_service->route("POST", path, [](const auto &) { return devservice::objectEnvelope(0, u"x"_s); });
+
+        ZDRReportPracticeDetailViewModel vm;
+        Events<std::optional<ZDRReportPracticeModel>> ev;
+        ev.follow(vm.fetchPraticeDetail(fetchParameters(101)), &m_context);
+        QTRY_VERIFY(ev.done());
+        if (kind == 2) {
+            QVERIFY(!ev.error);
+            QCOMPARE(ev.values.size(), 1);
+            QVERIFY(!ev.values.first());
+            return;
+        }
+        QVERIFY(ev.values.isEmpty());
+        QVERIFY(ev.error);
+        QCOMPARE(ev.error->isApiError(), kind == 0);
+        if (kind == 0)
+            QCOMPARE(ev.error->code, 1);
+    }
+
+    // What the service receives is exactly the form the view model built, also on a second try
+    // after a failure, and the service hands the answers back with the submitted practice.
+    void submitsAndReadsBack()
+    {
+        ZDRReportPracticeDetailViewModel vm;
+        const auto practice = fetch(vm, 101);
+        QVERIFY(practice);
+        ZDRPracticeInfo info;
+        ZDRPracticeInfoEntry::setQuestions(info, practice->items());
+        ZDRPracticeInfoEntry::setAnswers(info, {{u"10101"_s, u"B"_s}, {u"10103"_s, u"A+C &=答"_s}});
+        ZDRPracticeInfoEntry::setPracticeId(info, practice->practice_id());
+        vm.setPracticeInfo(info);
+        QCOMPARE(vm.rightCount(), 1);
+        QCOMPARE(vm.wrongCount(), 1);
+        const QVariantMap form = vm.submissionParameters();
+
+        const QString path = zdr::service::practiceSubmitPath();
+        m_service->script(path, Script::objectStatus(213));
+        const auto failed = submit(vm);
+        QVERIFY(failed);
+        QVERIFY(failed->isApiError());
+        QCOMPARE(failed->code, 213);
+
+        m_service->clearScript(path);
+        QVERIFY(!submit(vm));
+
+        const auto sent = m_service->requestsTo(path);
+        QCOMPARE(sent.size(), 2);
+        for (const auto &request : sent) {
+            QCOMPARE(request.param(u"questions"_s), std::optional<QString>(form.value(u"questions"_s).toString()));
+            QCOMPARE(request.param(u"practice_id"_s), std::optional<QString>(QString::number(practice->practice_id())));
+        }
+        const QJsonArray questions =
+            QJsonDocument::fromJson(sent[1].param(u"questions"_s)->toUtf8()).array();
+        QCOMPARE(questions.size(), 3);
+        QCOMPARE(questions[1].toObject().value("status"_L1).toInt(), 0);
+        QCOMPARE(questions[2].toObject().value("submit_answer"_L1).toString(), u"A+C &=答"_s);
+
+        // The submitted practice as the service keeps it.
+        Events<QJsonValue> result;
+        result.follow(ZDRNetworkingManager::ZDRNetManagerInstance()->signalGET(
+                          zdr::service::practiceResultPath() + u"/1"_s),
+                      &m_context);
+        QTRY_VERIFY(result.done());
+        QVERIFY(!result.error);
+        const auto back = ZDRReportPracticeModel::fromJson(result.values.value(0).toObject());
+        QCOMPARE(back.items().size(), 3);
+        QCOMPARE(back.items()[0].submit_answer(), u"B"_s);
+        QCOMPARE(back.items()[0].status(), 1);
+        QCOMPARE(back.items()[2].submit_answer(), u"A+C &=答"_s);
+        QCOMPARE(back.items()[2].status(), 2);
+    }
+
+    void serviceRefusesAForeignQuestion()
+    {
+        ZDRReportPracticeDetailViewModel vm;
+        const auto practice = fetch(vm, 201);
+        QVERIFY(practice);
+        Events<QJsonValue> ev;
+        ev.follow(vm.submitSignal({{u"practice_id"_s, QVariant::fromValue(practice->practice_id())},
+                                   {u"questions"_s, u"[{\"question_id\":10101,\"status\":1,\"submit_answer\":\"B\"}]"_s}}),
+                  &m_context);
+        QTRY_VERIFY(ev.done());
+        QVERIFY(ev.error);
+        QCOMPARE(ev.error->code, 2);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestPracticeService)
+#include "tst_practiceservice.moc"
