@@ -147,6 +147,20 @@ private slots:
             QCOMPARE(ev.error->code, 1);
     }
 
+    void disposingDropsTheReply()
+    {
+        m_service->script(zdr::service::practiceDetailPath(), Script::delay(200));
+        ZDRReportPracticeDetailViewModel vm;
+        Events<std::optional<ZDRReportPracticeModel>> dropped;
+        ZDRSubscription sub = dropped.follow(vm.fetchPraticeDetail(fetchParameters(101)), &m_context);
+        QTRY_COMPARE(m_service->requestCount(), 1);
+        sub.dispose();
+        // A later fetch on the same delay answers after the dropped one would have.
+        QVERIFY(fetch(vm, 201));
+        QVERIFY(dropped.values.isEmpty());
+        QVERIFY(!dropped.done());
+    }
+
     // What the service receives is exactly the form the view model built, also on a second try
     // after a failure, and the service hands the answers back with the submitted practice.
     void submitsAndReadsBack()
