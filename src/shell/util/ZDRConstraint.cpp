@@ -23,8 +23,10 @@ public:
     {
         if (!subview)
             return nullptr;
-        if (superview && subview->parentWidget() != superview)
+        if (superview && subview->parentWidget() != superview) {
             subview->setParent(superview);
+            subview->show(); // a widget given a new parent is hidden until shown
+        }
         auto *rules = subview->findChild<Rules *>(QStringLiteral("zdr_constraints"), Qt::FindDirectChildrenOnly);
         if (!rules)
             rules = new Rules(subview);

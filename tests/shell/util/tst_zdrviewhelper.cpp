@@ -106,6 +106,7 @@ private slots:
         auto *fill = new QWidget;
         ZDRConstraint::addZeroMarginConstraints(fill, &super);
         QCOMPARE(fill->parentWidget(), &super);
+        QVERIFY(fill->isVisible());
         QCOMPARE(fill->geometry(), QRect(0, 0, 400, 300));
 
         auto *line = new ZDRCustomLineView;
