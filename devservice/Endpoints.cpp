@@ -7,6 +7,7 @@ void registerAllEndpoints(DevService &service)
     registerLoginEndpoints(service);
     registerPracticeEndpoints(service);
     registerClassroomEndpoints(service);
+    registerHomeEndpoints(service);
 }
 
 } // namespace devservice

@@ -10,6 +10,7 @@ class DevService;
 void registerLoginEndpoints(DevService &service); // LoginEndpoints.cpp
 void registerPracticeEndpoints(DevService &service); // PracticeEndpoints.cpp
 void registerClassroomEndpoints(DevService &service); // ClassroomEndpoints.cpp
+void registerHomeEndpoints(DevService &service); // HomeEndpoints.cpp
 
 void registerAllEndpoints(DevService &service);
 

@@ -1,6 +1,7 @@
 #include "shell/AppDelegate.h"
 
 #include "platform/Defaults.h"
+#include "shell/ZDRClientScheme.h"
 #include "shell/ZDRLoginViewController.h"
 #include "shell/ZDRMainWindowController.h"
 #include "shell/util/ZDRAppUtils.h"
@@ -20,6 +21,9 @@ int AppDelegate::run(int argc, char *argv[])
 {
     // QtWebEngine needs shared GL contexts set before the application object exists.
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+    // Service pages call the application through "client://" links; Chromium must know the scheme
+    // before the application object exists.
+    registerClientScheme();
     QCoreApplication::setApplicationName(u"ZDRTutorMac"_s);
     QCoreApplication::setApplicationVersion(QStringLiteral(ZDR_APP_VERSION));
     QApplication app(argc, argv);

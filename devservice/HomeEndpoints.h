@@ -1,0 +1,24 @@
+#pragma once
+
+// The home window's part of the development service: the tab list and the pages of the tabs.
+//
+// The tab list answers three tabs: "我的课程" (lessons, with links that open a lesson), "课程回放"
+// (with links that open a replay window) and "学习报告", whose icon is an image at "icon_url" (its
+// one-character "local_icon" is too short to count). The pages are plain HTML on this service,
+// under homePagePrefix().
+
+#include <QJsonArray>
+#include <QString>
+
+namespace devservice {
+
+class DevService;
+
+QString homeTabsPath(); // the application's built-in homeTabsPath names the same
+QString homePagePrefix(); // "/home/pages/"
+QString homeIconPrefix(); // "/home/icons/"
+
+// The tab list's "items"; `origin` ("http://127.0.0.1:PORT") makes the icon URLs absolute.
+QJsonArray defaultHomeTabs(const QString &origin);
+
+} // namespace devservice

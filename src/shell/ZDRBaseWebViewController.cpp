@@ -1,0 +1,387 @@
+#include "shell/ZDRBaseWebViewController.h"
+
+#include "platform/NotificationCenter.h"
+#include "platform/Screen.h"
+#include "shell/ZDRCommonWebViewController.h"
+#include "shell/ZDRPageBridge.h"
+#include "shell/ZDRViewControllerHelper.h"
+#include "shell/ZDRWebProfile.h"
+#include "shell/net/ZDRNetworkingManager.h"
+#include "shell/net/ZDRServiceConfig.h"
+#include "shell/util/ZDRAppUtils.h"
+#include "shell/util/ZDRJson.h"
+#include "shell/util/ZDRLogManager.h"
+
+#include <QGuiApplication>
+#include <QMessageBox>
+#include <QNetworkCookieJar>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QResizeEvent>
+#include <QScreen>
+#include <QTimer>
+#include <QVBoxLayout>
+#include <QWebEngineCookieStore>
+#include <QWebEngineHttpRequest>
+#include <QWebEnginePage>
+#include <QWebEngineProfile>
+#include <QWebEngineView>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+ZDRBaseWebViewController::TutorFactory &tutorFactory()
+{
+    static ZDRBaseWebViewController::TutorFactory factory;
+    return factory;
+}
+
+// The main screen's visible frame; a test's override of its size keeps the screen's origin.
+QRect visibleFrame()
+{
+    const QScreen *screen = QGuiApplication::primaryScreen();
+    QRect frame = screen ? screen->availableGeometry() : QRect();
+    const QSize size = platform::Screen::availableSize();
+    if (!screen)
+        return QRect(QPoint(0, 0), size);
+    frame.setSize(size);
+    return frame;
+}
+
+bool isReachabilityDown()
+{
+    return ZDRNetworkingManager::ZDRNetManagerInstance()->reachabilityStatus() == 0;
+}
+
+} // namespace
+
+// The page of a host: hands navigations and the page's modal calls to the host.
+class ZDRWebPage : public QWebEnginePage
+{
+public:
+    ZDRWebPage(QWebEngineProfile *profile, ZDRBaseWebViewController *host)
+        : QWebEnginePage(profile, host), m_host(host)
+    {
+    }
+
+protected:
+    bool acceptNavigationRequest(const QUrl &url, NavigationType type, bool isMainFrame) override
+    {
+        Q_UNUSED(type);
+        Q_UNUSED(isMainFrame);
+        // Inline location changes, clicks and frames all arrive here; the scheme alone decides.
+        return m_host ? m_host->shouldAllowNavigation(url) : !ZDRPageBridge::isBridgeLink(url.toString());
+    }
+    void javaScriptAlert(const QUrl &securityOrigin, const QString &msg) override
+    {
+        Q_UNUSED(securityOrigin);
+        if (m_host)
+            m_host->runJavaScriptAlert(msg);
+    }
+    bool javaScriptConfirm(const QUrl &securityOrigin, const QString &msg) override
+    {
+        Q_UNUSED(securityOrigin);
+        return m_host && m_host->runJavaScriptConfirm(msg);
+    }
+
+private:
+    QPointer<ZDRBaseWebViewController> m_host;
+};
+
+ZDRBaseWebViewController::ZDRBaseWebViewController(QWidget *parent)
+    : ZDRBaseWebViewController(QVariantMap(), parent)
+{
+}
+
+ZDRBaseWebViewController::ZDRBaseWebViewController(const QVariantMap &dataDict, QWidget *parent)
+    : QWidget(parent), m_dataDict(dataDict)
+{
+    // The lesson posts this after ordering its window out; the window goes with the next turn of the
+    // loop, since the lesson that posted it is still on the call stack.
+    platform::NotificationCenter::defaultCenter().addObserver(
+        QString::fromLatin1(kZDRClassClosedNotificationName), this, [this](const QVariant &) { classClosed(); });
+}
+
+ZDRBaseWebViewController::~ZDRBaseWebViewController()
+{
+    if (m_webView)
+        m_webView->stop();
+    delete m_tutorWindowView.data();
+}
+
+QString ZDRBaseWebViewController::targetUrlString()
+{
+    if (!m_targetUrlString)
+        m_targetUrlString = m_dataDict.value(u"target_url"_s).toString();
+    return *m_targetUrlString;
+}
+
+QWebEngineView *ZDRBaseWebViewController::webView()
+{
+    if (m_webView)
+        return m_webView;
+    auto *view = new QWebEngineView(this);
+    view->setObjectName(u"webView"_s);
+    auto *page = new ZDRWebPage(ZDRWebProfile::shared(), this);
+    view->setPage(page);
+    // Pages get no context menu.
+    view->setContextMenuPolicy(Qt::NoContextMenu);
+    view->setGeometry(rect());
+    connect(view, &QWebEngineView::loadProgress, this, &ZDRBaseWebViewController::handleLoadProgress);
+    connect(view, &QWebEngineView::loadFinished, this, &ZDRBaseWebViewController::handleLoadFinished);
+    m_webView = view;
+    return view;
+}
+
+void ZDRBaseWebViewController::setLoadingProgress(QProgressBar *indicator)
+{
+    m_loadingProgress = indicator;
+    if (indicator) {
+        indicator->setRange(0, 100);
+        indicator->setTextVisible(false);
+    }
+}
+
+void ZDRBaseWebViewController::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    QWebEngineView *view = webView();
+    if (!isAncestorOf(view))
+        view->setParent(this);
+    view->show();
+    if (QWidget *w = window(); w && w != this)
+        w->setWindowTitle(u"Zandoro1对1"_s);
+    else
+        setWindowTitle(u"Zandoro1对1"_s);
+    if (m_loadingProgress && m_disableProgress)
+        m_loadingProgress->hide();
+    const QString target = targetUrlString();
+    if (!target.isEmpty())
+        loadRequest(target);
+}
+
+void ZDRBaseWebViewController::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    // Without a layout of a subclass the page fills the host.
+    if (m_webView && m_webView->parentWidget() == this && !layout())
+        m_webView->setGeometry(rect());
+}
+
+Qt::WindowFlags ZDRBaseWebViewController::windowFlagsForButtons() const
+{
+    Qt::WindowFlags flags = Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint;
+    if (!m_disableCloseButton)
+        flags |= Qt::WindowCloseButtonHint;
+    if (!m_disableZoomButton)
+        flags |= Qt::WindowMaximizeButtonHint;
+    if (!m_disableMiniaturizeButton)
+        flags |= Qt::WindowMinimizeButtonHint;
+    return flags;
+}
+
+void ZDRBaseWebViewController::loadRequest(const QString &urlString)
+{
+    const QString decoded = ZDRPageBridge::URLDecodedString(urlString).value_or(urlString);
+    load(QUrl(decoded, QUrl::TolerantMode), true);
+}
+
+void ZDRBaseWebViewController::loadPlainRequest(const QString &urlString)
+{
+    if (urlString.isEmpty()) {
+        webView()->load(QUrl(u"about:blank"_s));
+        return;
+    }
+    load(QUrl(urlString, QUrl::TolerantMode), false);
+}
+
+void ZDRBaseWebViewController::load(const QUrl &url, bool withTokenHeader)
+{
+    const QString scheme = url.scheme().toLower();
+    if (!url.isValid() || (scheme != "http"_L1 && scheme != "https"_L1) || url.host().isEmpty()) {
+        writeLogToDisk(u"web page not loaded: not an http or https address"_s);
+        return;
+    }
+    QWebEngineHttpRequest request(url);
+    if (zdr::service::isServiceURL(url)) {
+        const QString token = ZDRAppUtils::ZDRUtilsInstance()->loadJSONWebToken();
+        if (withTokenHeader && !token.isEmpty())
+            request.setHeader("Authorization", token.toUtf8());
+        // The service's session cookie lives in the HTTP client's jar; its pages need it as well.
+        if (QNetworkCookieJar *jar = ZDRNetworkingManager::ZDRNetManagerInstance()->cookieJar()) {
+            QWebEngineCookieStore *store = ZDRWebProfile::shared()->cookieStore();
+            for (const QNetworkCookie &cookie : jar->cookiesForUrl(url))
+                store->setCookie(cookie, url);
+        }
+    }
+    webView()->load(request);
+}
+
+std::optional<QJsonObject> ZDRBaseWebViewController::parseUrlParams(const QString &decodedUrlText)
+{
+    return ZDRPageBridge::parseUrlParams(decodedUrlText);
+}
+
+bool ZDRBaseWebViewController::shouldAllowNavigation(const QUrl &url)
+{
+    std::optional<ZDRBridgeCall> call = ZDRPageBridge::bridgeCall(url);
+    if (!call)
+        return true;
+    // Opening a window from inside the web view's navigation callback would run window code (and
+    // possibly a modal alert) while Chromium waits for this answer.
+    QTimer::singleShot(0, this, [this, call = *call] { handleBridgeCall(call.name, call.params); });
+    return false;
+}
+
+void ZDRBaseWebViewController::handleBridgeCall(const QString &name, const std::optional<QJsonObject> &params)
+{
+    if (name == "open_1v1course"_L1)
+        showTutorViewController(params);
+    else if (name == "open_1v1replay"_L1)
+        showReplayViewController(params);
+}
+
+void ZDRBaseWebViewController::showTutorViewController(const std::optional<QJsonObject> &params)
+{
+    if (m_tutorWindowView) {
+        m_tutorWindowView->show();
+        const QRect frame = visibleFrame();
+        QRect geometry = m_tutorWindowView->geometry();
+        geometry.moveCenter(frame.center());
+        m_tutorWindowView->move(geometry.topLeft());
+        m_tutorWindowView->raise();
+        m_tutorWindowView->activateWindow();
+        return;
+    }
+    const QString courseID = params ? zdr::json::text(*params, "course_id"_L1) : QString();
+    if (courseID.isEmpty() || m_isShowingNewPage)
+        return;
+    m_isShowingNewPage = true;
+    QWidget *tutor = tutorFactory() ? tutorFactory()(courseID) : nullptr;
+    if (!tutor) {
+        writeLogToDisk(u"lesson window not opened: no lesson screen available"_s);
+        m_isShowingNewPage = false;
+        return;
+    }
+    const QRect frame = visibleFrame();
+    auto *window = new QWidget(nullptr, Qt::Window);
+    window->setObjectName(u"ZDRTutorWindow"_s);
+    window->setAttribute(Qt::WA_DeleteOnClose, false);
+    auto *layout = new QVBoxLayout(window);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(tutor);
+    m_tutorWindowView = window;
+    window->setWindowTitle(u"Zandoro1对1"_s);
+    // The lesson window fills the visible frame and cannot be resized.
+    window->setFixedSize(frame.size());
+    window->setGeometry(frame);
+    window->show();
+    window->raise();
+    window->activateWindow();
+    m_isShowingNewPage = false;
+}
+
+void ZDRBaseWebViewController::classClosed()
+{
+    if (QWidget *window = m_tutorWindowView) {
+        m_tutorWindowView = nullptr;
+        window->hide();
+        window->deleteLater();
+    }
+}
+
+void ZDRBaseWebViewController::showReplayViewController(const std::optional<QJsonObject> &params)
+{
+    const QString target = params ? zdr::json::text(*params, "target_url"_L1) : QString();
+    if (target.isEmpty() || m_isShowingNewPage)
+        return;
+    m_isShowingNewPage = true;
+    auto *replay = new ZDRCommonWebViewController(params->toVariantMap(), this);
+    replay->setDisableZoomButton(true);
+    replay->setDisableMiniaturizeButton(true);
+    replay->setWindowFlags(replay->windowFlagsForButtons());
+    replay->setAttribute(Qt::WA_DeleteOnClose);
+    // The rest of the application takes no input while the replay is open.
+    replay->setWindowModality(Qt::ApplicationModal);
+    replay->setFixedSize(visibleFrame().size());
+    replay->show();
+    replay->setWindowTitle(QString());
+    m_isShowingNewPage = false;
+}
+
+void ZDRBaseWebViewController::showNetworkErrorTip()
+{
+    ZDRViewControllerHelper::showAlertWithTitle(this, u"网络异常\n请检查网络连接"_s, u"网络连接错误"_s,
+                                                kNetworkTipSeconds);
+}
+
+void ZDRBaseWebViewController::handleLoadProgress(int percent)
+{
+    if (!m_loadingProgress || m_disableProgress)
+        return;
+    m_loadingProgress->show();
+    m_loadingProgress->setValue(percent);
+}
+
+void ZDRBaseWebViewController::handleLoadFinished(bool ok)
+{
+    if (m_loadingProgress) {
+        m_loadingProgress->setValue(100);
+        QTimer::singleShot(kProgressResetDelayMs, this, [this] {
+            if (m_loadingProgress) {
+                m_loadingProgress->setValue(0);
+                m_loadingProgress->hide();
+            }
+        });
+    }
+    if (isReachabilityDown())
+        showNetworkErrorTip();
+    // The token goes to the service's own pages only, after every finished load, also when there
+    // is none stored (the page then finds the empty text).
+    if (ok && m_webView && zdr::service::isServiceURL(m_webView->page()->url())) {
+        const QString token = ZDRAppUtils::ZDRUtilsInstance()->loadJSONWebToken();
+        m_webView->page()->runJavaScript(ZDRPageBridge::tokenScript(token));
+    }
+    emit pageLoadFinished(ok);
+}
+
+namespace {
+
+QMessageBox *makeAlert(QWidget *parent, const QString &message)
+{
+    auto *box = new QMessageBox(parent);
+    box->setWindowTitle(u"提示"_s);
+    // The page's text is shown as it is, never as markup (the informative label of QMessageBox
+    // would take rich text and open its links).
+    box->setTextFormat(Qt::PlainText);
+    box->setText(message);
+    return box;
+}
+
+} // namespace
+
+void ZDRBaseWebViewController::runJavaScriptAlert(const QString &message)
+{
+    QPointer<QMessageBox> box = makeAlert(this, message);
+    box->addButton(u"确定"_s, QMessageBox::AcceptRole);
+    box->exec();
+    delete box.data();
+}
+
+bool ZDRBaseWebViewController::runJavaScriptConfirm(const QString &message)
+{
+    QPointer<QMessageBox> box = makeAlert(this, message);
+    QPushButton *sure = box->addButton(u"确定"_s, QMessageBox::AcceptRole);
+    box->addButton(u"取消"_s, QMessageBox::RejectRole);
+    box->exec();
+    // The host may have gone while the alert ran its loop.
+    const bool confirmed = box && box->clickedButton() == sure;
+    delete box.data();
+    return confirmed;
+}
+
+void ZDRBaseWebViewController::setTutorViewControllerFactory(TutorFactory factory)
+{
+    tutorFactory() = std::move(factory);
+}

@@ -1,0 +1,310 @@
+#include "devservice/DevService.h"
+#include "devservice/Endpoints.h"
+#include "platform/NotificationCenter.h"
+#include "platform/Reachability.h"
+#include "platform/Screen.h"
+#include "platform/SecretStore.h"
+#include "shell/ZDRAlertView.h"
+#include "shell/ZDRBaseWebViewController.h"
+#include "shell/ZDRClientScheme.h"
+#include "shell/ZDRCommonWebViewController.h"
+#include "shell/ZDRPageBridge.h"
+#include "shell/net/ZDRNetworkingManager.h"
+#include "shell/util/ZDRAppUtils.h"
+
+#include <QApplication>
+#include <QJsonDocument>
+#include <QLabel>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTest>
+#include <QTimer>
+#include <QWebEnginePage>
+#include <QWebEngineView>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+constexpr int kWaitMs = 20000;
+
+const QString kToken = u"tok'en\\\"line"_s; // a quote, a backslash and a double quote
+
+QVariant runJs(QWebEnginePage *page, const QString &script)
+{
+    QVariant result;
+    bool done = false;
+    page->runJavaScript(script, [&](const QVariant &v) {
+        result = v;
+        done = true;
+    });
+    if (!QTest::qWaitFor([&] { return done; }, kWaitMs))
+        qWarning("script did not answer: %s", qPrintable(script));
+    return result;
+}
+
+QString bridgeLink(const QString &host, const QString &json)
+{
+    return u"client://"_s + host + u"?param="_s + QString::fromLatin1(QUrl::toPercentEncoding(json));
+}
+
+// Clicks the button titled `text` of the next modal message box.
+void answerNextAlert(const QString &text, QString *shownText = nullptr)
+{
+    auto *timer = new QTimer;
+    timer->setInterval(5);
+    QObject::connect(timer, &QTimer::timeout, timer, [timer, text, shownText] {
+        auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+        if (!box)
+            return;
+        timer->stop();
+        timer->deleteLater();
+        if (shownText)
+            *shownText = box->windowTitle() + u"|"_s + box->text();
+        for (QAbstractButton *b : box->buttons()) {
+            if (b->text() == text) {
+                b->click();
+                return;
+            }
+        }
+    });
+    timer->start();
+}
+
+} // namespace
+
+class TestWebHost : public QObject
+{
+    Q_OBJECT
+
+    devservice::DevService service;
+    devservice::DevService foreign; // another origin: never one of the service's hosts
+    platform::FakeReachability *reachability = nullptr;
+    std::unique_ptr<ZDRBaseWebViewController> host;
+    QStringList lessonsMade;
+
+    QString pageUrl(const QString &path) const { return service.baseUrl().toString() + path; }
+
+    // Loads a plain page of the service into a fresh shown host and waits for it.
+    void loadTestPage()
+    {
+        host = std::make_unique<ZDRBaseWebViewController>();
+        host->resize(800, 600);
+        host->show();
+        QSignalSpy loaded(host.get(), &ZDRBaseWebViewController::pageLoadFinished);
+        host->loadRequest(pageUrl(u"/t/page"_s));
+        QVERIFY(loaded.wait(kWaitMs));
+        QCOMPARE(loaded.first().first().toBool(), true);
+    }
+
+    void navigate(const QString &link)
+    {
+        runJs(host->webView()->page(),
+              u"location.href = '%1'; 1"_s.arg(ZDRPageBridge::escapeForSingleQuotedString(link)));
+    }
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY(service.listen());
+        QVERIFY(foreign.listen());
+        devservice::registerAllEndpoints(service);
+        const auto html = [](const devservice::RecordedRequest &) {
+            return devservice::Reply::text("<!DOCTYPE html><html><body><p>page</p></body></html>",
+                                           "text/html; charset=utf-8");
+        };
+        service.route("GET", u"/t/page"_s, html);
+        foreign.route("GET", u"/t/page"_s, html);
+        qputenv("ZDR_SERVICE_URL", service.baseUrl().toString().toUtf8());
+
+        platform::SecretStore::setInstanceForTesting(platform::SecretStore::createInMemory());
+        auto fake = std::make_unique<platform::FakeReachability>();
+        reachability = fake.get();
+        ZDRNetworkingManager::setInstanceForTesting(std::make_unique<ZDRNetworkingManager>(std::move(fake)));
+        reachability->setStatus(platform::Reachability::ReachableViaWiFi);
+        ZDRAppUtils::ZDRUtilsInstance()->saveJSONWebToken(
+            QVariant(QString::fromUtf8(QJsonDocument(QJsonObject{{u"token"_s, kToken}}).toJson())));
+        QCOMPARE(ZDRAppUtils::ZDRUtilsInstance()->loadJSONWebToken(), kToken);
+
+        platform::Screen::setAvailableSizeForTesting(QSize(1280, 720));
+        ZDRBaseWebViewController::setTutorViewControllerFactory([this](const QString &courseID) {
+            lessonsMade << courseID;
+            auto *w = new QWidget;
+            w->setObjectName(u"lesson-"_s + courseID);
+            return w;
+        });
+    }
+
+    void cleanup()
+    {
+        host.reset();
+        lessonsMade.clear();
+        service.clearRequests();
+        foreign.clearRequests();
+        reachability->setStatus(platform::Reachability::ReachableViaWiFi);
+    }
+
+    // The token reaches the service's pages (header and localStorage, unchanged by its quotes) and
+    // never a page of another origin.
+    void tokenGoesOnlyToTheService_data()
+    {
+        QTest::addColumn<bool>("serviceOrigin");
+        QTest::newRow("service") << true;
+        QTest::newRow("other origin") << false;
+    }
+    void tokenGoesOnlyToTheService()
+    {
+        QFETCH(bool, serviceOrigin);
+        devservice::DevService &peer = serviceOrigin ? service : foreign;
+        host = std::make_unique<ZDRBaseWebViewController>();
+        host->show();
+        QSignalSpy loaded(host.get(), &ZDRBaseWebViewController::pageLoadFinished);
+        host->loadRequest(peer.baseUrl().toString() + u"/t/page"_s);
+        QVERIFY(loaded.wait(kWaitMs));
+
+        const auto requests = peer.requestsTo(u"/t/page"_s);
+        QCOMPARE(requests.size(), 1);
+        QCOMPARE(QString::fromUtf8(requests.first().header("Authorization")), serviceOrigin ? kToken : QString());
+        const QVariant stored = runJs(host->webView()->page(), u"localStorage.getItem('Authorization')"_s);
+        if (serviceOrigin)
+            QCOMPARE(stored.toString(), kToken);
+        else
+            QVERIFY(stored.isNull());
+    }
+
+    void onlyWebAddressesLoad()
+    {
+        host = std::make_unique<ZDRBaseWebViewController>();
+        host->loadRequest(u"file:///etc/passwd"_s);
+        host->loadRequest(u"javascript:alert(1)"_s);
+        QVERIFY(host->webView()->url().isEmpty());
+    }
+
+    // One lesson window per host, sized to the visible frame; a second link only raises it; after
+    // "zdr_class_closed" the next link opens a fresh window. The page never leaves.
+    void lessonLinkOpensOneWindow()
+    {
+        loadTestPage();
+        const QUrl pageBefore = host->webView()->url();
+        const QString link = bridgeLink(u"open_1v1course"_s, uR"({"course_id":"12"})"_s);
+
+        navigate(link);
+        QTRY_COMPARE_WITH_TIMEOUT(lessonsMade, QStringList{u"12"_s}, kWaitMs);
+        QPointer<QWidget> first = host->tutorWindowView();
+        QVERIFY(first);
+        QVERIFY(first->isVisible());
+        QCOMPARE(first->size(), QSize(1280, 720));
+        QCOMPARE(first->minimumSize(), first->maximumSize());
+        QVERIFY(first->findChild<QWidget *>(u"lesson-12"_s));
+        QCOMPARE(first->windowTitle(), u"Zandoro1对1"_s);
+
+        first->hide();
+        navigate(bridgeLink(u"open_1v1course"_s, uR"({"course_id":"13"})"_s));
+        QTRY_VERIFY_WITH_TIMEOUT(first->isVisible(), kWaitMs);
+        QCOMPARE(lessonsMade, QStringList{u"12"_s});
+
+        platform::NotificationCenter::defaultCenter().post(QString::fromLatin1(kZDRClassClosedNotificationName));
+        QCOMPARE(host->tutorWindowView(), nullptr);
+        QTRY_VERIFY(!first); // released from the event loop
+
+        navigate(link);
+        QTRY_COMPARE_WITH_TIMEOUT(lessonsMade, (QStringList{u"12"_s, u"12"_s}), kWaitMs);
+        QVERIFY(host->tutorWindowView());
+        QCOMPARE(host->webView()->url(), pageBefore);
+    }
+
+    // Links that must open nothing; a lesson link sent afterwards proves they have been handled.
+    void linksThatOpenNothing_data()
+    {
+        QTest::addColumn<QString>("link");
+        QTest::newRow("blank inside the JSON")
+            << bridgeLink(u"open_1v1course"_s, uR"({"course_id": "12"})"_s);
+        QTest::newRow("empty course id") << bridgeLink(u"open_1v1course"_s, uR"({"course_id":""})"_s);
+        QTest::newRow("no course id") << bridgeLink(u"open_1v1course"_s, uR"({"id":"12"})"_s);
+        QTest::newRow("not JSON") << bridgeLink(u"open_1v1course"_s, u"course_id=12"_s);
+        QTest::newRow("no param") << u"client://open_1v1course"_s;
+        QTest::newRow("unknown host") << bridgeLink(u"open_whatever"_s, uR"({"course_id":"12"})"_s);
+        QTest::newRow("replay without url") << bridgeLink(u"open_1v1replay"_s, uR"({"target_url":""})"_s);
+    }
+    void linksThatOpenNothing()
+    {
+        QFETCH(QString, link);
+        loadTestPage();
+        const QUrl pageBefore = host->webView()->url();
+        navigate(link);
+        navigate(bridgeLink(u"open_1v1course"_s, uR"({"course_id":"sentinel"})"_s));
+        QTRY_VERIFY_WITH_TIMEOUT(!lessonsMade.isEmpty(), kWaitMs);
+        QCOMPARE(lessonsMade, QStringList{u"sentinel"_s});
+        QCOMPARE(host->webView()->url(), pageBefore);
+        const auto tops = QApplication::topLevelWidgets();
+        for (QWidget *w : tops)
+            QVERIFY(!(qobject_cast<ZDRCommonWebViewController *>(w) && w->isVisible()));
+    }
+
+    void replayLinkOpensModalWindow()
+    {
+        loadTestPage();
+        const QString target = pageUrl(u"/home/pages/replay?course_id=901"_s);
+        navigate(bridgeLink(u"open_1v1replay"_s, QString::fromUtf8(QJsonDocument(
+            QJsonObject{{u"target_url"_s, target}}).toJson(QJsonDocument::Compact))));
+
+        ZDRCommonWebViewController *replay = nullptr;
+        QTRY_VERIFY_WITH_TIMEOUT((replay = host->findChild<ZDRCommonWebViewController *>()), kWaitMs);
+        QVERIFY(replay->isWindow());
+        QCOMPARE(replay->windowModality(), Qt::ApplicationModal);
+        QCOMPARE(replay->windowTitle(), QString());
+        QCOMPARE(replay->size(), QSize(1280, 720));
+        QVERIFY(replay->windowFlags() & Qt::WindowCloseButtonHint);
+        QVERIFY(!(replay->windowFlags() & (Qt::WindowMaximizeButtonHint | Qt::WindowMinimizeButtonHint)));
+        QTRY_COMPARE_WITH_TIMEOUT(service.requestsTo(u"/home/pages/replay"_s).size(), 1, kWaitMs);
+        QCOMPARE(QString::fromUtf8(service.requestsTo(u"/home/pages/replay"_s).first().header("Authorization")),
+                 kToken);
+        QVERIFY(lessonsMade.isEmpty());
+    }
+
+    void javaScriptConfirmAndAlert_data()
+    {
+        QTest::addColumn<QString>("script");
+        QTest::addColumn<QString>("button");
+        QTest::addColumn<QVariant>("answer");
+        QTest::newRow("confirm, cancelled") << u"confirm('<b>离开?</b>')"_s << u"取消"_s << QVariant(false);
+        QTest::newRow("confirm, confirmed") << u"confirm('<b>离开?</b>')"_s << u"确定"_s << QVariant(true);
+        QTest::newRow("alert") << u"alert('<b>离开?</b>'); 7"_s << u"确定"_s << QVariant(7);
+    }
+    void javaScriptConfirmAndAlert()
+    {
+        QFETCH(QString, script);
+        QFETCH(QString, button);
+        QFETCH(QVariant, answer);
+        loadTestPage();
+        QString shown;
+        answerNextAlert(button, &shown);
+        const QVariant result = runJs(host->webView()->page(), script);
+        QCOMPARE(shown, u"提示|<b>离开?</b>"_s);
+        QCOMPARE(result.toInt(), answer.toInt());
+        QCOMPARE(result.toBool(), answer.toBool());
+    }
+
+    void networkTipAfterLoadWithoutNetwork()
+    {
+        reachability->setStatus(platform::Reachability::NotReachable);
+        QTRY_COMPARE(ZDRNetworkingManager::ZDRNetManagerInstance()->reachabilityStatus(), 0);
+        loadTestPage();
+        auto *alert = host->window()->findChild<ZDRAlertView *>();
+        QVERIFY(alert);
+        QCOMPARE(alert->titleTextField()->text(), u"网络异常\n请检查网络连接"_s);
+    }
+};
+
+int main(int argc, char *argv[])
+{
+    // The scheme must be known before the application object exists.
+    registerClientScheme();
+    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+    QApplication app(argc, argv);
+    TestWebHost test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "tst_webhost.moc"
