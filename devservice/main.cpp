@@ -5,6 +5,7 @@
 
 #include "devservice/DevService.h"
 #include "devservice/Endpoints.h"
+#include "devservice/LoginEndpoints.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
@@ -41,6 +42,8 @@ int main(int argc, char *argv[])
     const QByteArray url = service.baseUrl().toString().toUtf8();
     std::printf("zdr-devservice listening on %s\n", url.constData());
     std::printf("run the application with ZDR_SERVICE_URL=%s\n", url.constData());
+    for (const QString &note : devservice::loginStartupNotes())
+        std::printf("%s\n", note.toUtf8().constData());
     std::fflush(stdout);
     return app.exec();
 }

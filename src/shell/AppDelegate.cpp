@@ -2,6 +2,7 @@
 
 #include "platform/Defaults.h"
 #include "shell/ZDRClientScheme.h"
+#include "shell/ZDRLoginManager.h"
 #include "shell/ZDRLoginViewController.h"
 #include "shell/ZDRMainWindowController.h"
 #include "shell/util/ZDRAppUtils.h"
@@ -93,8 +94,9 @@ void AppDelegate::installIdInterface()
 
 void AppDelegate::setUpLoginManager()
 {
-    // The login manager's launch step goes here; it builds the HTTP API client (reachability and one
-    // connection manager per host role) before any window exists, so an automatic login finds it ready.
+    // Builds the HTTP API client (reachability and one connection manager per host role) before any
+    // window exists, so that an automatic login finds it ready.
+    ZDRLoginManager::shareZDRLoginManager()->setUpForDidFinishLaunching();
 }
 
 void AppDelegate::initMainWindow()

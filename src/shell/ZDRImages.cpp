@@ -6,6 +6,17 @@
 
 using namespace Qt::StringLiterals;
 
+// The images are compiled into the static widgets library, whose resource initialiser the linker
+// would drop unless something calls it. Outside any namespace, as the macro requires.
+static void ensureResources()
+{
+    static const bool loaded = [] {
+        Q_INIT_RESOURCE(resources);
+        return true;
+    }();
+    Q_UNUSED(loaded);
+}
+
 namespace ZDRImages {
 
 namespace {
@@ -18,6 +29,7 @@ bool hasImage(const QString &name)
     // Names come from callers and are never paths.
     if (name.isEmpty() || name.contains(u'/'))
         return false;
+    ensureResources();
     return QFile::exists(svgPath(name)) || QFile::exists(pngPath(name));
 }
 

@@ -1,10 +1,366 @@
 #include "shell/ZDRLoginViewController.h"
 
+#include "platform/Screen.h"
+#include "shell/AppDelegate.h"
+#include "shell/ZDRHomeViewController.h"
+#include "shell/ZDRImages.h"
+#include "shell/ZDRLoginManager.h"
+#include "shell/ZDRMainWindowController.h"
+#include "shell/ZDRSpinnerView.h"
+#include "shell/ZDRUpdateViewController.h"
+#include "shell/ZDRViewControllerHelper.h"
+#include "shell/net/ZDRError.h"
+#include "shell/net/ZDRNetworkingManager.h"
+#include "shell/net/ZDRServiceConfig.h"
+#include "shell/util/ZDRAppUtils.h"
+#include "shell/util/ZDRJson.h"
+
+#include <QDateTime>
+#include <QGuiApplication>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QScreen>
+#include <QTimer>
+
+#include <cmath>
+
 using namespace Qt::StringLiterals;
+
+namespace {
+
+std::function<double()> &testClock()
+{
+    static std::function<double()> now;
+    return now;
+}
+
+double nowSeconds()
+{
+    if (testClock())
+        return testClock()();
+    return double(QDateTime::currentMSecsSinceEpoch()) / 1000.0;
+}
+
+constexpr int kFormLeft = 480;
+constexpr int kFormWidth = 340;
+constexpr int kFieldHeight = 40;
+
+QFont pixelFont(int px, bool bold = false)
+{
+    QFont f;
+    f.setPixelSize(px);
+    f.setBold(bold);
+    return f;
+}
+
+QLineEdit *makeField(QWidget *parent, const QString &placeholder)
+{
+    auto *field = new QLineEdit(parent);
+    field->setPlaceholderText(placeholder);
+    field->setFont(pixelFont(15));
+    field->setAttribute(Qt::WA_MacShowFocusRect, false);
+    field->setStyleSheet(u"QLineEdit { border: 1px solid #E1E1E1; border-radius: 4px; padding: 0 10px;"
+                         " color: #333333; background: white; }"_s);
+    return field;
+}
+
+} // namespace
 
 ZDRLoginViewController::ZDRLoginViewController(QWidget *parent)
     : QWidget(parent)
 {
     setObjectName(u"ZDRLoginViewController"_s);
     resize(kViewWidth, kViewHeight);
+    viewDidLoad();
+}
+
+ZDRLoginViewController::~ZDRLoginViewController() = default;
+
+void ZDRLoginViewController::setClockForTesting(std::function<double()> now)
+{
+    testClock() = std::move(now);
+}
+
+void ZDRLoginViewController::buildForm()
+{
+    // The left half: the service's picture on its own colour.
+    auto *panel = new QWidget(this);
+    panel->setGeometry(0, 0, 420, kViewHeight);
+    panel->setStyleSheet(u"background: #F2FAF3;"_s);
+    m_logoImageView = new QLabel(panel);
+    m_logoImageView->setGeometry(60, 80, 300, 240);
+    m_logoImageView->setScaledContents(true);
+    m_logoImageView->setPixmap(ZDRImages::imageNamed(u"zdr_login_logo"_s, devicePixelRatioF()));
+    auto *brand = new QLabel(u"Zandoro 1对1"_s, panel);
+    brand->setFont(pixelFont(26, true));
+    brand->setStyleSheet(u"color: #39B844; background: transparent;"_s);
+    brand->setAlignment(Qt::AlignCenter);
+    brand->setGeometry(0, 340, 420, 40);
+    auto *slogan = new QLabel(u"名师在线一对一辅导"_s, panel);
+    slogan->setFont(pixelFont(15));
+    slogan->setStyleSheet(u"color: #909090; background: transparent;"_s);
+    slogan->setAlignment(Qt::AlignCenter);
+    slogan->setGeometry(0, 384, 420, 24);
+
+    auto *title = new QLabel(u"学生登录"_s, this);
+    title->setFont(pixelFont(24, true));
+    title->setStyleSheet(u"color: #333333;"_s);
+    title->setGeometry(kFormLeft, 86, kFormWidth, 36);
+
+    m_phoneTextField = makeField(this, u"请输入手机号"_s);
+    m_phoneTextField->setGeometry(kFormLeft, 146, kFormWidth, kFieldHeight);
+    m_passwordTextField = makeField(this, u"请输入密码"_s);
+    m_passwordTextField->setEchoMode(QLineEdit::Password);
+    m_passwordTextField->setGeometry(kFormLeft, 200, kFormWidth, kFieldHeight);
+    setTabOrder(m_phoneTextField, m_passwordTextField);
+    setTabOrder(m_passwordTextField, m_phoneTextField);
+
+    m_phoneErrorTipImageView = new QLabel(this);
+    m_phoneErrorTipImageView->setGeometry(kFormLeft, 252, 14, 14);
+    m_phoneErrorTipImageView->setScaledContents(true);
+    m_phoneErrorTipImageView->setPixmap(ZDRImages::imageNamed(u"zdr_login_error_tip"_s, devicePixelRatioF()));
+    m_phoneErrorTextField = new QPushButton(this);
+    m_phoneErrorTextField->setFlat(true);
+    m_phoneErrorTextField->setFocusPolicy(Qt::NoFocus);
+    m_phoneErrorTextField->setFont(pixelFont(13));
+    m_phoneErrorTextField->setStyleSheet(
+        u"QPushButton { color: #909090; border: none; background: transparent; text-align: left; padding: 0; }"_s);
+    m_phoneErrorTextField->setGeometry(kFormLeft + 20, 248, kFormWidth - 20, 22);
+
+    m_loginButton = new QPushButton(u"登录"_s, this);
+    m_loginButton->setFont(pixelFont(16));
+    m_loginButton->setCursor(Qt::PointingHandCursor);
+    m_loginButton->setStyleSheet(u"QPushButton { color: white; background: #39B844; border: none; border-radius: 4px; }"
+                                 "QPushButton:disabled { background: #8FD497; }"_s);
+    m_loginButton->setGeometry(kFormLeft, 280, kFormWidth, kFieldHeight);
+    connect(m_loginButton, &QPushButton::clicked, this, [this] { loginAction(m_loginButton); });
+
+    m_loadingIndicator = new ZDRSpinnerView(this);
+    m_loadingIndicator->setGeometry(kFormLeft, 334, 26, 26);
+
+    m_forgetButton = new QPushButton(u"忘记密码？"_s, this);
+    m_forgetButton->setFlat(true);
+    m_forgetButton->setCursor(Qt::PointingHandCursor);
+    m_forgetButton->setFont(pixelFont(13));
+    m_forgetButton->setStyleSheet(
+        u"QPushButton { color: #909090; border: none; background: transparent; text-align: right; }"_s);
+    m_forgetButton->setGeometry(kFormLeft + kFormWidth - 100, 336, 100, 22);
+    connect(m_forgetButton, &QPushButton::clicked, this, &ZDRLoginViewController::forgetButtonAction);
+
+    connect(m_phoneTextField, &QLineEdit::returnPressed, this, &ZDRLoginViewController::enterPressed);
+    connect(m_passwordTextField, &QLineEdit::returnPressed, this, &ZDRLoginViewController::enterPressed);
+}
+
+void ZDRLoginViewController::viewDidLoad()
+{
+    setAutoFillBackground(true);
+    QPalette pal = palette();
+    pal.setColor(QPalette::Window, Qt::white);
+    setPalette(pal);
+    buildForm();
+
+    resetErrorTip();
+    // Typing anywhere in the form takes the tip away.
+    connect(m_phoneTextField, &QLineEdit::textChanged, this, &ZDRLoginViewController::textDidChange);
+    connect(m_passwordTextField, &QLineEdit::textChanged, this, &ZDRLoginViewController::textDidChange);
+
+    ZDRLoginManager *manager = ZDRLoginManager::shareZDRLoginManager();
+    const QString phone = manager->getLocalPhoneNumber();
+    if (!phone.isEmpty()) {
+        m_phoneTextField->setText(phone);
+        const QString password = manager->getPassword();
+        if (!password.isEmpty()) {
+            m_passwordTextField->setText(password);
+            loginAction(nullptr);
+        }
+    }
+}
+
+void ZDRLoginViewController::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    viewDidAppear();
+}
+
+void ZDRLoginViewController::viewDidAppear()
+{
+    m_entryTime = nowSeconds();
+}
+
+bool ZDRLoginViewController::isValidPhoneNumber(const QString &text)
+{
+    // The whole text: no line break may follow the number.
+    static const QRegularExpression pattern(QRegularExpression::anchoredPattern(u"1\\d{10}"_s),
+                                            QRegularExpression::UseUnicodePropertiesOption);
+    return pattern.match(text).hasMatch();
+}
+
+QString ZDRLoginViewController::validationTip(const QString &phone, const QString &password)
+{
+    if (phone.isEmpty())
+        return u"请输入手机号"_s;
+    if (password.isEmpty())
+        return u"请输入密码"_s;
+    if (!isValidPhoneNumber(phone))
+        return u"请正确输入手机号"_s;
+    return QString();
+}
+
+QString ZDRLoginViewController::tipForLoginError(const ZDRError &error)
+{
+    if (error.domain != QLatin1StringView(kZDRNetworkErrorDomain))
+        return u"网络异常, 请检查网络"_s;
+    switch (error.code) {
+    case 2: return u"用户名或密码错误"_s;
+    case 4: return u"用户不存在，请先注册！"_s;
+    default: return u"系统繁忙, 请稍后再试"_s;
+    }
+}
+
+void ZDRLoginViewController::loginAction(QPushButton *sender)
+{
+    checkUpdate();
+    const QString phone = m_phoneTextField->text();
+    const QString password = m_passwordTextField->text();
+    if (const QString tip = validationTip(phone, password); !tip.isEmpty()) {
+        showLoginErrorTip(tip);
+        return;
+    }
+    m_loadingIndicator->startAnimation();
+    QPointer<QPushButton> button(sender);
+    if (button)
+        button->setEnabled(false);
+    QPointer<ZDRLoginViewController> self(this);
+    ZDRLoginManager::shareZDRLoginManager()->loginWithPhoneNum(
+        phone, password,
+        [self, button](const std::optional<ZDRUserInfoModel> &, const std::optional<ZDRError> &error) {
+            if (!self)
+                return;
+            if (button)
+                button->setEnabled(true);
+            if (error) {
+                self->m_loadingIndicator->stopAnimation();
+                self->showLoginErrorTip(tipForLoginError(*error));
+                return;
+            }
+            self->m_isLoginSuccess = true;
+            self->checkStatus();
+        });
+}
+
+void ZDRLoginViewController::enterPressed()
+{
+    // Enter is handled either way; it signs in only while no login runs.
+    if (m_loginButton->isEnabled())
+        loginAction(m_loginButton);
+}
+
+void ZDRLoginViewController::forgetButtonAction()
+{
+    ZDRViewControllerHelper::openURLWithBrowser(u"%1/answer/reset_pwd/"_s.arg(zdr::service::passwordResetHostURL()));
+}
+
+void ZDRLoginViewController::checkStatus()
+{
+    if (m_isLoginSuccess && m_isCheckedUpdate && !m_leaving) {
+        m_leaving = true;
+        pushToHome();
+    }
+}
+
+std::chrono::milliseconds ZDRLoginViewController::pushToHomeDelay() const
+{
+    const double shown = nowSeconds() - m_entryTime;
+    const double wait = std::max(0.0, 1.0 - shown);
+    return std::chrono::milliseconds(qint64(std::llround(wait * 1000.0)));
+}
+
+void ZDRLoginViewController::pushToHome()
+{
+    m_leaving = true;
+    QTimer::singleShot(pushToHomeDelay(), this, [this] {
+        m_loadingIndicator->stopAnimation();
+        const QSizeF appSizeF = ZDRAppUtils::fetchAppSize();
+        const QSize appSize(int(std::lround(appSizeF.width())), int(std::lround(appSizeF.height())));
+        auto *home = new ZDRHomeViewController;
+        home->resize(appSize);
+
+        AppDelegate *delegate = AppDelegate::shared();
+        ZDRMainWindowController *main = delegate ? delegate->mainWindowC() : nullptr;
+        if (main && main->window()) {
+            QWidget *window = main->window();
+            window->setMinimumSize(appSize);
+            window->setMaximumSize(appSize);
+            main->setContentViewController(home);
+            window->resize(appSize);
+            main->centerWindow();
+            main->makeKeyAndOrderFront();
+        } else {
+            // No main window (a screen shown on its own): the home takes this screen's window.
+            home->setParent(window() != this ? window() : nullptr);
+            home->show();
+        }
+        emit didPushToHome(home);
+    });
+}
+
+void ZDRLoginViewController::checkUpdate()
+{
+    auto *utils = ZDRAppUtils::ZDRUtilsInstance();
+    const QString url = u"%1%2%3/%4/%5/update/"_s.arg(zdr::service::whiteboardHostURL(), zdr::service::updateCheckPath(),
+                                                       u"mac"_s, utils->appVersion(), utils->uaVersion());
+    QPointer<ZDRLoginViewController> self(this);
+    ZDRNetworkingManager::ZDRNetManagerInstance()->get(
+        url, {}, this,
+        [self](ZDRNetTask *, const QJsonValue &reply) {
+            if (!self)
+                return;
+            const QJsonObject object = reply.toObject();
+            const qint64 status = zdr::json::int64(zdr::json::object(object, "meta"_L1), "status"_L1);
+            if (status != 0) {
+                self->m_isCheckedUpdate = true;
+            } else {
+                const QJsonObject data = zdr::json::object(object, "data"_L1);
+                if (zdr::json::int64(data, "update"_L1) == 1)
+                    self->showUpdateView(data);
+                else
+                    self->m_isCheckedUpdate = true;
+            }
+            self->checkStatus();
+        },
+        [self](ZDRNetTask *, const ZDRError &) {
+            // Without a usable answer the pupil is let through rather than left spinning.
+            if (!self)
+                return;
+            self->m_isCheckedUpdate = true;
+            self->checkStatus();
+        });
+}
+
+void ZDRLoginViewController::showUpdateView(const QJsonObject &data)
+{
+    m_loadingIndicator->stopAnimation();
+    auto *prompt = new ZDRUpdateViewController(this);
+    prompt->updateInfo(data);
+    prompt->open();
+}
+
+void ZDRLoginViewController::showLoginErrorTip(const QString &text)
+{
+    m_phoneErrorTextField->setText(text);
+    m_phoneErrorTextField->show();
+    m_phoneErrorTipImageView->show();
+}
+
+void ZDRLoginViewController::resetErrorTip()
+{
+    m_phoneErrorTextField->hide();
+    m_phoneErrorTipImageView->hide();
+}
+
+void ZDRLoginViewController::textDidChange()
+{
+    resetErrorTip();
 }

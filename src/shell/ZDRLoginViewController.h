@@ -1,14 +1,94 @@
 #pragma once
 
+#include <QJsonObject>
+#include <QPointer>
 #include <QWidget>
 
-// The login screen: the main window's content before a login and after a logout.
+#include <chrono>
+#include <functional>
+
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class ZDRSpinnerView;
+struct ZDRError;
+
+// The login screen: the main window's content before a login and after a logout. It validates the
+// form, signs in through the login manager, shows failures as a tip under the form, signs in by
+// itself when a password is remembered, and hands the window to the home view once the login has
+// succeeded, the update check has let the pupil through and the screen has been up for a second.
 class ZDRLoginViewController : public QWidget
 {
     Q_OBJECT
 public:
     static constexpr int kViewWidth = 900;
     static constexpr int kViewHeight = 500;
+    // The login screen stays on screen at least this long before the home replaces it.
+    static constexpr std::chrono::milliseconds kMinimumShowTime{1000};
 
     explicit ZDRLoginViewController(QWidget *parent = nullptr);
+    ~ZDRLoginViewController() override;
+
+    // sender: the login button, or nullptr for the automatic login.
+    void loginAction(QPushButton *sender);
+    void forgetButtonAction();
+    void checkStatus();
+    void pushToHome();
+    void checkUpdate();
+    void showUpdateView(const QJsonObject &data);
+    void showLoginErrorTip(const QString &text);
+    void resetErrorTip();
+
+    // The tip shown for a failed login.
+    static QString tipForLoginError(const ZDRError &error);
+    // A 1 followed by ten digits, the whole text.
+    static bool isValidPhoneNumber(const QString &text);
+    // The text the form shows for its fields, or an empty text when they pass.
+    static QString validationTip(const QString &phone, const QString &password);
+    // How long the home waits after a successful login, by the time the screen appeared.
+    std::chrono::milliseconds pushToHomeDelay() const;
+
+    QLineEdit *phoneTextField() const { return m_phoneTextField; }
+    QLineEdit *passwordTextField() const { return m_passwordTextField; }
+    QPushButton *loginButton() const { return m_loginButton; }
+    ZDRSpinnerView *loadingIndicator() const { return m_loadingIndicator; }
+    QPushButton *phoneErrorTextField() const { return m_phoneErrorTextField; }
+    QLabel *phoneErrorTipImageView() const { return m_phoneErrorTipImageView; }
+    QPushButton *forgetButton() const { return m_forgetButton; }
+    QLabel *logoImageView() const { return m_logoImageView; }
+    double entryTime() const { return m_entryTime; }
+    bool isCheckedUpdate() const { return m_isCheckedUpdate; }
+    bool isLoginSuccess() const { return m_isLoginSuccess; }
+    bool isLeaving() const { return m_leaving; }
+
+    // Tests: the clock (seconds since 1970 with fractions) the one-second rule reads.
+    static void setClockForTesting(std::function<double()> now);
+
+signals:
+    // The home view has replaced this screen in the main window.
+    void didPushToHome(QWidget *home);
+
+protected:
+    void showEvent(QShowEvent *event) override;
+    void viewDidLoad();
+    void viewDidAppear();
+
+private:
+    void buildForm();
+    void textDidChange();
+    void enterPressed();
+
+    QLineEdit *m_phoneTextField = nullptr;
+    QLineEdit *m_passwordTextField = nullptr;
+    QPushButton *m_loginButton = nullptr;
+    ZDRSpinnerView *m_loadingIndicator = nullptr;
+    QPushButton *m_phoneErrorTextField = nullptr;
+    QLabel *m_phoneErrorTipImageView = nullptr;
+    QPushButton *m_forgetButton = nullptr;
+    QLabel *m_logoImageView = nullptr;
+    double m_entryTime = 0;
+    bool m_isCheckedUpdate = false;
+    bool m_isLoginSuccess = false;
+    // Set once the way to the home has started, so that it is taken only once.
+    bool m_leaving = false;
 };

@@ -1,0 +1,453 @@
+#include "shell/AppDelegate.h"
+#include "shell/ZDRHomeViewController.h"
+#include "shell/ZDRLoginManager.h"
+#include "shell/ZDRLoginViewController.h"
+#include "shell/ZDRMainWindowController.h"
+#include "shell/ZDRSpinnerView.h"
+#include "shell/ZDRUpdateViewController.h"
+#include "shell/net/ZDRNetworkingManager.h"
+#include "shell/net/ZDRServiceConfig.h"
+#include "shell/util/ZDRAppUtils.h"
+
+#include "devservice/DevService.h"
+#include "devservice/Endpoints.h"
+#include "devservice/LoginEndpoints.h"
+
+#include "platform/AppPaths.h"
+#include "platform/Browser.h"
+#include "platform/Defaults.h"
+#include "platform/Reachability.h"
+#include "platform/Screen.h"
+#include "platform/SecretStore.h"
+
+#include <QApplication>
+#include <QJsonObject>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTextEdit>
+#include <QTimer>
+
+using namespace Qt::StringLiterals;
+using devservice::Script;
+using devservice::UpdateOffer;
+
+Q_DECLARE_METATYPE(std::optional<devservice::Script>)
+
+class TestLoginScreen : public QObject
+{
+    Q_OBJECT
+    std::unique_ptr<QTemporaryDir> m_dir;
+    devservice::DevService m_service;
+    const devservice::DemoPupil m_pupil = devservice::demoPupil();
+    double m_now = 1.0e9;
+
+    QList<devservice::RecordedRequest> logins() const { return m_service.requestsTo(zdr::service::loginPath()); }
+    QList<devservice::RecordedRequest> updateChecks() const
+    {
+        QList<devservice::RecordedRequest> found;
+        for (const auto &r : m_service.requests())
+            if (r.path.startsWith(devservice::updateCheckPrefix()))
+                found << r;
+        return found;
+    }
+    static QString updateCheckPath()
+    {
+        return zdr::service::updateCheckPath() + u"mac/"_s + ZDRAppUtils::ZDRUtilsInstance()->appVersion()
+            + u"/226/update/"_s;
+    }
+    // The screen has been up for long enough that the home opens at once.
+    void screenShownLongAgo(ZDRLoginViewController &screen)
+    {
+        screen.show();
+        m_now += 10;
+    }
+    void fill(ZDRLoginViewController &screen, const QString &phone, const QString &password)
+    {
+        screen.phoneTextField()->setText(phone);
+        screen.passwordTextField()->setText(password);
+    }
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY(m_service.listen());
+        qputenv("ZDR_SERVICE_URL", m_service.baseUrl().toString().toUtf8());
+        ZDRLoginViewController::setClockForTesting([this] { return m_now; });
+        platform::Screen::setAvailableSizeForTesting(QSize(1440, 877));
+        ZDRUpdateViewController::setQuitterForTesting([] {});
+        QCOMPARE(devservice::updateCheckPrefix(), zdr::service::updateCheckPath());
+    }
+
+    void init()
+    {
+        m_dir = std::make_unique<QTemporaryDir>();
+        platform::Defaults::setStandardForTesting(
+            std::make_unique<platform::Defaults>(m_dir->filePath(u"defaults.ini"_s)));
+        platform::AppPaths::setDocumentsDirForTesting(m_dir->filePath(u"Documents"_s));
+        platform::SecretStore::setInstanceForTesting(platform::SecretStore::createInMemory());
+        ZDRAppUtils::ZDRUtilsInstance()->deleteJSONWebToken();
+        ZDRNetworkingManager::setInstanceForTesting(
+            std::make_unique<ZDRNetworkingManager>(std::make_unique<platform::FakeReachability>()));
+        ZDRLoginManager::resetForTesting();
+        m_service.reset();
+        devservice::registerLoginEndpoints(m_service);
+        devservice::setUpdateOffer(m_service, {});
+    }
+
+    void validation_data()
+    {
+        QTest::addColumn<QString>("phone");
+        QTest::addColumn<QString>("password");
+        QTest::addColumn<QString>("tip");
+        QTest::newRow("nothing") << QString() << QString() << u"请输入手机号"_s;
+        QTest::newRow("no password") << u"13800138000"_s << QString() << u"请输入密码"_s;
+        QTest::newRow("starts with 2") << u"23800138000"_s << u"pw"_s << u"请正确输入手机号"_s;
+        QTest::newRow("ten digits") << u"1380013800"_s << u"pw"_s << u"请正确输入手机号"_s;
+        QTest::newRow("ten digits and a letter") << u"1380013800a"_s << u"pw"_s << u"请正确输入手机号"_s;
+        QTest::newRow("twelve digits") << u"138001380001"_s << u"pw"_s << u"请正确输入手机号"_s;
+        QTest::newRow("trailing line break") << u"13800138000\n"_s << u"pw"_s << u"请正确输入手机号"_s;
+        QTest::newRow("valid") << u"13800138000"_s << u"pw"_s << QString();
+    }
+    void validation()
+    {
+        QFETCH(QString, phone);
+        QFETCH(QString, password);
+        QFETCH(QString, tip);
+        QCOMPARE(ZDRLoginViewController::validationTip(phone, password), tip);
+        if (tip.isEmpty() || phone.contains(u'\n'))
+            return; // a line edit cannot hold a line break; the rule itself is checked above
+        ZDRLoginViewController screen;
+        fill(screen, phone, password);
+        screen.show();
+        screen.loginButton()->click();
+        QVERIFY(screen.phoneErrorTextField()->isVisible());
+        QCOMPARE(screen.phoneErrorTextField()->text(), tip);
+        QVERIFY(screen.loginButton()->isEnabled());
+        // The update check runs before anything is validated; no login is sent.
+        QTRY_COMPARE(updateChecks().size(), 1);
+        QCOMPARE(updateChecks().first().path, updateCheckPath());
+        QVERIFY(logins().isEmpty());
+        // Typing takes the tip away.
+        screen.passwordTextField()->setText(u"x"_s);
+        QVERIFY(!screen.phoneErrorTextField()->isVisible());
+        QVERIFY(!screen.phoneErrorTipImageView()->isVisible());
+    }
+
+    void errorTips_data()
+    {
+        QTest::addColumn<ZDRError>("error");
+        QTest::addColumn<QString>("tip");
+        QTest::newRow("2") << ZDRError::apiError(2) << u"用户名或密码错误"_s;
+        QTest::newRow("4") << ZDRError::apiError(4) << u"用户不存在，请先注册！"_s;
+        QTest::newRow("1") << ZDRError::apiError(1) << u"系统繁忙, 请稍后再试"_s;
+        QTest::newRow("transport") << ZDRError::transport(99, u"x"_s) << u"网络异常, 请检查网络"_s;
+        QTest::newRow("parse") << ZDRError{u"数据解析错误"_s, 10086, {}} << u"网络异常, 请检查网络"_s;
+        QTest::newRow("code 2 of another domain") << ZDRError{u"Other"_s, 2, {}} << u"网络异常, 请检查网络"_s;
+    }
+    void errorTips()
+    {
+        QFETCH(ZDRError, error);
+        QFETCH(QString, tip);
+        QCOMPARE(ZDRLoginViewController::tipForLoginError(error), tip);
+    }
+
+    void refusedLoginShowsItsTip_data()
+    {
+        QTest::addColumn<QString>("phone");
+        QTest::addColumn<QString>("password");
+        QTest::addColumn<std::optional<Script>>("script");
+        QTest::addColumn<QString>("tip");
+        QTest::newRow("wrong password") << m_pupil.phone << u"nope"_s << std::optional<Script>()
+                                        << u"用户名或密码错误"_s;
+        QTest::newRow("unknown user") << u"13900000000"_s << m_pupil.password << std::optional<Script>()
+                                      << u"用户不存在，请先注册！"_s;
+        QTest::newRow("busy") << m_pupil.phone << m_pupil.password << std::optional(Script::arrayStatus(1))
+                              << u"系统繁忙, 请稍后再试"_s;
+        QTest::newRow("no network") << m_pupil.phone << m_pupil.password
+                                    << std::optional(Script::resetConnection()) << u"网络异常, 请检查网络"_s;
+    }
+    void refusedLoginShowsItsTip()
+    {
+        QFETCH(QString, phone);
+        QFETCH(QString, password);
+        QFETCH(std::optional<Script>, script);
+        QFETCH(QString, tip);
+        if (script)
+            m_service.script(zdr::service::loginPath(), *script);
+        ZDRLoginViewController screen;
+        QSignalSpy home(&screen, &ZDRLoginViewController::didPushToHome);
+        screenShownLongAgo(screen);
+        fill(screen, phone, password);
+        screen.loginButton()->click();
+        QVERIFY(!screen.loginButton()->isEnabled());
+        QVERIFY(screen.loadingIndicator()->isAnimating());
+        QTRY_VERIFY(screen.phoneErrorTextField()->isVisible());
+        QCOMPARE(screen.phoneErrorTextField()->text(), tip);
+        QVERIFY(screen.loginButton()->isEnabled());
+        QVERIFY(!screen.loadingIndicator()->isAnimating());
+        QCOMPARE(screen.phoneTextField()->text(), phone);
+        QCOMPARE(home.size(), 0);
+    }
+
+    void homeWaitsForOneSecondOnScreen_data()
+    {
+        QTest::addColumn<double>("shownFor");
+        QTest::addColumn<int>("waitMs");
+        QTest::newRow("0.2 s") << 0.2 << 800;
+        QTest::newRow("1.5 s") << 1.5 << 0;
+        QTest::newRow("just appeared") << 0.0 << 1000;
+    }
+    void homeWaitsForOneSecondOnScreen()
+    {
+        QFETCH(double, shownFor);
+        QFETCH(int, waitMs);
+        ZDRLoginViewController screen;
+        screen.show();
+        QCOMPARE(screen.entryTime(), m_now);
+        m_now += shownFor;
+        QCOMPARE(screen.pushToHomeDelay(), std::chrono::milliseconds(waitMs));
+    }
+
+    void signingInReachesTheHome()
+    {
+        AppDelegate delegate;
+        delegate.applicationDidFinishLaunching();
+        QPointer<ZDRLoginViewController> screen = delegate.loginViewController();
+        QVERIFY(screen);
+        QSignalSpy pushed(screen.data(), &ZDRLoginViewController::didPushToHome);
+        m_now += 0.2; // the login succeeds soon after the screen appeared: the home waits
+        fill(*screen, m_pupil.phone, m_pupil.password);
+        screen->loginButton()->click();
+        QTRY_VERIFY(screen->isLoginSuccess());
+        QVERIFY(screen->isCheckedUpdate() || !updateChecks().isEmpty());
+        QCOMPARE(pushed.size(), 0);
+        QTRY_COMPARE(pushed.size(), 1);
+
+        ZDRMainWindowController *main = delegate.mainWindowC();
+        auto *home = qobject_cast<ZDRHomeViewController *>(main->contentViewController());
+        QVERIFY(home);
+        QCOMPARE(home->nameTextField()->text(), m_pupil.name);
+        QCOMPARE(main->window()->size(), QSize(1266, 833));
+        QCOMPARE(main->window()->minimumSize(), QSize(1266, 833));
+        QTRY_VERIFY(!screen); // the login screen has gone
+    }
+
+    void rememberedLoginSignsInByItself()
+    {
+        ZDRLoginManager::shareZDRLoginManager()->saveLocalLoginInfo(m_pupil.phone, m_pupil.password);
+        ZDRLoginViewController screen;
+        QSignalSpy pushed(&screen, &ZDRLoginViewController::didPushToHome);
+        QCOMPARE(screen.phoneTextField()->text(), m_pupil.phone);
+        QCOMPARE(screen.passwordTextField()->text(), m_pupil.password);
+        screenShownLongAgo(screen);
+        QTRY_COMPARE(logins().size(), 1);
+        QTRY_COMPARE(pushed.size(), 1);
+        delete pushed.first().first().value<QWidget *>();
+    }
+
+    void rememberedPhoneAloneWaits()
+    {
+        ZDRLoginManager::shareZDRLoginManager()->saveLocalLoginInfo(m_pupil.phone, QString());
+        ZDRLoginViewController screen;
+        screen.show();
+        QCOMPARE(screen.phoneTextField()->text(), m_pupil.phone);
+        QVERIFY(screen.passwordTextField()->text().isEmpty());
+        // A later timer firing shows that nothing was sent meanwhile.
+        bool later = false;
+        QTimer::singleShot(200, this, [&] { later = true; });
+        QTRY_VERIFY(later);
+        QCOMPARE(m_service.requestCount(), 0);
+    }
+
+    void homeOpensOnceHoweverLoginsInterleave()
+    {
+        ZDRLoginManager::shareZDRLoginManager()->saveLocalLoginInfo(m_pupil.phone, m_pupil.password);
+        ZDRLoginViewController screen; // signs in by itself
+        QSignalSpy pushed(&screen, &ZDRLoginViewController::didPushToHome);
+        screenShownLongAgo(screen);
+        screen.loginButton()->click(); // and once more by hand meanwhile
+        QTRY_COMPARE(logins().size(), 2);
+        QTRY_COMPARE(updateChecks().size(), 2);
+        QTRY_VERIFY(screen.loginButton()->isEnabled()); // the second login has completed
+        QTRY_COMPARE(pushed.size(), 1);
+        bool later = false;
+        QTimer::singleShot(100, this, [&] { later = true; });
+        QTRY_VERIFY(later);
+        QCOMPARE(pushed.size(), 1);
+        delete pushed.first().first().value<QWidget *>();
+    }
+
+    void enterSignsInOnlyWhileNoLoginRuns()
+    {
+        ZDRLoginViewController screen;
+        screenShownLongAgo(screen);
+        fill(screen, m_pupil.phone, u"nope"_s);
+        screen.loginButton()->setEnabled(false);
+        QTest::keyClick(screen.passwordTextField(), Qt::Key_Return);
+        QCOMPARE(updateChecks().size() + logins().size(), 0);
+        screen.loginButton()->setEnabled(true);
+        QTest::keyClick(screen.passwordTextField(), Qt::Key_Return);
+        QTRY_COMPARE(logins().size(), 1);
+        QTRY_VERIFY(screen.phoneErrorTextField()->isVisible());
+    }
+
+    void updateCheckDecides_data()
+    {
+        QTest::addColumn<std::optional<Script>>("script");
+        QTest::addColumn<int>("kind");
+        QTest::addColumn<qint64>("status");
+        QTest::addColumn<bool>("throughToHome");
+        const int none = int(UpdateOffer::Kind::None);
+        const int update = int(UpdateOffer::Kind::Update);
+        QTest::newRow("no update") << std::optional<Script>() << none << qint64(0) << true;
+        QTest::newRow("update offered") << std::optional<Script>() << update << qint64(0) << false;
+        QTest::newRow("status not 0") << std::optional<Script>() << update << qint64(5) << true;
+        QTest::newRow("update 2") << std::optional(Script::objectStatus(0)) << none << qint64(0) << true;
+        QTest::newRow("no reply") << std::optional(Script::resetConnection()) << update << qint64(0) << true;
+        QTest::newRow("empty reply") << std::optional(Script::empty200()) << update << qint64(0) << true;
+    }
+    void updateCheckDecides()
+    {
+        QFETCH(std::optional<Script>, script);
+        QFETCH(int, kind);
+        QFETCH(qint64, status);
+        QFETCH(bool, throughToHome);
+        UpdateOffer offer;
+        offer.kind = UpdateOffer::Kind(kind);
+        offer.status = status;
+        devservice::setUpdateOffer(m_service, offer);
+        if (QByteArray(QTest::currentDataTag()) == "update 2")
+            m_service.route("GET", devservice::updateCheckPrefix() + u"*"_s, [](const devservice::RecordedRequest &) {
+                return devservice::objectEnvelope(0, QJsonObject{{u"update"_s, 2}});
+            });
+        else if (script)
+            m_service.script(updateCheckPath(), *script);
+
+        ZDRLoginViewController screen;
+        QSignalSpy pushed(&screen, &ZDRLoginViewController::didPushToHome);
+        screenShownLongAgo(screen);
+        fill(screen, m_pupil.phone, m_pupil.password);
+        screen.loginButton()->click();
+        QTRY_VERIFY(screen.isLoginSuccess());
+        if (throughToHome) {
+            QTRY_COMPARE(pushed.size(), 1);
+            QVERIFY(!screen.findChild<ZDRUpdateViewController *>());
+            delete pushed.first().first().value<QWidget *>();
+        } else {
+            QTRY_VERIFY(screen.findChild<ZDRUpdateViewController *>());
+            ZDRUpdateViewController *prompt = screen.findChild<ZDRUpdateViewController *>();
+            QTRY_VERIFY(prompt->isVisible());
+            QVERIFY(!screen.isCheckedUpdate());
+            QVERIFY(!screen.loadingIndicator()->isAnimating());
+            // Closing the prompt leaves the pupil on the login screen.
+            prompt->close();
+            bool later = false;
+            QTimer::singleShot(100, this, [&] { later = true; });
+            QTRY_VERIFY(later);
+            QCOMPARE(pushed.size(), 0);
+        }
+    }
+
+    void rejectedFormStillChecksForUpdates()
+    {
+        UpdateOffer offer;
+        offer.kind = UpdateOffer::Kind::UpdateWithConfirm;
+        devservice::setUpdateOffer(m_service, offer);
+        ZDRLoginViewController screen;
+        screen.show();
+        screen.loginButton()->click(); // empty phone number
+        QCOMPARE(screen.phoneErrorTextField()->text(), u"请输入手机号"_s);
+        QTRY_VERIFY(screen.findChild<ZDRUpdateViewController *>());
+        QVERIFY(screen.findChild<ZDRUpdateViewController *>()->cancelButton()->isVisibleTo(
+            screen.findChild<ZDRUpdateViewController *>()));
+    }
+
+    void promptLayout_data()
+    {
+        QTest::addColumn<int>("needConfirm");
+        QTest::addColumn<QString>("buttonContent");
+        QTest::addColumn<QString>("buttonTitle");
+        QTest::newRow("one button") << 0 << QString() << u"立即更新"_s;
+        QTest::newRow("two buttons") << 1 << u"好"_s << u"立即更新"_s;
+        QTest::newRow("own title") << 0 << u"马上升级"_s << u"马上升级"_s;
+    }
+    void promptLayout()
+    {
+        QFETCH(int, needConfirm);
+        QFETCH(QString, buttonContent);
+        QFETCH(QString, buttonTitle);
+        ZDRUpdateViewController prompt;
+        prompt.updateInfo(QJsonObject{{u"update"_s, 1}, {u"need_confirm"_s, needConfirm}, {u"version"_s, u"2.1.0"_s},
+                                      {u"message_title"_s, u"发现新版本"_s}, {u"message_content"_s, u"修复问题"_s},
+                                      {u"button_content"_s, buttonContent}});
+        prompt.show();
+        QCOMPARE(prompt.confirmButton()->text(), buttonTitle);
+        QCOMPARE(prompt.versionLabel()->text(), u"版本 2.1.0"_s);
+        QCOMPARE(prompt.titleLabel()->text(), u"发现新版本"_s);
+        const QRect confirm = prompt.confirmButton()->geometry();
+        QCOMPARE(confirm.size(), QSize(100, 30));
+        QCOMPARE(prompt.height() - confirm.bottom() - 1, 30);
+        QCOMPARE(prompt.cancelButton()->isVisible(), needConfirm == 1);
+        if (needConfirm == 1) {
+            QCOMPARE(prompt.cancelButton()->geometry(), QRect(20, confirm.top(), 100, 30));
+            QCOMPARE(confirm.left(), 380 - 20 - 100);
+        } else {
+            QCOMPARE(confirm.center().x(), 189);
+        }
+        QCOMPARE(prompt.size(), QSize(380, prompt.contentHeight() + 292));
+        QVERIFY(prompt.contentHeight() > 0 && prompt.contentHeight() < 120);
+    }
+
+    void longMessageIsCapped()
+    {
+        ZDRUpdateViewController prompt;
+        prompt.updateInfo(QJsonObject{{u"update"_s, 1}, {u"message_content"_s, u"这一版改进了很多地方。"_s.repeated(40)}});
+        QCOMPARE(prompt.contentHeight(), 120);
+        QCOMPARE(prompt.size(), QSize(380, 412));
+    }
+
+    void updateOpensOnlyWebPages_data()
+    {
+        QTest::addColumn<QString>("updateUrl");
+        QTest::addColumn<QString>("opened");
+        const QString fallback = zdr::service::updateFallbackURL();
+        QTest::newRow("https") << u"https://dl.zandoro.com/mac"_s << u"https://dl.zandoro.com/mac"_s;
+        QTest::newRow("http") << u"http://dl.zandoro.com/mac"_s << u"http://dl.zandoro.com/mac"_s;
+        QTest::newRow("none") << QString() << fallback;
+        QTest::newRow("file") << u"file:///etc/passwd"_s << fallback;
+        QTest::newRow("script") << u"javascript:alert(1)"_s << fallback;
+    }
+    void updateOpensOnlyWebPages()
+    {
+        QFETCH(QString, updateUrl);
+        QFETCH(QString, opened);
+        QList<QUrl> urls;
+        int quits = 0;
+        platform::Browser::setOpenerForTesting([&](const QUrl &u) { urls << u; return true; });
+        ZDRUpdateViewController::setQuitterForTesting([&] { ++quits; });
+        ZDRUpdateViewController prompt;
+        prompt.updateInfo(QJsonObject{{u"update"_s, 1}, {u"update_url"_s, updateUrl}});
+        prompt.confirmButton()->click();
+        platform::Browser::setOpenerForTesting({});
+        ZDRUpdateViewController::setQuitterForTesting([] {});
+        QCOMPARE(urls, QList<QUrl>{QUrl(opened)});
+        QCOMPARE(quits, 1);
+    }
+
+    void forgotPasswordOpensTheResetPage()
+    {
+        QList<QUrl> urls;
+        platform::Browser::setOpenerForTesting([&](const QUrl &u) { urls << u; return true; });
+        ZDRLoginViewController screen;
+        screen.forgetButton()->click();
+        platform::Browser::setOpenerForTesting({});
+        QCOMPARE(urls, QList<QUrl>{QUrl(zdr::service::passwordResetHostURL() + u"/answer/reset_pwd/"_s)});
+    }
+};
+
+QTEST_MAIN(TestLoginScreen)
+#include "tst_loginscreen.moc"
