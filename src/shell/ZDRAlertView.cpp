@@ -14,7 +14,6 @@
 using namespace Qt::StringLiterals;
 
 namespace {
-constexpr QRgb kGreen = 0x39B844;
 constexpr QRgb kBorder = 0xE1E1E1;
 constexpr QRgb kTitleColour = 0x333333;
 constexpr QRgb kContentColour = 0x909090;
@@ -100,9 +99,10 @@ void ZDRAlertView::setButtonBackgroundColor(QPushButton *button, bool hasBackgro
         return;
     // The text colour is part of the look, so it goes with the sheet rather than the palette.
     button->setStyleSheet(hasBackgroundColor
-        ? u"QPushButton { color: white; background: #39B844; border: none; border-radius: 4px; }"_s
-        : u"QPushButton { color: #39B844; background: white; border: 1px solid #39B844; border-radius: 4px; }"_s);
-    Q_UNUSED(kGreen);
+        ? u"QPushButton { color: white; background: #39B844; border: none; border-radius: 4px;"
+          " font-size: 14px; }"_s
+        : u"QPushButton { color: #39B844; background: white; border: 1px solid #39B844; border-radius: 4px;"
+          " font-size: 14px; }"_s);
 }
 
 void ZDRAlertView::setImage(const QString &imageName)

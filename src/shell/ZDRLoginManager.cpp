@@ -8,8 +8,8 @@
 #include "shell/net/ZDRServiceConfig.h"
 #include "shell/util/ZDRAppUtils.h"
 #include "shell/util/ZDRJson.h"
+#include "shell/util/ZDRStringHelper.h"
 
-#include <QCryptographicHash>
 #include <QHostAddress>
 #include <QJsonArray>
 #include <QJsonObject>
@@ -36,15 +36,6 @@ QString key(const char *name)
 ZDRError localError(const char *domain)
 {
     return ZDRError{QString::fromUtf8(domain), kZDRLoginLocalErrorCode, {}};
-}
-
-// The digest the service compares: MD5 of the password's UTF-8 bytes, lower-case hex.
-QString passwordDigest(const QString &password)
-{
-    QByteArray bytes = password.toUtf8();
-    if (const qsizetype nul = bytes.indexOf('\0'); nul >= 0)
-        bytes.truncate(nul);
-    return QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Md5).toHex());
 }
 
 // Asks Qt's own cookie rules (which know the public suffixes) whether a domain may be set from a host.
@@ -151,7 +142,7 @@ void ZDRLoginManager::loginWithPhoneNum(const QString &phone, const QString &pas
         {u"telephone_num"_s, phone},
         {u"install_id"_s, utils->installId()},
         {u"platform"_s, u"mac"_s},
-        {u"password"_s, passwordDigest(password)},
+        {u"password"_s, ZDRStringHelper::stringToMD5(password)},
         {u"version"_s, utils->appVersion()},
     };
     // The reply's session cookie must land in a storage that can be listed.
