@@ -84,7 +84,8 @@ public:
     void loginOnBackground(LoginCompletion completion);
 
     std::optional<QNetworkCookie> loginCookie() const { return m_loginCookie; }
-    // The signed-in user; loads the stored record on first use. Null when there is none.
+    // The signed-in user; loads the stored record on first use. Null when there is none. The record is
+    // owned here and replaced by the next login: copy it rather than keep the pointer.
     const ZDRUserInfoModel *userInfomation();
     void setUserInfomation(const std::optional<ZDRUserInfoModel> &user);
     std::optional<ZDRUserPeriodInfoModel> userPeriodInfo() const { return m_userPeriodInfo; }
