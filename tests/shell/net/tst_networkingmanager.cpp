@@ -328,6 +328,18 @@ private slots:
         QVERIFY(!service->requestsTo(u"/s"_s).isEmpty());
     }
 
+    void aTimeOutFailsRatherThanPassingForACancel()
+    {
+        service->script(u"/slow"_s, Script::delay(2000));
+        net->commonManager()->setTimeoutMs(50);
+        Outcome o;
+        net->get(u"/slow"_s, {}, &context, o.onSuccess(), o.onFailure());
+        QTRY_VERIFY(o.done());
+        QCOMPARE(o.failures, 1);
+        QCOMPARE(o.error.code, qint64(kZDRTransportTimedOut));
+        QCOMPARE(o.error.domain, QString::fromLatin1(kZDRTransportErrorDomain));
+    }
+
     void jsonAsTextHtmlIsAccepted()
     {
         service->route("GET", u"/html"_s, [](const auto &) {
