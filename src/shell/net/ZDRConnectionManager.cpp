@@ -195,11 +195,16 @@ std::optional<ZDRError> ZDRConnectionManager::checkReply(ZDRNetTask *task, QNetw
 {
     if (auto error = transportError(task, reply))
         return error;
-    const QByteArray body = reply->readAll();
-    const QByteArray contentType = reply->header(QNetworkRequest::ContentTypeHeader).toByteArray();
+    return parseReplyBody(reply->header(QNetworkRequest::ContentTypeHeader).toByteArray(), reply->readAll(),
+                          m_acceptable, value);
+}
+
+std::optional<ZDRError> ZDRConnectionManager::parseReplyBody(const QByteArray &contentType, const QByteArray &body,
+                                                             const QStringList &acceptableTypes, QJsonValue *value)
+{
     const QByteArray mime = mimeTypeOf(contentType);
     const bool blank = body.trimmed().isEmpty();
-    if (!(mime.isEmpty() && blank) && !m_acceptable.contains(QString::fromLatin1(mime))) {
+    if (!(mime.isEmpty() && blank) && !acceptableTypes.contains(QString::fromLatin1(mime))) {
         ZDRError e = makeError(kZDRTransportContentType, u"服务器返回的数据格式错误"_s);
         e.userInfo.insert(QString::fromLatin1(kZDRContentTypeKey), QString::fromLatin1(contentType));
         return e;

@@ -123,6 +123,11 @@ public:
     QPointer<ZDRNetTask> send(QNetworkRequest request, const QByteArray &method, const QByteArray &body,
                               QObject *context, Completion completion);
 
+    // Checks a reply body against its content type and parses it: an object or array, or the error
+    // (unaccepted type, empty body, bad JSON). Pure, for the transfers and for fuzzing.
+    static std::optional<ZDRError> parseReplyBody(const QByteArray &contentType, const QByteArray &body,
+                                                  const QStringList &acceptableTypes, QJsonValue *value);
+
     // Aborts every transfer still running on this manager; none of their callbacks run.
     void cancelAll();
 

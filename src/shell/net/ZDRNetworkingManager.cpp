@@ -435,24 +435,12 @@ ZDRSignal<QJsonValue> ZDRNetworkingManager::reactive(Method method, const QStrin
         if (!weakSelf)
             return {};
         auto success = [sink, method](ZDRNetTask *, const QJsonValue &reply) {
-            const bool isArray = reply.isArray();
-            const QJsonObject envelope = isArray ? reply.toArray().at(0).toObject() : reply.toObject();
-            // An array envelope without "meta" carries its status in its first element.
-            qint64 status = 0;
-            if (envelope.contains("meta"_L1))
-                status = zdr::json::int64(zdr::json::object(envelope, "meta"_L1), "status"_L1);
-            else if (isArray)
-                status = zdr::json::int64(envelope, "status"_L1);
-            if (status != 0) {
-                sink.sendError(ZDRError::apiError(status));
+            const EnvelopeResult result = unpackEnvelope(reply, method == Method::Post);
+            if (result.error) {
+                sink.sendError(*result.error);
                 return;
             }
-            QJsonValue value(QJsonValue::Undefined);
-            if (method == Method::Post)
-                value = envelope.value("data"_L1);
-            else if (!isArray)
-                value = reply.toObject().value("data"_L1);
-            sink.sendNext(value);
+            sink.sendNext(result.value);
             sink.sendCompleted();
         };
         auto failure = [sink](ZDRNetTask *, const ZDRError &error) { sink.sendError(error); };
@@ -463,6 +451,28 @@ ZDRSignal<QJsonValue> ZDRNetworkingManager::reactive(Method method, const QStrin
                 task->cancel();
         };
     });
+}
+
+ZDRNetworkingManager::EnvelopeResult ZDRNetworkingManager::unpackEnvelope(const QJsonValue &reply, bool fromPost)
+{
+    const bool isArray = reply.isArray();
+    const QJsonObject envelope = isArray ? reply.toArray().at(0).toObject() : reply.toObject();
+    // An array envelope without "meta" carries its status in its first element.
+    qint64 status = 0;
+    if (envelope.contains("meta"_L1))
+        status = zdr::json::int64(zdr::json::object(envelope, "meta"_L1), "status"_L1);
+    else if (isArray)
+        status = zdr::json::int64(envelope, "status"_L1);
+    EnvelopeResult result;
+    if (status != 0) {
+        result.error = ZDRError::apiError(status);
+        return result;
+    }
+    if (fromPost)
+        result.value = envelope.value("data"_L1);
+    else if (!isArray)
+        result.value = reply.toObject().value("data"_L1);
+    return result;
 }
 
 ZDRSignal<QJsonValue> ZDRNetworkingManager::signalGET(const QString &url, const QVariantMap &parameters)

@@ -148,6 +148,16 @@ public:
     ZDRSignal<QJsonValue> signalPOST(const QString &url, const QVariantMap &parameters = {});
     ZDRSignal<QJsonValue> signalPUT(const QString &url, const QVariantMap &parameters = {});
 
+    // What a reactive form makes of a reply: the API error of a status other than 0, or the value.
+    // The status is "meta"."status" of the envelope (the reply, or an array's first element), or
+    // the first element's "status" for an array without "meta"; absent counts as 0.
+    struct EnvelopeResult
+    {
+        std::optional<ZDRError> error;
+        QJsonValue value = QJsonValue(QJsonValue::Undefined);
+    };
+    static EnvelopeResult unpackEnvelope(const QJsonValue &reply, bool fromPost);
+
     // ---- Reachability: -1 not determined, 0 not reachable, 1 wide-area, 2 Wi-Fi or local.
     int reachabilityStatus() const;
     bool usingWiFi() const;
