@@ -13,8 +13,14 @@ void NotificationCenter::addObserver(const QString &name, QObject *context, Hand
     if (!context || !handler)
         return;
     m_observers.append({m_nextId++, name, context, std::move(handler)});
-    connect(context, &QObject::destroyed, this, [this, context] { removeObserver(context); },
-            Qt::UniqueConnection);
+    // One clean-up connection per context; Qt cannot make a lambda connection unique itself.
+    if (!m_watched.contains(context)) {
+        m_watched.insert(context);
+        connect(context, &QObject::destroyed, this, [this, context] {
+            m_watched.remove(context);
+            removeObserver(context);
+        });
+    }
 }
 
 void NotificationCenter::removeObserver(QObject *context, const QString &name)

@@ -3,6 +3,7 @@
 #include <QList>
 #include <QObject>
 #include <QPointer>
+#include <QSet>
 #include <QString>
 #include <QVariant>
 
@@ -38,6 +39,7 @@ private:
         Handler handler;
     };
     QList<Observer> m_observers;
+    QSet<QObject *> m_watched; // contexts whose destruction removes their observers
     quint64 m_nextId = 1;
 };
 

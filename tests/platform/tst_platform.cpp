@@ -49,6 +49,15 @@ private slots:
         nc.post(QStringLiteral("other"));
         QCOMPARE(seen, (QStringList{QStringLiteral("a1"), QStringLiteral("b")}));
         QCOMPARE(nc.observerCount(QStringLiteral("N")), 0);
+
+        // A destroyed context drops its handlers at once, not only at the next post.
+        auto held = std::make_shared<int>(0);
+        auto *c = new QObject;
+        nc.addObserver(QStringLiteral("M"), c, [held](const QVariant &) {});
+        nc.addObserver(QStringLiteral("M2"), c, [held](const QVariant &) {});
+        QCOMPARE(held.use_count(), 3);
+        delete c;
+        QCOMPARE(held.use_count(), 1);
     }
 
     void inMemorySecretStore()
