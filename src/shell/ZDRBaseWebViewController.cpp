@@ -105,7 +105,8 @@ ZDRBaseWebViewController::ZDRBaseWebViewController(const QVariantMap &dataDict, 
 
 ZDRBaseWebViewController::~ZDRBaseWebViewController()
 {
-    if (m_webView)
+    // Stopping a page that never loaded would first bring up its renderer, inside this destructor.
+    if (m_webView && !m_webView->url().isEmpty())
         m_webView->stop();
     delete m_tutorWindowView.data();
 }

@@ -1,14 +1,78 @@
 #include "shell/ZDRHomeViewController.h"
 
+#include "platform/NotificationCenter.h"
+#include "shell/AppDelegate.h"
+#include "shell/ZDRHomeCell.h"
+#include "shell/ZDRImages.h"
 #include "shell/ZDRLoginManager.h"
+#include "shell/ZDRLoginViewController.h"
+#include "shell/ZDRMainWindowController.h"
+#include "shell/ZDRRemoteImage.h"
+#include "shell/ZDRViewControllerHelper.h"
+#include "shell/net/ZDRNetworkingManager.h"
+#include "shell/net/ZDRServiceConfig.h"
+#include "shell/util/ZDRAppUtils.h"
+#include "shell/util/ZDRCustomLineView.h"
+#include "shell/util/ZDRJson.h"
 
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QHeaderView>
 #include <QLabel>
+#include <QMessageBox>
+#include <QPainter>
+#include <QPainterPath>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QTableWidget>
 #include <QVBoxLayout>
+#include <QWebEngineView>
 
 using namespace Qt::StringLiterals;
 
+namespace {
+
+ZDRHomeViewController::PracticeHomeFactory &practiceHomeFactory()
+{
+    static ZDRHomeViewController::PracticeHomeFactory factory;
+    return factory;
+}
+
+constexpr int kUserIconSize = 2 * ZDRHomeViewController::kUserIconRadius;
+
+// The picture clipped to the icon's round corners.
+QPixmap rounded(const QPixmap &image, qreal dpr)
+{
+    const int side = int(kUserIconSize * dpr);
+    QPixmap out(side, side);
+    out.fill(Qt::transparent);
+    QPainter p(&out);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setRenderHint(QPainter::SmoothPixmapTransform);
+    QPainterPath clip;
+    clip.addRoundedRect(QRectF(0, 0, side, side), ZDRHomeViewController::kUserIconRadius * dpr,
+                        ZDRHomeViewController::kUserIconRadius * dpr);
+    p.setClipPath(clip);
+    p.drawPixmap(QRect(0, 0, side, side), image);
+    p.end();
+    out.setDevicePixelRatio(dpr);
+    return out;
+}
+
+QString tabTitle(const QJsonObject &item)
+{
+    return zdr::json::text(item, "title"_L1);
+}
+
+} // namespace
+
+void ZDRHomeViewController::setPracticeHomeFactory(PracticeHomeFactory factory)
+{
+    practiceHomeFactory() = std::move(factory);
+}
+
 ZDRHomeViewController::ZDRHomeViewController(QWidget *parent)
-    : QWidget(parent)
+    : ZDRBaseWebViewController(parent)
 {
     setObjectName(u"ZDRHomeViewController"_s);
     setWindowTitle(u"Zandoro1对1"_s);
@@ -17,16 +81,354 @@ ZDRHomeViewController::ZDRHomeViewController(QWidget *parent)
     pal.setColor(QPalette::Window, Qt::white);
     setPalette(pal);
 
-    m_nameTextField = new QLabel(this);
-    QFont f;
-    f.setPixelSize(18);
-    m_nameTextField->setFont(f);
-    m_nameTextField->setStyleSheet(u"color: #333333;"_s);
-    if (const ZDRUserInfoModel *user = ZDRLoginManager::shareZDRLoginManager()->userInfomation())
-        m_nameTextField->setText(user->userName());
+    // The tab column: picture, name, the settings button, then the tabs.
+    auto *column = new QWidget(this);
+    column->setObjectName(u"tabColumn"_s);
+    column->setFixedWidth(kTabColumnWidth);
+    column->setAttribute(Qt::WA_StyledBackground);
+    column->setStyleSheet(u"#tabColumn { background: #ffffff; }"_s);
 
-    auto *layout = new QVBoxLayout(this);
-    layout->setContentsMargins(30, 30, 30, 30);
-    layout->addWidget(m_nameTextField, 0, Qt::AlignLeft | Qt::AlignTop);
-    layout->addStretch(1);
+    m_userIcon = new QLabel(column);
+    m_userIcon->setObjectName(u"userIcon"_s);
+    m_userIcon->setFixedSize(kUserIconSize, kUserIconSize);
+    m_nameTextField = new QLabel(column);
+    m_nameTextField->setObjectName(u"nameTextField"_s);
+    m_nameTextField->setAlignment(Qt::AlignCenter);
+    QFont nameFont = m_nameTextField->font();
+    nameFont.setPixelSize(16);
+    m_nameTextField->setFont(nameFont);
+    m_nameTextField->setStyleSheet(u"color: #333333;"_s);
+    m_loginButton = new QPushButton(column);
+    m_loginButton->setObjectName(u"loginButton"_s);
+    m_loginButton->setText(u"设置"_s);
+    m_loginButton->setIcon(QIcon(ZDRImages::imageNamed(u"zdr_home_setting"_s, devicePixelRatioF())));
+    m_loginButton->setFlat(true);
+    m_loginButton->setCursor(Qt::PointingHandCursor);
+    m_loginButton->setFocusPolicy(Qt::NoFocus);
+    m_loginButton->setStyleSheet(u"QPushButton { color: #909090; border: none; background: transparent;"
+                                 u" font-size: 13px; padding: 2px 6px; }"_s);
+    connect(m_loginButton, &QPushButton::clicked, this, [this] { settingAction(); });
+
+    m_tableView = new QTableWidget(column);
+    m_tableView->setObjectName(u"tableView"_s);
+    m_tableView->setColumnCount(1);
+    m_tableView->horizontalHeader()->hide();
+    m_tableView->horizontalHeader()->setStretchLastSection(true);
+    m_tableView->verticalHeader()->hide();
+    m_tableView->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    m_tableView->verticalHeader()->setDefaultSectionSize(kTabRowHeight);
+    m_tableView->setShowGrid(false);
+    m_tableView->setFrameShape(QFrame::NoFrame);
+    m_tableView->setSelectionMode(QAbstractItemView::SingleSelection);
+    m_tableView->setSelectionBehavior(QAbstractItemView::SelectRows);
+    m_tableView->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    m_tableView->setFocusPolicy(Qt::NoFocus);
+    m_tableView->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_tableView->setStyleSheet(u"QTableWidget { background: #ffffff; border: none; }"_s);
+
+    auto *columnLayout = new QVBoxLayout(column);
+    columnLayout->setContentsMargins(0, 28, 0, 0);
+    columnLayout->setSpacing(8);
+    columnLayout->addWidget(m_userIcon, 0, Qt::AlignHCenter);
+    columnLayout->addWidget(m_nameTextField);
+    columnLayout->addWidget(m_loginButton, 0, Qt::AlignHCenter);
+    columnLayout->addSpacing(14);
+    columnLayout->addWidget(m_tableView, 1);
+
+    // The area right of the column: the web view, and over it the practice home when that tab shows.
+    m_contentContainer = new QWidget(this);
+    m_contentContainer->setObjectName(u"contentContainer"_s);
+    auto *containerLayout = new QGridLayout(m_contentContainer);
+    containerLayout->setContentsMargins(0, 0, 0, 0);
+    containerLayout->setSpacing(0);
+    containerLayout->addWidget(webView(), 0, 0);
+    auto *progress = new QProgressBar(m_contentContainer);
+    progress->setObjectName(u"loadingProgress"_s);
+    progress->setFixedHeight(2);
+    progress->setStyleSheet(u"QProgressBar { border: none; background: transparent; }"
+                            u"QProgressBar::chunk { background: #39B844; }"_s);
+    progress->hide();
+    containerLayout->addWidget(progress, 0, 0, Qt::AlignTop);
+    setLoadingProgress(progress);
+
+    auto *layout = new QHBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    layout->addWidget(column);
+    // The separator lies over the content's left edge, so that the column keeps its full 200 points.
+    layout->addWidget(m_contentContainer, 1);
+    auto *separator = new ZDRCustomLineView(this);
+    separator->setObjectName(u"columnSeparator"_s);
+    separator->setGeometry(kTabColumnWidth - 1, 0, 1, height());
+    m_columnSeparator = separator;
+
+    setup();
+}
+
+ZDRHomeViewController::~ZDRHomeViewController() = default;
+
+void ZDRHomeViewController::resizeEvent(QResizeEvent *event)
+{
+    ZDRBaseWebViewController::resizeEvent(event);
+    if (m_columnSeparator) {
+        m_columnSeparator->setGeometry(kTabColumnWidth - 1, 0, 1, height());
+        m_columnSeparator->raise();
+    }
+}
+
+void ZDRHomeViewController::setup()
+{
+    // The last setter wins: a lesson takes this role over while it runs.
+    ZDRNetworkingManager::ZDRNetManagerInstance()->setDelegate(this);
+
+    auto &center = platform::NotificationCenter::defaultCenter();
+    center.addObserver(QString::fromLatin1(kZDRTutorClassEndNotificationName), this,
+                       [this](const QVariant &) { refreshWebForClassEnd(); });
+    center.addObserver(QString::fromLatin1(kNCLoginSuccess), this, [this](const QVariant &) { handleLoginSuccess(); });
+    center.addObserver(QString::fromLatin1(kNCNetWorkChanged), this,
+                       [this](const QVariant &) { handleNetWorkChanged(); });
+
+    handleLoginSuccess();
+}
+
+const QJsonObject &ZDRHomeViewController::defaultPractice()
+{
+    if (!m_defaultPractice) {
+        m_defaultPractice = QJsonObject{{u"title"_s, u"我的练习"_s},
+                                        {u"url"_s, QString()},
+                                        {u"tag"_s, kPracticeTabTag},
+                                        {u"local_icon"_s, u"zdr_practice_tab_icon"_s}};
+    }
+    return *m_defaultPractice;
+}
+
+QWidget *ZDRHomeViewController::practiceHome()
+{
+    if (m_practiceHome)
+        return m_practiceHome;
+    QWidget *screen = practiceHomeFactory() ? practiceHomeFactory()() : nullptr;
+    if (!screen) {
+        screen = new QWidget;
+        screen->setObjectName(u"ZDRPracticeHomeViewController"_s);
+    }
+    // Owned by the home from here on; placed in the container when the practice tab first shows.
+    screen->setParent(this);
+    screen->hide();
+    m_practiceHome = screen;
+    return screen;
+}
+
+ZDRHomeCell *ZDRHomeViewController::cellForRow(int row) const
+{
+    return qobject_cast<ZDRHomeCell *>(m_tableView->cellWidget(row, 0));
+}
+
+void ZDRHomeViewController::handleLoginSuccess()
+{
+    ZDRLoginManager *manager = ZDRLoginManager::shareZDRLoginManager();
+    const ZDRUserInfoModel *user = manager->userInfomation();
+    if (!user)
+        return;
+    m_nameTextField->setText(user->userName());
+    const qreal dpr = devicePixelRatioF();
+    ZDRRemoteImage::setImageWithURL(m_userIcon, user->iconURL(), ZDRImages::imageNamed(u"touxiang"_s, dpr),
+                                    [dpr](const QPixmap &image) { return rounded(image, dpr); });
+    fetchTabs();
+}
+
+void ZDRHomeViewController::fetchTabs()
+{
+    if (!ZDRLoginManager::shareZDRLoginManager()->isLogined())
+        return;
+    // The reply reaches the home only while it exists (the home is the request's context).
+    ZDRNetworkingManager::ZDRNetManagerInstance()->get(
+        zdr::service::homeTabsPath(), QVariantMap{{u"platform"_s, u"mac"_s}}, this,
+        [this](ZDRNetTask *, const QJsonValue &reply) {
+            const QJsonObject object = reply.toObject();
+            const auto status = zdr::json::toInt64(zdr::json::object(object, "meta"_L1).value("status"_L1));
+            if (status != 0)
+                return;
+            const QJsonArray items = zdr::json::array(zdr::json::object(object, "data"_L1), "items"_L1);
+            if (items.isEmpty())
+                return;
+            platform::NotificationCenter::defaultCenter().post(QString::fromLatin1(kNCGetStudentItemSuccess),
+                                                               QVariant(QJsonArray(items)));
+            refreshItems(QJsonArray(items));
+        },
+        [](ZDRNetTask *, const ZDRError &) {
+            // The list stays as it is; a later network change refetches it while it is empty.
+        });
+}
+
+void ZDRHomeViewController::refreshItems(const QJsonArray &items)
+{
+    if (items.isEmpty())
+        return;
+    m_items.clear();
+    for (const QJsonValue &value : items) {
+        // Entries that are not objects carry no tab.
+        if (!value.isObject())
+            continue;
+        if (m_items.size() >= kMaxTabs)
+            break;
+        m_items.append(value.toObject());
+    }
+    if (!m_items.contains(defaultPractice()))
+        m_items.append(defaultPractice());
+    reloadTable();
+    relodWebViewWithItem(m_items.first());
+}
+
+void ZDRHomeViewController::relodWebViewWithItem(const QJsonObject &item)
+{
+    const QString path = zdr::json::text(item, "url"_L1);
+    const QString address = path.isEmpty() ? QString() : zdr::service::whiteboardHostURL() + path;
+    // A plain request: the page gets the token from the localStorage script once it has loaded.
+    loadPlainRequest(address);
+    const bool isPractice = zdr::json::toInt64(item.value("tag"_L1)) == kPracticeTabTag;
+    webView()->setHidden(isPractice);
+    updatePracticeHome(isPractice);
+}
+
+void ZDRHomeViewController::updatePracticeHome(bool show)
+{
+    QWidget *screen = practiceHome();
+    if (show && screen->parentWidget() != m_contentContainer) {
+        auto *grid = static_cast<QGridLayout *>(m_contentContainer->layout());
+        grid->addWidget(screen, 0, 0);
+    }
+    screen->setHidden(!show);
+}
+
+void ZDRHomeViewController::reloadTable()
+{
+    m_tableView->clearContents();
+    m_tableView->setRowCount(int(m_items.size()));
+    const qreal dpr = devicePixelRatioF();
+    for (int row = 0; row < m_items.size(); ++row) {
+        const QJsonObject &item = m_items.at(row);
+        auto *cell = new ZDRHomeCell;
+        cell->contentButton()->setText(tabTitle(item));
+        cell->contentButton()->setProperty("tag", row);
+        connect(cell->contentButton(), &QPushButton::clicked, this, [this, row] { contentButtonAction(row); });
+        const QString localIcon = zdr::json::text(item, "local_icon"_L1);
+        if (localIcon.size() >= 2)
+            cell->iconImageView()->setPixmap(ZDRImages::imageNamed(localIcon, dpr));
+        else
+            ZDRRemoteImage::setImageWithURL(cell->iconImageView(), zdr::json::text(item, "icon_url"_L1));
+        cell->setSelectedLook(row == m_selectedIndex);
+        m_tableView->setItem(row, 0, new QTableWidgetItem);
+        m_tableView->setCellWidget(row, 0, cell);
+    }
+}
+
+void ZDRHomeViewController::contentButtonAction(int tag)
+{
+    if (m_items.isEmpty() || tag < 0 || tag >= m_items.size())
+        return;
+    m_selectedIndex = tag;
+    relodWebViewWithItem(m_items.at(tag));
+    reloadTable();
+}
+
+void ZDRHomeViewController::refreshWebForClassEnd()
+{
+    if (m_selectedIndex >= 0 && m_selectedIndex < m_items.size())
+        relodWebViewWithItem(m_items.at(m_selectedIndex));
+}
+
+void ZDRHomeViewController::handleNetWorkChanged()
+{
+    if (ZDRNetworkingManager::ZDRNetManagerInstance()->reachabilityStatus() == 0) {
+        showNetworkErrorTip();
+        return;
+    }
+    ZDRViewControllerHelper::dismissAlertView(this);
+    const auto rows = m_tableView->selectionModel()->selectedRows();
+    if (!rows.isEmpty() && rows.first().row() < m_items.size())
+        relodWebViewWithItem(m_items.at(rows.first().row()));
+}
+
+void ZDRHomeViewController::resolveNetStatus(qint64 status)
+{
+    if (status != 0 && m_items.isEmpty())
+        fetchTabs();
+}
+
+void ZDRHomeViewController::settingAction()
+{
+    if (m_settingsMenu)
+        m_settingsMenu->close();
+    auto *menu = new ZDRLogoutViewController(this);
+    menu->setDelegate(this);
+    m_settingsMenu = menu;
+    menu->presentNextTo(m_loginButton, QRect(0, 0, ZDRLogoutViewController::kWidth, ZDRLogoutViewController::kHeight));
+}
+
+void ZDRHomeViewController::selectedMenu(qint64 row)
+{
+    if (row == 2) {
+        ZDRAppUtils::clearWebViewCache();
+        QPointer<QMessageBox> box = new QMessageBox(QMessageBox::NoIcon, u"提示"_s, u"清除成功"_s,
+                                                    QMessageBox::NoButton, this);
+        box->addButton(u"确定"_s, QMessageBox::AcceptRole);
+        box->exec();
+        delete box.data();
+    } else if (row == 1) {
+        loginoutAction();
+    }
+}
+
+void ZDRHomeViewController::loginoutAction()
+{
+    ZDRLoginManager *manager = ZDRLoginManager::shareZDRLoginManager();
+    if (!manager->isLogined())
+        return;
+    QPointer<ZDRHomeViewController> self(this);
+    // The manager clears its local state whatever the reply, so the login view follows in every case.
+    manager->logoutAccountWithCompletion([self](const std::optional<ZDRError> &) {
+        if (self)
+            self->resetLoginStatus();
+    });
+}
+
+void ZDRHomeViewController::resetLoginStatus()
+{
+    m_loginButton->setText(u"未登录"_s);
+    m_nameTextField->setText(u"未登录"_s);
+    ZDRRemoteImage::setImageWithURL(m_userIcon, QString(), ZDRImages::imageNamed(u"touxiang"_s, devicePixelRatioF()),
+                                    [dpr = devicePixelRatioF()](const QPixmap &image) { return rounded(image, dpr); });
+    m_items.clear();
+    reloadTable();
+
+    auto *login = new ZDRLoginViewController;
+    const QSize size(kLoginWidth, kLoginHeight);
+    AppDelegate *delegate = AppDelegate::shared();
+    ZDRMainWindowController *main = delegate ? delegate->mainWindowC() : nullptr;
+    if (main && main->window() && main->contentViewController() == this) {
+        QWidget *window = main->window();
+        window->setMinimumSize(size);
+        window->setMaximumSize(size);
+        main->setContentViewController(login);
+        window->resize(size);
+        main->centerWindow();
+    } else {
+        // Shown on its own (no main window holds the home): the login takes the home's window.
+        QWidget *window = this->window();
+        if (window != this) {
+            window->setMinimumSize(size);
+            window->setMaximumSize(size);
+            if (QLayout *layout = window->layout())
+                layout->addWidget(login);
+            else
+                login->setParent(window);
+            hide();
+            deleteLater();
+            window->resize(size);
+        } else {
+            login->resize(size);
+        }
+        login->show();
+    }
+    emit didResetLoginStatus(login);
 }

@@ -1,18 +1,107 @@
 #pragma once
 
-#include <QWidget>
+// The main window's content after a login: the pupil's picture and name and the column of tabs on
+// the left, the selected tab on the right. The tabs come from the service after every login; each
+// is a page of the service in the inherited web view, except the built-in "我的练习" (tag 1001),
+// which shows the practice home. A settings menu offers logout and clearing the web cache.
+//
+// The home is the HTTP client's reachability delegate from its set-up until a lesson takes that
+// role; it follows network changes and reloads the selected tab when a lesson ends.
+
+#include "shell/ZDRBaseWebViewController.h"
+#include "shell/ZDRLogoutViewController.h"
+#include "shell/net/ZDRNetManagerDelegate.h"
+
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QList>
+#include <QPointer>
 
 class QLabel;
+class QPushButton;
+class QTableWidget;
+class ZDRHomeCell;
 
-// The main window's content after a login. For now it shows the signed-in pupil's name.
-class ZDRHomeViewController : public QWidget
+inline constexpr char kZDRTutorClassEndNotificationName[] = "kZDRTutorClassEndNotificationName";
+inline constexpr char kNCGetStudentItemSuccess[] = "NC_GET_STUDENT_ITEM_SUCCESS";
+
+class ZDRHomeViewController : public ZDRBaseWebViewController,
+                              public ZDRNetManagerDelegate,
+                              public ZDRLogoutViewControllerDeletaga
 {
     Q_OBJECT
 public:
-    explicit ZDRHomeViewController(QWidget *parent = nullptr);
+    static constexpr qint64 kPracticeTabTag = 1001;
+    static constexpr int kTabColumnWidth = 200;
+    static constexpr int kTabRowHeight = 44;
+    static constexpr int kUserIconRadius = 30;
+    static constexpr int kLoginWidth = 900;
+    static constexpr int kLoginHeight = 500;
+    // Tabs beyond this many in one reply are not shown.
+    static constexpr qsizetype kMaxTabs = 64;
 
+    // Makes the screen that the practice tab shows; null restores the built-in one.
+    using PracticeHomeFactory = std::function<QWidget *()>;
+    static void setPracticeHomeFactory(PracticeHomeFactory factory);
+
+    explicit ZDRHomeViewController(QWidget *parent = nullptr);
+    ~ZDRHomeViewController() override;
+
+    QTableWidget *tableView() const { return m_tableView; }
+    QPushButton *loginButton() const { return m_loginButton; }
+    QLabel *userIcon() const { return m_userIcon; }
     QLabel *nameTextField() const { return m_nameTextField; }
+    QWidget *contentContainer() const { return m_contentContainer; }
+    const QList<QJsonObject> &items() const { return m_items; }
+    qint64 selectedIndex() const { return m_selectedIndex; }
+    bool isPrepareTutoring() const { return m_isPrepareTutoring; }
+    // The built-in practice tab: "我的练习", tag 1001.
+    const QJsonObject &defaultPractice();
+    // The practice home, created (hidden) on first use.
+    QWidget *practiceHome();
+    // The cell of a tab row (null outside the rows).
+    ZDRHomeCell *cellForRow(int row) const;
+    // The open settings menu, if any.
+    ZDRLogoutViewController *settingsMenu() const { return m_settingsMenu; }
+
+    void handleLoginSuccess();
+    void fetchTabs();
+    void refreshItems(const QJsonArray &items);
+    void relodWebViewWithItem(const QJsonObject &item);
+    void updatePracticeHome(bool show);
+    void contentButtonAction(int tag);
+    void refreshWebForClassEnd();
+    void handleNetWorkChanged();
+    void settingAction();
+    void loginoutAction();
+    void resetLoginStatus();
+
+    // ZDRNetManagerDelegate
+    void resolveNetStatus(qint64 status) override;
+    // ZDRLogoutViewControllerDeletaga
+    void selectedMenu(qint64 row) override;
+
+signals:
+    // The logout has put the login screen in the window (the home goes with the next turn of the loop).
+    void didResetLoginStatus(QWidget *loginViewController);
+
+protected:
+    void resizeEvent(QResizeEvent *event) override;
 
 private:
+    void setup();
+    void reloadTable();
+
+    QTableWidget *m_tableView = nullptr;
+    QPushButton *m_loginButton = nullptr;
+    QLabel *m_userIcon = nullptr;
+    QList<QJsonObject> m_items;
     QLabel *m_nameTextField = nullptr;
+    bool m_isPrepareTutoring = false;
+    std::optional<QJsonObject> m_defaultPractice;
+    QWidget *m_contentContainer = nullptr;
+    QPointer<QWidget> m_practiceHome;
+    qint64 m_selectedIndex = 0;
+    QPointer<ZDRLogoutViewController> m_settingsMenu;
+    QPointer<QWidget> m_columnSeparator;
 };

@@ -260,7 +260,8 @@ private slots:
         bool later = false;
         QTimer::singleShot(200, this, [&] { later = true; });
         QTRY_VERIFY(later);
-        QCOMPARE(m_service.requestCount(), 0);
+        // (A home of an earlier test may still be fetching its tabs: only logins count.)
+        QCOMPARE(logins().size(), 0);
     }
 
     void homeOpensOnceHoweverLoginsInterleave()

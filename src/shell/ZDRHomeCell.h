@@ -1,0 +1,32 @@
+#pragma once
+
+#include <QWidget>
+
+class QLabel;
+class QPushButton;
+
+// One tab of the home's tab column: the selection bar, the icon and the title button.
+class ZDRHomeCell : public QWidget
+{
+    Q_OBJECT
+public:
+    static constexpr quint32 kSelectionColor = 0x39B844;
+    static constexpr quint32 kSelectedBackground = 0xFBFBFB;
+    static constexpr quint32 kTitleColor = 0x909090;
+
+    explicit ZDRHomeCell(QWidget *parent = nullptr);
+
+    QWidget *selectLineView() const { return m_selectLineView; }
+    QPushButton *contentButton() const { return m_contentButton; }
+    QLabel *iconImageView() const { return m_iconImageView; }
+
+    // The look of the selected row (bar shown, background 0xFBFBFB) or of any other (white).
+    void setSelectedLook(bool selected);
+    bool hasSelectedLook() const { return m_selected; }
+
+private:
+    QWidget *m_selectLineView = nullptr;
+    QPushButton *m_contentButton = nullptr;
+    QLabel *m_iconImageView = nullptr;
+    bool m_selected = false;
+};

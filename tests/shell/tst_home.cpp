@@ -1,0 +1,356 @@
+#include "devservice/DevService.h"
+#include "devservice/Endpoints.h"
+#include "devservice/HomeEndpoints.h"
+#include "devservice/LoginEndpoints.h"
+#include "platform/AppPaths.h"
+#include "platform/Defaults.h"
+#include "platform/NotificationCenter.h"
+#include "platform/Reachability.h"
+#include "platform/SecretStore.h"
+#include "shell/AppDelegate.h"
+#include "shell/ZDRAlertView.h"
+#include "shell/ZDRClientScheme.h"
+#include "shell/ZDRHomeCell.h"
+#include "shell/ZDRHomeViewController.h"
+#include "shell/ZDRLoginManager.h"
+#include "shell/ZDRLoginViewController.h"
+#include "shell/ZDRMainWindowController.h"
+#include "shell/net/ZDRNetworkingManager.h"
+#include "shell/net/ZDRServiceConfig.h"
+#include "shell/util/ZDRAppUtils.h"
+#include "shell/util/ZDRCustomLineView.h"
+
+#include <QApplication>
+#include <QDateTime>
+#include <QLabel>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTableWidget>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+#include <QWebEngineView>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+constexpr int kWaitMs = 20000;
+
+QJsonObject tab(const QString &title, const QString &url, qint64 tag, const QString &localIcon = u"zdr_tab_course"_s)
+{
+    return QJsonObject{{u"title"_s, title}, {u"url"_s, url}, {u"tag"_s, tag}, {u"local_icon"_s, localIcon}};
+}
+
+const QJsonObject kPractice{{u"title"_s, u"我的练习"_s},
+                            {u"url"_s, QString()},
+                            {u"tag"_s, 1001},
+                            {u"local_icon"_s, u"zdr_practice_tab_icon"_s}};
+
+// Clicks the button titled `text` of the next modal message box and keeps its text.
+void answerNextAlert(const QString &text, QString *shownText)
+{
+    auto *timer = new QTimer;
+    timer->setInterval(5);
+    QObject::connect(timer, &QTimer::timeout, timer, [timer, text, shownText] {
+        auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+        if (!box)
+            return;
+        timer->stop();
+        timer->deleteLater();
+        *shownText = box->windowTitle() + u"|"_s + box->text();
+        for (QAbstractButton *b : box->buttons())
+            if (b->text() == text)
+                b->click();
+    });
+    timer->start();
+}
+
+} // namespace
+
+class TestHome : public QObject
+{
+    Q_OBJECT
+
+    devservice::DevService service;
+    std::unique_ptr<QTemporaryDir> dir;
+    platform::FakeReachability *reachability = nullptr;
+    std::unique_ptr<AppDelegate> app;
+    QPointer<ZDRHomeViewController> home;
+
+    QString tabsPath() const { return zdr::service::homeTabsPath(); }
+
+    void serveTabs(const QJsonArray &items)
+    {
+        service.route("GET", tabsPath(), [items](const devservice::RecordedRequest &) {
+            return devservice::objectEnvelope(0, QJsonObject{{u"items"_s, items}});
+        });
+    }
+
+    void signIn()
+    {
+        bool done = false;
+        const devservice::DemoPupil pupil = devservice::demoPupil();
+        ZDRLoginManager::shareZDRLoginManager()->loginWithPhoneNum(
+            pupil.phone, pupil.password,
+            [&](const std::optional<ZDRUserInfoModel> &user, const std::optional<ZDRError> &) {
+                QVERIFY(user);
+                done = true;
+            });
+        QTRY_VERIFY_WITH_TIMEOUT(done, kWaitMs);
+    }
+
+    // A signed-in home as the main window's content.
+    void openHome()
+    {
+        // The login view comes first, while nothing is remembered, so that it does not sign in by itself.
+        app = std::make_unique<AppDelegate>();
+        app->initMainWindow();
+        signIn();
+        service.clearRequests();
+        home = new ZDRHomeViewController;
+        home->resize(1100, 700);
+        app->mainWindowC()->setContentViewController(home);
+        app->mainWindowC()->window()->resize(1100, 700);
+        app->mainWindowC()->showWindow();
+    }
+
+    QList<QJsonObject> practiceTabs() const
+    {
+        QList<QJsonObject> found;
+        for (const QJsonObject &item : home->items())
+            if (item.value(u"tag"_s).toInteger() == 1001)
+                found << item;
+        return found;
+    }
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY(service.listen());
+        qputenv("ZDR_SERVICE_URL", service.baseUrl().toString().toUtf8());
+        QCOMPARE(devservice::homeTabsPath(), zdr::service::homeTabsPath());
+    }
+
+    void init()
+    {
+        dir = std::make_unique<QTemporaryDir>();
+        platform::Defaults::setStandardForTesting(std::make_unique<platform::Defaults>(dir->filePath(u"d.ini"_s)));
+        platform::AppPaths::setDocumentsDirForTesting(dir->filePath(u"Documents"_s));
+        platform::SecretStore::setInstanceForTesting(platform::SecretStore::createInMemory());
+        auto fake = std::make_unique<platform::FakeReachability>();
+        reachability = fake.get();
+        ZDRNetworkingManager::setInstanceForTesting(std::make_unique<ZDRNetworkingManager>(std::move(fake)));
+        ZDRLoginManager::resetForTesting();
+        service.reset();
+        devservice::registerAllEndpoints(service);
+    }
+
+    void cleanup()
+    {
+        app.reset();
+        QTRY_VERIFY(!home);
+    }
+
+    // "我的练习" is always the last tab, and only once; the first tab's page loads, while the
+    // selection bar stays where it was.
+    void tabListEndsWithOnePracticeTab_data()
+    {
+        QTest::addColumn<QJsonArray>("reply");
+        QTest::addColumn<int>("expectedCount");
+        const QJsonObject courses = tab(u"我的课程"_s, u"/home/pages/courses"_s, 1);
+        const QJsonObject replays = tab(u"课程回放"_s, u"/home/pages/replays"_s, 2);
+        QTest::newRow("without practice") << QJsonArray{courses, replays} << 3;
+        QTest::newRow("with an equal practice entry") << QJsonArray{courses, kPractice, replays} << 3;
+        QTest::newRow("entries that are not objects") << QJsonArray{courses, 7, u"x"_s, replays} << 3;
+    }
+    void tabListEndsWithOnePracticeTab()
+    {
+        QFETCH(QJsonArray, reply);
+        QFETCH(int, expectedCount);
+        serveTabs(reply);
+        QList<QJsonArray> posted;
+        QObject observer;
+        platform::NotificationCenter::defaultCenter().addObserver(
+            QString::fromLatin1(kNCGetStudentItemSuccess), &observer,
+            [&](const QVariant &o) { posted << o.toJsonArray(); });
+        openHome();
+
+        QTRY_COMPARE_WITH_TIMEOUT(home->items().size(), qsizetype(expectedCount), kWaitMs);
+        QCOMPARE(practiceTabs().size(), 1);
+        if (!reply.contains(kPractice))
+            QCOMPARE(home->items().last(), kPractice);
+        QCOMPARE(home->tableView()->rowCount(), expectedCount);
+        QCOMPARE(posted, QList<QJsonArray>{reply});
+        const auto tabRequests = service.requestsTo(tabsPath());
+        QCOMPARE(tabRequests.size(), 1);
+        QCOMPARE(tabRequests.first().param(u"platform"_s), u"mac"_s);
+        QTRY_COMPARE_WITH_TIMEOUT(service.requestsTo(u"/home/pages/courses"_s).size(), 1, kWaitMs);
+        // A plain request: the page has the token from its localStorage, not from a header.
+        QVERIFY(!service.requestsTo(u"/home/pages/courses"_s).first().hasHeader("Authorization"));
+
+        // A second reply shows the first tab again; the selection bar stays on the selected row.
+        home->contentButtonAction(1);
+        home->refreshItems(reply);
+        QCOMPARE(home->selectedIndex(), 1);
+        QVERIFY(home->cellForRow(1)->hasSelectedLook());
+        QVERIFY(!home->cellForRow(0)->hasSelectedLook());
+        QTRY_COMPARE_WITH_TIMEOUT(service.requestsTo(u"/home/pages/courses"_s).size(), 2, kWaitMs);
+    }
+
+    void practiceTabSwapsWebViewAndPracticeHome()
+    {
+        openHome();
+        QTRY_COMPARE_WITH_TIMEOUT(home->items().size(), qsizetype(4), kWaitMs);
+        const int practiceRow = int(home->items().size()) - 1;
+
+        home->cellForRow(practiceRow)->contentButton()->click();
+        QCOMPARE(home->selectedIndex(), practiceRow);
+        QVERIFY(home->webView()->isHidden());
+        QVERIFY(home->practiceHome()->isVisible());
+        QCOMPARE(home->practiceHome()->geometry(), home->contentContainer()->rect());
+        QVERIFY(home->cellForRow(practiceRow)->hasSelectedLook());
+
+        home->cellForRow(1)->contentButton()->click();
+        QVERIFY(home->practiceHome()->isHidden());
+        QVERIFY(home->webView()->isVisible());
+        QTRY_COMPARE_WITH_TIMEOUT(service.requestsTo(u"/home/pages/replays"_s).size(), 1, kWaitMs);
+    }
+
+    // A failed tab request changes nothing; the next network report refetches while the list is empty.
+    void failedTabListIsFetchedAgainOnNetwork_data()
+    {
+        QTest::addColumn<int>("kind");
+        QTest::newRow("status not 0") << int(devservice::Script::Kind::ObjectStatus);
+        QTest::newRow("dropped connection") << int(devservice::Script::Kind::ResetConnection);
+        QTest::newRow("server error") << int(devservice::Script::Kind::ServerError500);
+    }
+    void failedTabListIsFetchedAgainOnNetwork()
+    {
+        QFETCH(int, kind);
+        devservice::Script script;
+        script.kind = devservice::Script::Kind(kind);
+        script.status = 5;
+        service.script(tabsPath(), script);
+        openHome();
+        // (A dropped GET is sent once more by the network stack itself.)
+        QTRY_VERIFY_WITH_TIMEOUT(service.requestsTo(tabsPath()).size() >= 1, kWaitMs);
+        // An empty list is answered like a failure.
+        service.clearScript(tabsPath());
+        serveTabs(QJsonArray());
+        qsizetype before = service.requestsTo(tabsPath()).size();
+        reachability->setStatus(platform::Reachability::ReachableViaWiFi);
+        QTRY_VERIFY_WITH_TIMEOUT(service.requestsTo(tabsPath()).size() > before, kWaitMs);
+        QVERIFY(home->items().isEmpty());
+
+        devservice::registerHomeEndpoints(service);
+        before = service.requestsTo(tabsPath()).size();
+        reachability->setStatus(platform::Reachability::NotReachable); // no network: nothing to fetch
+        QCOMPARE(service.requestsTo(tabsPath()).size(), before);
+        reachability->setStatus(platform::Reachability::ReachableViaWWAN);
+        QTRY_COMPARE_WITH_TIMEOUT(home->items().size(), qsizetype(4), kWaitMs);
+        // With tabs shown, further network reports fetch nothing.
+        before = service.requestsTo(tabsPath()).size();
+        reachability->setStatus(platform::Reachability::ReachableViaWiFi);
+        QCOMPARE(service.requestsTo(tabsPath()).size(), before);
+        QCOMPARE(home->items().size(), qsizetype(4));
+    }
+
+    void classEndReloadsTheSelectedTab()
+    {
+        service.script(tabsPath(), devservice::Script::objectStatus(1));
+        openHome();
+        QTRY_COMPARE_WITH_TIMEOUT(service.requestsTo(tabsPath()).size(), 1, kWaitMs);
+        auto &center = platform::NotificationCenter::defaultCenter();
+        center.post(QString::fromLatin1(kZDRTutorClassEndNotificationName)); // no tabs: nothing
+        QVERIFY(home->webView()->url().isEmpty());
+
+        service.clearScript(tabsPath());
+        home->fetchTabs();
+        QTRY_COMPARE_WITH_TIMEOUT(home->items().size(), qsizetype(4), kWaitMs);
+        home->contentButtonAction(1);
+        QTRY_COMPARE_WITH_TIMEOUT(service.requestsTo(u"/home/pages/replays"_s).size(), 1, kWaitMs);
+        center.post(QString::fromLatin1(kZDRTutorClassEndNotificationName));
+        QTRY_COMPARE_WITH_TIMEOUT(service.requestsTo(u"/home/pages/replays"_s).size(), 2, kWaitMs);
+    }
+
+    // The service's third tab has a one-character "local_icon": its icon comes from "icon_url".
+    void shortLocalIconUsesIconUrl()
+    {
+        // A URL of its own, so that no image cached by an earlier home answers it.
+        const QString iconPath = devservice::homeIconPrefix() + u"report.svg"_s;
+        const QString iconUrl = service.baseUrl().toString() + iconPath + u"?v=%1"_s.arg(QDateTime::currentMSecsSinceEpoch());
+        QJsonObject report = tab(u"学习报告"_s, u"/home/pages/reports"_s, 3, u"r"_s);
+        report.insert(u"icon_url"_s, iconUrl);
+        serveTabs(QJsonArray{tab(u"我的课程"_s, u"/home/pages/courses"_s, 1), report});
+        openHome();
+        QTRY_COMPARE_WITH_TIMEOUT(home->items().size(), qsizetype(3), kWaitMs);
+        QTRY_COMPARE_WITH_TIMEOUT(service.requestsTo(iconPath).size(), 1, kWaitMs);
+        QTRY_VERIFY_WITH_TIMEOUT(!home->cellForRow(1)->iconImageView()->pixmap().isNull(), kWaitMs);
+        QVERIFY(!home->cellForRow(0)->iconImageView()->pixmap().isNull());
+        QCOMPARE(home->cellForRow(1)->contentButton()->text(), u"学习报告"_s);
+    }
+
+    void networkChangesShowAndDismissTheTip()
+    {
+        openHome();
+        QTRY_COMPARE_WITH_TIMEOUT(home->items().size(), qsizetype(4), kWaitMs);
+        QWidget *window = home->window();
+        reachability->setStatus(platform::Reachability::NotReachable);
+        auto *tip = window->findChild<ZDRAlertView *>();
+        QVERIFY(tip);
+        QCOMPARE(tip->titleTextField()->text(), u"网络异常\n请检查网络连接"_s);
+        reachability->setStatus(platform::Reachability::ReachableViaWiFi);
+        QTRY_VERIFY(!window->findChild<ZDRAlertView *>());
+    }
+
+    // The heading only closes the menu; "清除缓存" confirms; "退出登录" ends in the 900 × 500
+    // login view even when the logout request fails.
+    void settingsMenu()
+    {
+        openHome();
+        QTRY_COMPARE_WITH_TIMEOUT(home->items().size(), qsizetype(4), kWaitMs);
+
+        home->settingAction();
+        QPointer<ZDRLogoutViewController> menu = home->settingsMenu();
+        QVERIFY(menu && menu->isVisible());
+        QCOMPARE(menu->size(), QSize(200, 122));
+        QVERIFY(menu->cellForRow(0)->arrow()->isHidden());
+        QVERIFY(menu->cellForRow(2)->bottomLine()->isHidden());
+        menu->tableView()->selectRow(0);
+        QTRY_VERIFY(!menu);
+        QVERIFY(ZDRLoginManager::shareZDRLoginManager()->isLogined());
+        QCOMPARE(service.requestsTo(zdr::service::logoutPath()).size(), 0);
+
+        home->settingAction();
+        QString shown;
+        answerNextAlert(u"确定"_s, &shown);
+        home->settingsMenu()->tableView()->selectRow(2);
+        QTRY_COMPARE(shown, u"提示|清除成功"_s);
+        QVERIFY(ZDRLoginManager::shareZDRLoginManager()->isLogined());
+
+        service.script(zdr::service::logoutPath(), devservice::Script::resetConnection());
+        home->settingAction();
+        home->settingsMenu()->tableView()->selectRow(1);
+        QTRY_VERIFY_WITH_TIMEOUT(qobject_cast<ZDRLoginViewController *>(app->mainWindowC()->contentViewController()),
+                                 kWaitMs);
+        QVERIFY(!service.requestsTo(zdr::service::logoutPath()).isEmpty());
+        QWidget *window = app->mainWindowC()->window();
+        QCOMPARE(window->minimumSize(), QSize(900, 500));
+        QCOMPARE(window->maximumSize(), QSize(900, 500));
+        QTRY_VERIFY(!home);
+        QVERIFY(!ZDRLoginManager::shareZDRLoginManager()->isLogined());
+    }
+};
+
+int main(int argc, char *argv[])
+{
+    registerClientScheme();
+    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+    QApplication app(argc, argv);
+    TestHome test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "tst_home.moc"
