@@ -1,0 +1,728 @@
+#include "classroom/whiteboard/ZDRWBSocketManager.h"
+
+#include "classroom/ZDRWBConnectionInfoModel.h"
+#include "classroom/whiteboard/ZDRWBSocketManagerDelegate.h"
+#include "classroom/whiteboard/ZDRWBSocketSendImageData.h"
+#include "classroom/whiteboard/ZDRWBSocketTool.h"
+#include "classroom/whiteboard/ZDRWBUdpHeader.h"
+#include "platform/Screen.h"
+#include "shell/util/ZDRAppUtils.h"
+#include "shell/util/ZDRJson.h"
+#include "shell/util/ZDRLogManager.h"
+
+#include <QDateTime>
+#include <QDebug>
+#include <QElapsedTimer>
+#include <QHostInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QNetworkDatagram>
+#include <QTcpSocket>
+#include <QUdpSocket>
+
+#include <algorithm>
+
+using namespace Qt::StringLiterals;
+namespace zj = zdr::json;
+
+namespace {
+QList<ZDRWBSocketManager *> &liveManagers()
+{
+    static QList<ZDRWBSocketManager *> list;
+    return list;
+}
+
+bool validPort(qint64 port)
+{
+    return port >= 1 && port <= 65535;
+}
+} // namespace
+
+ZDRWBSocketManagerDelegate::~ZDRWBSocketManagerDelegate()
+{
+    for (ZDRWBSocketManager *m : liveManagers()) {
+        if (m->m_delegate == this)
+            m->m_delegate = nullptr;
+    }
+}
+
+ZDRWBSocketManager::ZDRWBSocketManager(QObject *parent) : QObject(parent)
+{
+    liveManagers().append(this);
+    for (QTimer *t : {&m_connectTimer, &m_heartbeatTimer, &m_checkTimeoutTimer, &m_rejoinTimer, &m_udpTimer})
+        t->setTimerType(Qt::PreciseTimer);
+    m_connectTimer.setSingleShot(true);
+    connect(&m_connectTimer, &QTimer::timeout, this, [this] {
+        stopConnectTimer();
+        if (m_delegate)
+            m_delegate->onWBConnectTimeout();
+    });
+    connect(&m_heartbeatTimer, &QTimer::timeout, this, [this] {
+        if (m_engine)
+            m_engine->sendHeartbeatPack(this);
+    });
+    connect(&m_checkTimeoutTimer, &QTimer::timeout, this, &ZDRWBSocketManager::onReceiveCheck);
+    connect(&m_rejoinTimer, &QTimer::timeout, this, &ZDRWBSocketManager::onRejoinTick);
+    connect(&m_udpTimer, &QTimer::timeout, this, &ZDRWBSocketManager::onUdpHeartbeat);
+}
+
+ZDRWBSocketManager::~ZDRWBSocketManager()
+{
+    liveManagers().removeOne(this);
+    if (m_socket) {
+        m_socket->disconnect(this);
+        m_socket->abort();
+    }
+}
+
+ZDRWBSocketManager *ZDRWBSocketManager::ZDRWBSocketManagerInstance()
+{
+    static ZDRWBSocketManager *instance = new ZDRWBSocketManager;
+    return instance;
+}
+
+qint64 ZDRWBSocketManager::now() const
+{
+    if (m_now)
+        return m_now();
+    static QElapsedTimer clock;
+    if (!clock.isValid())
+        clock.start();
+    return clock.elapsed();
+}
+
+qint64 ZDRWBSocketManager::senderId() const
+{
+    return ZDRAppUtils::loadUserId();
+}
+
+// ---------------------------------------------------------------- connection
+
+void ZDRWBSocketManager::LogicConnectTeacher(std::shared_ptr<ZDRWBConnectionInfoModel> connInfo)
+{
+    m_connInfo = std::move(connInfo);
+    m_engine = std::make_unique<ZDRWBSocketEngine>();
+    m_isReady = m_isReadyAck = m_agoraOK = m_acceptOK = false;
+    const quint64 attempt = ++m_attempt;
+    QTimer::singleShot(m_timings.connectDelayMs, this, [this, attempt] { wbConnect(attempt); });
+}
+
+void ZDRWBSocketManager::wbConnect(quint64 attempt)
+{
+    if (attempt != m_attempt || !m_connInfo)
+        return;
+    if (isSocketConnected())
+        return;
+    if (m_socket)
+        dropSocket(false);
+    startConnectTimer();
+    const ZDRWBConnectionInfoModel &info = *m_connInfo;
+    if (info.host.trimmed().isEmpty() || !validPort(info.port)) {
+        // Refused rather than truncated; the connect time-out reports it.
+        writeLogToDisk(u"白板连接地址无效:"_s + info.host + u":"_s + QString::number(info.port));
+        return;
+    }
+    auto *socket = new QTcpSocket(this);
+    m_socket = socket;
+    ++m_connection;
+    m_reader.reset();
+    m_pendingTags.clear();
+    m_queuedBytes = m_writtenBytes = 0;
+    connect(socket, &QTcpSocket::connected, this, &ZDRWBSocketManager::onConnected);
+    connect(socket, &QTcpSocket::readyRead, this, &ZDRWBSocketManager::onReadyRead);
+    connect(socket, &QTcpSocket::bytesWritten, this, &ZDRWBSocketManager::onBytesWritten);
+    connect(socket, &QTcpSocket::disconnected, this, &ZDRWBSocketManager::onDisconnected);
+    connect(socket, &QTcpSocket::errorOccurred, this, &ZDRWBSocketManager::onSocketError);
+    socket->connectToHost(info.host, quint16(info.port));
+}
+
+void ZDRWBSocketManager::onConnected()
+{
+    if (sender() != m_socket || !m_engine)
+        return;
+    m_socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
+    const quint64 connection = m_connection;
+    if (!m_needReConnect) {
+        m_engine->sendConnect(this, *m_connInfo);
+    } else {
+        if (m_delegate)
+            m_delegate->resetRejoinCount();
+        if (m_delegate && alive(connection))
+            m_delegate->resetShowNetNotify();
+        if (!alive(connection))
+            return;
+        m_engine->sendReConnect(this, *m_connInfo);
+    }
+    startHeartbeatTimer();
+    startReceiveCheck();
+}
+
+void ZDRWBSocketManager::onReadyRead()
+{
+    if (sender() != m_socket)
+        return;
+    const quint64 connection = m_connection;
+    while (alive(connection) && m_socket->bytesAvailable() > 0) {
+        const QByteArray chunk = m_socket->read(kReadChunkBytes);
+        if (chunk.isEmpty())
+            break;
+        m_receiveDataDate = now();
+        QByteArrayView rest(chunk);
+        while (alive(connection)) {
+            std::optional<ZDRWBFrameReader::Frame> frame = m_reader.read(rest);
+            if (!frame)
+                break;
+            handleFrame(*frame);
+        }
+        if (alive(connection) && m_reader.failed()) {
+            abortConnection(u"白板帧长度无效:"_s + QString::number(m_reader.failedLength()));
+            return;
+        }
+    }
+}
+
+void ZDRWBSocketManager::handleFrame(const ZDRWBFrameReader::Frame &frame)
+{
+    if (!m_engine)
+        return;
+    ZDRWBPackModel &model = m_engine->wbReceivePack();
+    model.wbUnPackBody(frame.body.constData(), qint32(frame.body.size()));
+    if (!model.unpackMsg()) {
+        ZDRWBSocketEngine::clearPackModel(model);
+        return;
+    }
+    const auto parsed = zj::parseObject(model.unpackMsg()->toUtf8());
+    if (!parsed) {
+        ZDRWBSocketEngine::clearPackModel(model);
+        return;
+    }
+    QJsonObject body = *parsed;
+    writeLogToDisk(ZDRWBSocketEngine::logText(body));
+    const qint64 code = zj::int64(body, "code"_L1);
+    const QString action = zj::text(body, "action"_L1);
+    ZDRWBSocketEngine::clearPackModel(model);
+    if (code != 0)
+        errorDispatch(action, body);
+    else
+        successDispatch(action, std::move(body));
+}
+
+void ZDRWBSocketManager::successDispatch(const QString &action, QJsonObject body)
+{
+    qDebug().noquote() << "socketmessage:" << action;
+    const quint64 connection = m_connection;
+    if (action == "connect_ack"_L1) {
+        if (body.contains("re_connect_max_duration"_L1))
+            m_reConnectMaxDuration = qint32(std::clamp<qint64>(zj::int64(body, "re_connect_max_duration"_L1),
+                                                                0, std::numeric_limits<qint32>::max()));
+        m_connInfo->tokenForReconnect = zj::text(body, "token"_L1, u""_s);
+        m_engine->sendJoin(this, *m_connInfo);
+        if (m_delegate)
+            m_delegate->onWBSocketDidConnect(body);
+    } else if (action == "ready_ack"_L1) {
+        stopConnectTimer();
+        // Unmuting the microphone belongs to the audio/video layer, which reacts to the delegate.
+        m_isReadyAck = true;
+        const QString teacher = QString::number(m_connInfo->teacherId);
+        bool found = false;
+        for (const QJsonValue &v : zj::array(body, "user_id_list"_L1)) {
+            if (v.isString() && v.toString() == teacher)
+                found = true;
+        }
+        if (found)
+            m_isReadyAck = m_isReady = false;
+        else
+            body.insert("code"_L1, u"99999"_s);
+        if (m_delegate)
+            m_delegate->onWBSocketDidReadyAck(body);
+    } else if (action == "ready"_L1) {
+        if (zj::text(body, "from_user_agent"_L1) != "useragent://recorder"_L1) {
+            if (zj::text(body, "from_user_id"_L1) == QString::number(m_connInfo->teacherId))
+                m_isReady = true;
+            if (m_isReady) {
+                m_isReadyAck = m_isReady = false;
+                if (m_delegate)
+                    m_delegate->onWBSocketDidReady(body);
+            } else if (m_delegate) {
+                m_delegate->onWBSocketDidReaceiveRole(body);
+            }
+        }
+    } else if (action == "message"_L1) {
+        if (m_delegate)
+            handleTcpMessage(body);
+    } else if (action == "model_change"_L1) {
+        if (m_delegate)
+            m_delegate->onWBSocketDidMessage(body);
+    } else if (action == "leave_ack"_L1) {
+        if (m_delegate)
+            m_delegate->onWBSocketDidLeaveAck(body);
+    } else if (action == "leave"_L1) {
+        if (m_delegate)
+            m_delegate->onWBSocketDidLeave(body);
+    } else if (action == "join_ack"_L1) {
+        stopConnectTimer();
+        if (m_delegate)
+            m_delegate->onWBSocketJoinChannel(QString::number(m_connInfo->tutorRecordId));
+        if (!alive(connection))
+            return;
+        const QString host = zj::text(body, "udp_host"_L1);
+        const qint64 port = zj::int64(body, "udp_port"_L1);
+        const QString token = zj::text(body, "udp_token"_L1);
+        if (validPort(port))
+            startVerificationUdp(host, quint16(port), token);
+        else if (port != 0)
+            writeLogToDisk(u"UDP端口无效:"_s + QString::number(port));
+        if (m_delegate)
+            m_delegate->onWBSocketDidJoinAck(body);
+    } else if (action == "class_begin"_L1) {
+        m_isReady = m_isReadyAck = false;
+        if (m_delegate)
+            m_delegate->onWBSocketDidClassBegin(body);
+    } else if (action == "class_over"_L1) {
+        if (m_delegate)
+            m_delegate->onWBSocketDidClassEnd(body);
+    }
+    // "message_ack", "disconnect", "heartbeat_ack", "join" and unknown actions: nothing to do.
+}
+
+void ZDRWBSocketManager::errorDispatch(const QString &action, const QJsonObject &body)
+{
+    if (action == "connect_ack"_L1) {
+        stopConnectTimer();
+        if (m_delegate)
+            m_delegate->onWBSocketDidConnect(body);
+    } else if (action == "join_ack"_L1) {
+        stopConnectTimer();
+        if (m_delegate)
+            m_delegate->onWBSocketDidJoinAck(body);
+    } else if (action == "ready_ack"_L1) {
+        stopConnectTimer();
+        if (m_delegate)
+            m_delegate->onWBSocketDidReadyAck(body);
+    } else if (action == "message_ack"_L1) {
+        if (m_delegate)
+            m_delegate->onWBSocketDidMessage(body);
+    } else if (action == "notify"_L1) {
+        if (m_delegate)
+            m_delegate->onWBSocketDidNotify(body);
+    }
+}
+
+void ZDRWBSocketManager::handleTcpMessage(const QJsonObject &body)
+{
+    const quint64 connection = m_connection;
+    for (const ZDRWBCompleteMessage &m : m_messages.tcpBody(body)) {
+        // Delivered after the read callback has returned, and only while this connection lasts.
+        QMetaObject::invokeMethod(
+            this,
+            [this, connection, m] {
+                if (m_connection != connection)
+                    return;
+                m_messages.deliveredOverTcp(m.key);
+                if (m_delegate)
+                    m_delegate->onWBSocketDidMessage(m.message);
+            },
+            Qt::QueuedConnection);
+    }
+}
+
+void ZDRWBSocketManager::onBytesWritten(qint64 bytes)
+{
+    if (sender() != m_socket)
+        return;
+    m_writtenBytes += bytes;
+    while (!m_pendingTags.isEmpty() && m_pendingTags.first().first <= m_writtenBytes) {
+        const int tag = m_pendingTags.takeFirst().second;
+        if (m_engine)
+            m_engine->writeCompleted(tag);
+    }
+}
+
+void ZDRWBSocketManager::onDisconnected()
+{
+    if (sender() != m_socket)
+        return;
+    if (m_needReConnect) {
+        if (m_delegate)
+            m_delegate->onWBLogicRejoinTeacher();
+        return;
+    }
+    // The receive check reports the silence (or nothing, when no data ever came).
+    dropSocket(false);
+}
+
+void ZDRWBSocketManager::onSocketError()
+{
+    if (sender() != m_socket)
+        return;
+    if (m_socket->state() != QAbstractSocket::ConnectedState && m_socket->state() != QAbstractSocket::ClosingState) {
+        // An attempt that failed: drop the socket; the connect time-out reports a server that never
+        // accepted, and the next connect makes a new socket.
+        writeLogToDisk(u"白板连接失败:"_s + m_socket->errorString());
+        dropSocket(false);
+    }
+}
+
+bool ZDRWBSocketManager::writeFrame(const QByteArray &frame, int tag)
+{
+    if (!isSocketConnected())
+        return false;
+    m_socket->write(frame);
+    m_queuedBytes += frame.size();
+    m_pendingTags.append({m_queuedBytes, tag});
+    return true;
+}
+
+void ZDRWBSocketManager::abortConnection(const QString &reason)
+{
+    writeLogToDisk(reason);
+    dropSocket(false);
+    // The same road as a silent server: the lesson session starts a fresh connection.
+    m_checkTimeoutTimer.stop();
+    if (m_delegate)
+        m_delegate->onCheckReceiveDataTimeout();
+}
+
+void ZDRWBSocketManager::dropSocket(bool graceful)
+{
+    ++m_connection;
+    QTcpSocket *s = m_socket;
+    m_socket = nullptr;
+    m_reader.reset();
+    m_pendingTags.clear();
+    if (!s)
+        return;
+    s->disconnect(this);
+    if (graceful && s->state() == QAbstractSocket::ConnectedState) {
+        // Frames already queued ("leave", "disconnect") are written before the close.
+        connect(s, &QAbstractSocket::disconnected, s, &QObject::deleteLater);
+        QTimer::singleShot(m_timings.closeGraceMs, s, [s] {
+            s->abort();
+            s->deleteLater();
+        });
+        s->disconnectFromHost();
+    } else {
+        s->abort();
+        s->deleteLater();
+    }
+}
+
+bool ZDRWBSocketManager::isSocketConnected() const
+{
+    return m_socket && m_socket->state() == QAbstractSocket::ConnectedState;
+}
+
+double ZDRWBSocketManager::heartBeatCheck() const
+{
+    if (!m_connInfo || !(m_connInfo->heartbeatCheck > 0))
+        return ZDRWBConnectionInfoModel::kDefaultHeartbeatCheckSeconds;
+    return m_connInfo->heartbeatCheck;
+}
+
+void ZDRWBSocketManager::startConnectTimer()
+{
+    m_connectTimer.start(m_timings.connectTimeoutMs);
+}
+
+void ZDRWBSocketManager::stopConnectTimer()
+{
+    m_connectTimer.stop();
+}
+
+void ZDRWBSocketManager::startHeartbeatTimer()
+{
+    double seconds = m_connInfo ? m_connInfo->heartbeat : 0;
+    if (!(seconds > 0))
+        seconds = ZDRWBConnectionInfoModel::kDefaultHeartbeatSeconds;
+    m_heartbeatTimer.start(int(std::min(seconds * m_timings.recordSecondMs, double(std::numeric_limits<int>::max()))));
+}
+
+void ZDRWBSocketManager::startReceiveCheck()
+{
+    if (m_checkTimeoutTimer.isActive())
+        return;
+    m_receiveDataDate.reset();
+    m_checkTimeoutTimer.start(m_timings.receiveCheckPeriodMs);
+}
+
+void ZDRWBSocketManager::stopCheckTimeoutTimer()
+{
+    m_checkTimeoutTimer.stop();
+}
+
+void ZDRWBSocketManager::onReceiveCheck()
+{
+    if (!m_receiveDataDate)
+        return;
+    if (double(now() - *m_receiveDataDate) > heartBeatCheck() * m_timings.recordSecondMs) {
+        m_checkTimeoutTimer.stop();
+        if (m_delegate)
+            m_delegate->onCheckReceiveDataTimeout();
+    }
+}
+
+void ZDRWBSocketManager::LogicSendReady()
+{
+    if (m_engine && m_connInfo)
+        m_engine->sendReady(this, *m_connInfo);
+}
+
+void ZDRWBSocketManager::LogicSendLeave()
+{
+    if (m_engine && m_connInfo)
+        m_engine->sendLeave(this, 0, *m_connInfo);
+}
+
+void ZDRWBSocketManager::LogicSendDisconnect()
+{
+    if (m_engine && m_connInfo)
+        m_engine->sendDisconnect(this, 0, *m_connInfo);
+}
+
+bool ZDRWBSocketManager::LogicSendImage(const ZDRWBSocketSendImageData &image)
+{
+    ZDRWBSocketEngine engine;
+    return (m_engine ? *m_engine : engine).sendImage(this, &image, senderId());
+}
+
+void ZDRWBSocketManager::LogicSendLine(const ZDRWBSocketSendLineData *)
+{
+    endDrawingLine();
+}
+
+void ZDRWBSocketManager::LogicDisconnectTeacher()
+{
+    closeUdpConnect();
+    stopConnectTimer();
+    m_heartbeatTimer.stop();
+    m_checkTimeoutTimer.stop();
+    ++m_attempt; // a connect still waiting out its delay is cancelled
+    dropSocket(true);
+    m_engine.reset();
+    LogicForceLeaveChannel();
+    m_messages.clearTcp();
+}
+
+void ZDRWBSocketManager::LogicForceLeaveChannel()
+{
+    if (m_delegate)
+        m_delegate->onWBSocketDidLeaveChannel(this);
+    m_hasJoinedChannel = false;
+}
+
+void ZDRWBSocketManager::LogicEndReconnect()
+{
+    m_rejoinTimer.stop();
+}
+
+void ZDRWBSocketManager::LogicStartReconnect(std::shared_ptr<ZDRWBConnectionInfoModel> connInfo)
+{
+    m_connInfo = std::move(connInfo);
+    m_rejoinTimer.stop();
+    m_reConnecting = false;
+    if (m_socket) {
+        stopConnectTimer();
+        m_heartbeatTimer.stop();
+        m_checkTimeoutTimer.stop();
+        dropSocket(false);
+        m_engine.reset();
+    }
+    m_reConnectCount = 0;
+    m_rejoinTimer.start(m_timings.rejoinPeriodMs);
+    onRejoinTick();
+    m_checkTimeoutTimer.stop();
+    startReceiveCheck();
+}
+
+void ZDRWBSocketManager::LogicClearSocketForQuickConnect()
+{
+    m_engine = std::make_unique<ZDRWBSocketEngine>();
+    m_isReady = m_isReadyAck = false;
+    const quint64 attempt = ++m_attempt;
+    QTimer::singleShot(m_timings.connectDelayMs, this, [this, attempt] { wbConnect(attempt); });
+}
+
+void ZDRWBSocketManager::onRejoinTick()
+{
+    if (!m_reConnecting) {
+        m_reConnecting = true;
+        LogicClearSocketForQuickConnect();
+        return;
+    }
+    ++m_reConnectCount;
+    if (m_reConnectCount > 1.5 * m_reConnectMaxDuration) {
+        m_rejoinTimer.stop();
+        if (m_delegate)
+            m_delegate->onWBLogicRejoinTimeout();
+    }
+}
+
+// ---------------------------------------------------------------- UDP channel
+
+void ZDRWBSocketManager::startVerificationUdp(const QString &host, quint16 port, const QString &token)
+{
+    m_udpHost = host;
+    m_udpPort = port;
+    m_udpToken = token;
+    m_udpStarted = port != kNoPort;
+    m_udpAddress = QHostAddress(host);
+    const quint64 generation = ++m_udpGeneration;
+    if (m_udpAddress.isNull() && !host.isEmpty()) {
+        QHostInfo::lookupHost(host, this, [this, generation](const QHostInfo &info) {
+            if (generation != m_udpGeneration || info.addresses().isEmpty())
+                return;
+            m_udpAddress = info.addresses().first();
+        });
+    }
+    m_udpTimer.stop();
+    m_udpSkipTick = true;
+    m_udpTimer.start(m_timings.udpHeartbeatPeriodMs);
+    qDebug() << "udpTimer.isDisposed:NO";
+}
+
+void ZDRWBSocketManager::closeUdpConnect()
+{
+    m_udpTimer.stop();
+    ++m_udpGeneration;
+    m_udpStarted = false;
+    if (m_udpSocket)
+        m_udpSocket->close();
+    m_messages.closeUdp();
+}
+
+bool ZDRWBSocketManager::isUdpChannelUsable() const
+{
+    return m_udpStarted && !m_udpAddress.isNull() && m_udpPort != kNoPort;
+}
+
+quint16 ZDRWBSocketManager::udpLocalPort() const
+{
+    return m_udpSocket ? m_udpSocket->localPort() : 0;
+}
+
+void ZDRWBSocketManager::ensureUdpSocket()
+{
+    if (!m_udpSocket) {
+        m_udpSocket = new QUdpSocket(this);
+        connect(m_udpSocket, &QUdpSocket::readyRead, this, &ZDRWBSocketManager::onUdpReadyRead);
+    }
+    if (m_udpSocket->state() == QAbstractSocket::BoundState)
+        return;
+    // The port the server named when it is free; on one machine the server itself may hold it.
+    if (!m_udpSocket->bind(QHostAddress::Any, m_udpPort, QAbstractSocket::DontShareAddress))
+        m_udpSocket->bind(QHostAddress::Any, 0, QAbstractSocket::DontShareAddress);
+}
+
+void ZDRWBSocketManager::sendUdp(const QByteArray &datagram)
+{
+    if (!isUdpChannelUsable())
+        return;
+    ensureUdpSocket();
+    m_udpSocket->writeDatagram(datagram, m_udpAddress, m_udpPort);
+}
+
+void ZDRWBSocketManager::onUdpHeartbeat()
+{
+    if (m_udpSkipTick) {
+        m_udpSkipTick = false;
+        return;
+    }
+    sendUdp(ZDRWBUdpHeader::build(m_udpToken, ZDRAppUtils::ZDRUtilsInstance()->getTimeSpExt(),
+                                  ZDRWBSocketTool::getIncrementMsgID(), ZDRWBUdpHeader::kTypeHeartbeat));
+}
+
+void ZDRWBSocketManager::onUdpReadyRead()
+{
+    QUdpSocket *s = m_udpSocket;
+    while (s && s->hasPendingDatagrams()) {
+        const QNetworkDatagram d = s->receiveDatagram();
+        if (!isUdpChannelUsable())
+            continue;
+        const QByteArray data = d.data();
+        const auto header = ZDRWBUdpHeader::parse(data);
+        if (!header || d.senderPort() != m_udpPort
+            || !d.senderAddress().isEqual(m_udpAddress, QHostAddress::ConvertV4MappedToIPv4))
+            continue;
+        const auto packet = ZDRWBMessageDeduplicator::dataPacket(data);
+        if (!packet || !m_delegate)
+            continue;
+        if (auto m = m_messages.udpPacket(*packet))
+            m_delegate->onWBSocketDidMessage(m->message);
+    }
+}
+
+QJsonObject ZDRWBSocketManager::convertIndependenceTcpMessageToUdpMessage(const QJsonObject &message)
+{
+    QJsonObject copy = message;
+    const qint32 p = ZDRWBSocketTool::getPacketId();
+    const QJsonValue text = message.value("message"_L1);
+    const QJsonObject packet{{"begin_id"_L1, p},
+                             {"end_id"_L1, p},
+                             {"packet_id"_L1, p},
+                             {"sender_id"_L1, QString::number(senderId())},
+                             {"message"_L1, text.isString() ? text.toString() : u""_s}};
+    copy.insert("message"_L1, QJsonArray{packet});
+    return copy;
+}
+
+void ZDRWBSocketManager::sendImage(const QJsonObject &packetForm)
+{
+    const QJsonValue list = packetForm.value("message"_L1);
+    if (!list.isArray() || list.toArray().isEmpty() || !list.toArray().first().isObject())
+        return;
+    const QByteArray json = QJsonDocument(list.toArray().first().toObject()).toJson(QJsonDocument::Compact);
+    sendUdp(ZDRWBUdpHeader::build(m_udpToken, ZDRAppUtils::ZDRUtilsInstance()->getTimeSpExt(), m_stroke.messageId(),
+                                  ZDRWBUdpHeader::kTypeData)
+            + json);
+}
+
+// ---------------------------------------------------------------- strokes
+
+void ZDRWBSocketManager::beganToDrawLine(QPointF point, qint32 canvasId, bool eraser)
+{
+    const qint32 packetNo = ZDRWBSocketTool::getPacketId();
+    const qint32 messageNo = ZDRWBSocketTool::getIncrementMsgID();
+    m_stroke.begin(point, canvasId, eraser, packetNo, messageNo, senderId(),
+                   m_scaleOverride.value_or(platform::Screen::backingScaleFactor()));
+    m_strokeActive = true;
+}
+
+void ZDRWBSocketManager::drawingLine(QPointF point, double width, const QString &colorHexString, bool eraser)
+{
+    if (!m_strokeActive)
+        return;
+    m_stroke.addPoint(point);
+    m_stroke.setStyle(width, colorHexString, eraser);
+    if (m_stroke.isGreaterThanMaxPacketSize())
+        sendLineData(false);
+}
+
+void ZDRWBSocketManager::setLineWidth(double width, const QString &colorHexString, bool eraser)
+{
+    m_stroke.setStyle(width, colorHexString, eraser);
+}
+
+void ZDRWBSocketManager::endDrawingLine()
+{
+    if (!m_strokeActive)
+        return;
+    m_strokeActive = false;
+    sendLineData(true);
+    sendTcpLineData();
+}
+
+void ZDRWBSocketManager::sendLineData(bool last)
+{
+    const qint32 messageNo = m_stroke.messageId();
+    const QByteArray json = m_stroke.takePacket(last, ZDRWBSocketTool::getPacketId());
+    sendUdp(ZDRWBUdpHeader::build(m_udpToken, ZDRAppUtils::ZDRUtilsInstance()->getTimeSpExt(), messageNo,
+                                  ZDRWBUdpHeader::kTypeData)
+            + json);
+}
+
+void ZDRWBSocketManager::sendTcpLineData()
+{
+    const qint32 n = ZDRWBSocketTool::getIncrementMsgID();
+    const QByteArray body = m_stroke.takeTcpBody(n);
+    writeFrame(ZDRWBPackModel::frame(body, n), ZDRWBSocketEngine::kTagMessage);
+}
