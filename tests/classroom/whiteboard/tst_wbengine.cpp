@@ -1,0 +1,241 @@
+#include "classroom/ZDRWBConnectionInfoModel.h"
+#include "classroom/whiteboard/ZDRWBPackModel.h"
+#include "classroom/whiteboard/ZDRWBSocketEngine.h"
+#include "classroom/whiteboard/ZDRWBSocketSendImageData.h"
+#include "shell/util/ZDRJson.h"
+#include "shell/util/ZDRLogManager.h"
+
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QTest>
+
+#include <functional>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+struct RecordingSink : ZDRWBFrameSink
+{
+    bool connected = true;
+    QList<std::pair<QByteArray, int>> frames;
+    QList<QJsonObject> udpImages;
+    bool writeFrame(const QByteArray &frame, int tag) override
+    {
+        if (!connected)
+            return false;
+        frames.append({frame, tag});
+        return true;
+    }
+    QJsonObject convertIndependenceTcpMessageToUdpMessage(const QJsonObject &message) override
+    {
+        QJsonObject copy = message;
+        copy.insert("message"_L1, QJsonArray{QJsonObject{{"begin_id"_L1, 5},
+                                                         {"end_id"_L1, 5},
+                                                         {"packet_id"_L1, 5},
+                                                         {"sender_id"_L1, u"42"_s},
+                                                         {"message"_L1, message.value("message"_L1)}}});
+        return copy;
+    }
+    void sendImage(const QJsonObject &packetForm) override { udpImages.append(packetForm); }
+};
+
+ZDRWBConnectionInfoModel record()
+{
+    ZDRWBConnectionInfoModel m;
+    m.ownId = 42;
+    m.teacherId = 7;
+    m.sessionId = u"abc"_s;
+    m.tutorRecordId = 9001;
+    return m;
+}
+
+QJsonObject bodyOf(const QByteArray &frame)
+{
+    return QJsonDocument::fromJson(frame.mid(16)).object();
+}
+
+QString logContents()
+{
+    ZDRLogManager::shareZDRLogManager().waitForWrites();
+    QFile f(ZDRLogManager::shareZDRLogManager().fetchLogFilePath());
+    if (!f.open(QIODevice::ReadOnly))
+        return {};
+    return QString::fromUtf8(f.readAll());
+}
+} // namespace
+
+using Builder = std::function<bool(ZDRWBSocketEngine &, ZDRWBFrameSink *, const ZDRWBConnectionInfoModel &)>;
+Q_DECLARE_METATYPE(Builder)
+
+class TestWBEngine : public QObject
+{
+    Q_OBJECT
+private slots:
+    // Each packet: its tag, and every key with its exact JSON value (numbers stay numbers, ids
+    // are texts). "message_id" is checked separately against the header.
+    void controlPackets_data()
+    {
+        QTest::addColumn<Builder>("build");
+        QTest::addColumn<int>("tag");
+        QTest::addColumn<QJsonObject>("expected");
+        const QJsonValue ua = u"useragent://tarsel"_s, role = u"STUDENT"_s;
+        QTest::newRow("connect") << Builder([](auto &e, auto *s, auto &m) { return e.sendConnect(s, m); }) << 110
+                                 << QJsonObject{{u"action"_s, u"connect"_s},     {u"user_id"_s, u"42"_s},
+                                                {u"session_id"_s, u"abc"_s},     {u"time_span"_s, u"10000"_s},
+                                                {u"terminal_type"_s, u"2"_s},    {u"version"_s, 63},
+                                                {u"support_data_protocol"_s, 3}, {u"user_agent"_s, ua},
+                                                {u"role"_s, role}};
+        QTest::newRow("re_connect") << Builder([](auto &e, auto *s, auto &m) { return e.sendReConnect(s, m); })
+                                    << 120
+                                    << QJsonObject{{u"action"_s, u"re_connect"_s}, {u"user_id"_s, u"42"_s},
+                                                   {u"session_id"_s, u"abc"_s},    {u"time_span"_s, u"10000"_s},
+                                                   {u"terminal_type"_s, u"2"_s},   {u"version"_s, 63},
+                                                   {u"support_data_protocol"_s, 3}, {u"user_agent"_s, ua},
+                                                   {u"role"_s, role},              {u"token"_s, u""_s}};
+        QTest::newRow("join") << Builder([](auto &e, auto *s, auto &m) { return e.sendJoin(s, m); }) << 112
+                              << QJsonObject{{u"action"_s, u"join"_s},      {u"tutor_record_id"_s, u"9001"_s},
+                                             {u"from_user_id"_s, u"42"_s},  {u"from_user_agent"_s, ua},
+                                             {u"role"_s, role}};
+        QTest::newRow("ready") << Builder([](auto &e, auto *s, auto &m) { return e.sendReady(s, m); }) << 113
+                               << QJsonObject{{u"action"_s, u"ready"_s}, {u"from_user_id"_s, u"42"_s},
+                                              {u"from_user_agent"_s, ua}, {u"role"_s, role}};
+        QTest::newRow("heartbeat") << Builder([](auto &e, auto *s, auto &) { return e.sendHeartbeatPack(s); }) << 116
+                                   << QJsonObject{{u"action"_s, u"heartbeat"_s}};
+        QTest::newRow("leave") << Builder([](auto &e, auto *s, auto &m) { return e.sendLeave(s, 0, m); }) << 117
+                               << QJsonObject{{u"action"_s, u"leave"_s},    {u"code"_s, 0},
+                                              {u"message"_s, u"9001"_s},    {u"from_user_id"_s, u"42"_s},
+                                              {u"from_user_agent"_s, ua},   {u"role"_s, role}};
+        QTest::newRow("disconnect") << Builder([](auto &e, auto *s, auto &m) { return e.sendDisconnect(s, 0, m); })
+                                    << 118
+                                    << QJsonObject{{u"action"_s, u"disconnect"_s}, {u"code"_s, 0},
+                                                   {u"message"_s, u"9001"_s},      {u"from_user_id"_s, u"42"_s}};
+        QTest::newRow("re_join") << Builder([](auto &e, auto *s, auto &m) { return e.sendRejoin(s, m); }) << 119
+                                 << QJsonObject{{u"action"_s, u"re_join"_s},  {u"tutor_record_id"_s, u"9001"_s},
+                                                {u"to_user_id"_s, u"7"_s},    {u"from_user_id"_s, u"42"_s},
+                                                {u"session"_s, u""_s},        {u"user_agent"_s, ua},
+                                                {u"role"_s, role}};
+        QTest::newRow("invite") << Builder([](auto &e, auto *s, auto &m) { return e.sendInvite(s, m); }) << 111
+                                << QJsonObject{{u"action"_s, u"invite"_s},     {u"to_user_id"_s, u"7"_s},
+                                               {u"from_user_id"_s, u"42"_s},   {u"tutor_record_id"_s, u"9001"_s},
+                                               {u"terminal_type"_s, u"2"_s},   {u"invite_data_protocol"_s, 2}};
+    }
+    void controlPackets()
+    {
+        QFETCH(Builder, build);
+        QFETCH(int, tag);
+        QFETCH(QJsonObject, expected);
+        ZDRWBSocketEngine engine;
+        RecordingSink sink;
+        QVERIFY(build(engine, &sink, record()));
+        QCOMPARE(sink.frames.size(), 1);
+        QCOMPARE(sink.frames[0].second, tag);
+        const QByteArray frame = sink.frames[0].first;
+        const auto header = *ZDRWBPackModel::readHeader(frame);
+        QCOMPARE(header.protocolVersion, 2);
+        QCOMPARE(header.type, 0);
+        QCOMPARE(header.msgLength, frame.size() - 16);
+        QJsonObject body = bodyOf(frame);
+        // Compact form: no blank outside strings.
+        QCOMPARE(frame.mid(16), QJsonDocument(body).toJson(QJsonDocument::Compact));
+        QVERIFY(body.value("message_id"_L1).isString());
+        QCOMPARE(body.take("message_id"_L1).toString(), QString::number(header.msgId));
+        QCOMPARE(body, expected);
+    }
+
+    void numbersRiseAndNegativeIdsKeepTheirSign()
+    {
+        ZDRWBSocketEngine engine;
+        RecordingSink sink;
+        ZDRWBConnectionInfoModel m = record();
+        m.ownId = -5;
+        m.imageUrl = u"http://127.0.0.1/x.png"_s;
+        m.tokenForReconnect = u"secret-token"_s;
+        engine.sendConnect(&sink, m);
+        engine.sendInvite(&sink, m);
+        engine.sendReConnect(&sink, m);
+        const QJsonObject a = bodyOf(sink.frames[0].first), b = bodyOf(sink.frames[1].first);
+        QCOMPARE(a.value("user_id"_L1).toString(), u"-5"_s);
+        QCOMPARE(b.value("message_id"_L1).toString().toInt(), a.value("message_id"_L1).toString().toInt() + 1);
+        QCOMPARE(ZDRWBPackModel::readHeader(sink.frames[1].first)->msgId,
+                 ZDRWBPackModel::readHeader(sink.frames[0].first)->msgId + 1);
+        QCOMPARE(b.value("image_url"_L1).toString(), m.imageUrl);
+        QCOMPARE(bodyOf(sink.frames[2].first).value("token"_L1).toString(), u"secret-token"_s);
+        // The frame carries the token; the log never does.
+        const QString log = logContents();
+        QVERIFY(log.contains(u"发送reConnect:"_s));
+        QVERIFY(!log.contains(u"secret-token"_s));
+    }
+
+    void withoutSocketNothingIsSent()
+    {
+        ZDRWBSocketEngine engine;
+        RecordingSink sink;
+        sink.connected = false;
+        QVERIFY(!engine.sendHeartbeatPack(&sink));
+        QVERIFY(!engine.sendConnect(nullptr, record()));
+        QVERIFY(sink.frames.isEmpty());
+        QVERIFY(logContents().contains(u"未发送(无连接)发送heartBeatDic:"_s));
+    }
+
+    void retainedFramesAreReleasedWhenWritten()
+    {
+        ZDRWBSocketEngine engine;
+        RecordingSink sink;
+        engine.sendJoin(&sink, record());
+        QVERIFY(engine.wbJoinPack() && engine.wbJoinPack()->packData());
+        engine.writeCompleted(ZDRWBSocketEngine::kTagHeartbeat);
+        QVERIFY(engine.wbJoinPack());
+        engine.writeCompleted(ZDRWBSocketEngine::kTagJoin);
+        QVERIFY(!engine.wbJoinPack());
+        engine.sendConnect(&sink, record());
+        engine.writeCompleted(ZDRWBSocketEngine::kTagReConnect);
+        QVERIFY(!engine.wbConnectPack());
+    }
+
+    void imageMessage_data()
+    {
+        QTest::addColumn<QString>("imageId");
+        QTest::addColumn<QString>("url");
+        QTest::addColumn<double>("rotation");
+        QTest::addColumn<bool>("sent");
+        QTest::newRow("good") << u"img1"_s << u"http://127.0.0.1/a.png"_s << 0.0 << true;
+        QTest::newRow("no url") << u"img1"_s << QString() << 0.0 << false;
+        QTest::newRow("no id") << QString() << u"http://127.0.0.1/a.png"_s << 0.0 << false;
+        QTest::newRow("not a JSON number") << u"img1"_s << u"http://127.0.0.1/a.png"_s << qInf() << false;
+    }
+    void imageMessage()
+    {
+        QFETCH(QString, imageId);
+        QFETCH(QString, url);
+        QFETCH(double, rotation);
+        QFETCH(bool, sent);
+        ZDRWBSocketEngine engine;
+        RecordingSink sink;
+        const ZDRWBSocketSendImageData image(imageId, url, ZDRWBRect(1.5, 2, 30, 40), rotation, 3);
+        QCOMPARE(image.url.isNull(), false);
+        QCOMPARE(engine.sendImage(&sink, &image, 42), sent);
+        QCOMPARE(sink.frames.size(), sent ? 1 : 0);
+        QCOMPARE(sink.udpImages.size(), sent ? 1 : 0);
+        if (!sent)
+            return;
+        QCOMPARE(sink.frames[0].second, 115);
+        const QJsonObject body = bodyOf(sink.frames[0].first);
+        QCOMPARE(body.value("action"_L1).toString(), u"message"_s);
+        const QJsonArray packets = body.value("message"_L1).toArray();
+        QCOMPARE(packets.size(), 1);
+        const QJsonObject element =
+            QJsonDocument::fromJson(packets[0].toObject().value("message"_L1).toString().toUtf8()).object();
+        QCOMPARE(element.value("type"_L1).toString(), u"image"_s);
+        QCOMPARE(element.value("canvas_id"_L1).toInt(), 3);
+        QCOMPARE(element.value("sender_id"_L1).toString(), u"42"_s);
+        const QJsonObject member = element.value("image"_L1).toObject();
+        QCOMPARE(member.value("url"_L1).toString(), url);
+        QCOMPARE(member.value("rect"_L1).toObject().value("x"_L1).toDouble(), 1.5);
+        QCOMPARE(member.value("rect"_L1).toObject().value("h"_L1).toDouble(), 40.0);
+        QCOMPARE(sink.udpImages[0], body);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestWBEngine)
+#include "tst_wbengine.moc"

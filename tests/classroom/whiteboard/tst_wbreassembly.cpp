@@ -1,0 +1,168 @@
+#include "classroom/whiteboard/ZDRWBMessageDeduplicator.h"
+#include "classroom/whiteboard/ZDRWBReassembler.h"
+
+#include <QJsonArray>
+#include <QTest>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+QJsonObject packet(qint64 b, qint64 e, qint64 id, const QString &text, const QString &sender = u"7"_s)
+{
+    return QJsonObject{{"begin_id"_L1, b}, {"end_id"_L1, e}, {"packet_id"_L1, id},
+                       {"sender_id"_L1, sender}, {"message"_L1, text}};
+}
+QJsonObject tcpBody(const QList<QJsonObject> &packets, int messageId = 1)
+{
+    QJsonArray list;
+    for (const QJsonObject &p : packets)
+        list.append(p);
+    return QJsonObject{{"action"_L1, "message"_L1}, {"message_id"_L1, messageId}, {"message"_L1, list}};
+}
+} // namespace
+
+using Packets = QList<QJsonObject>;
+Q_DECLARE_METATYPE(Packets)
+
+class TestWBReassembly : public QObject
+{
+    Q_OBJECT
+private slots:
+    // Packets fed one by one to one store; `completes` is the index of the packet that completes
+    // the message (-1: none) and `text` the joined text.
+    void reassemble_data()
+    {
+        QTest::addColumn<Packets>("packets");
+        QTest::addColumn<int>("completes");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("in order") << Packets{packet(7, 9, 7, u"a"_s), packet(7, 9, 8, u"b"_s), packet(7, 9, 9, u"c"_s)}
+                                  << 2 << u"abc"_s;
+        QTest::newRow("out of order")
+            << Packets{packet(7, 9, 9, u"c"_s), packet(7, 9, 7, u"a"_s), packet(7, 9, 8, u"b"_s)} << 2 << u"abc"_s;
+        QTest::newRow("reversed") << Packets{packet(7, 9, 9, u"c"_s), packet(7, 9, 8, u"b"_s), packet(7, 9, 7, u"a"_s)}
+                                  << 2 << u"abc"_s;
+        QTest::newRow("duplicate does not complete")
+            << Packets{packet(7, 9, 7, u"a"_s), packet(7, 9, 7, u"a"_s), packet(7, 9, 8, u"b"_s),
+                       packet(7, 9, 9, u"c"_s)}
+            << 3 << u"abc"_s;
+        QTest::newRow("missing") << Packets{packet(7, 9, 7, u"a"_s), packet(7, 9, 9, u"c"_s)} << -1 << QString();
+        QTest::newRow("packet outside its span")
+            << Packets{packet(7, 8, 7, u"a"_s), packet(7, 8, 10, u"x"_s), packet(7, 8, 8, u"b"_s)} << 2 << u"ab"_s;
+        QTest::newRow("one character is not delivered") << Packets{packet(5, 5, 5, u"x"_s)} << -1 << QString();
+        QTest::newRow("single packet") << Packets{packet(5, 5, 5, u"{}"_s)} << 0 << u"{}"_s;
+        QTest::newRow("end before begin") << Packets{packet(9, 7, 9, u"ab"_s)} << -1 << QString();
+        QTest::newRow("span above the cap")
+            << Packets{packet(0, ZDRWBReassembler::kMaxPacketsPerMessage, 0, u"ab"_s)} << -1 << QString();
+        QTest::newRow("span that overflows 64 bits")
+            << Packets{packet(std::numeric_limits<qint64>::min(), std::numeric_limits<qint64>::max(), 0, u"ab"_s)}
+            << -1 << QString();
+        QTest::newRow("senders do not mix")
+            << Packets{packet(7, 8, 7, u"a"_s, u"1"_s), packet(7, 8, 8, u"X"_s, u"2"_s), packet(7, 8, 8, u"b"_s, u"1"_s)}
+            << 2 << u"ab"_s;
+    }
+    void reassemble()
+    {
+        QFETCH(Packets, packets);
+        QFETCH(int, completes);
+        QFETCH(QString, text);
+        ZDRWBReassembler store;
+        for (int i = 0; i < packets.size(); ++i) {
+            const auto out = store.append(ZDRWBPacket::fromJson(packets[i]));
+            if (i == completes)
+                QCOMPARE(out.value_or(u"<none>"_s), text);
+            else
+                QVERIFY2(!out, qPrintable(u"packet %1 completed early"_s.arg(i)));
+        }
+    }
+
+    void pendingGroupsAreBounded()
+    {
+        ZDRWBReassembler store;
+        for (qint64 b = 0; b < ZDRWBReassembler::kMaxPendingGroups + 10; ++b)
+            store.append(ZDRWBPacket::fromJson(packet(b * 10, b * 10 + 1, b * 10, u"a"_s)));
+        QCOMPARE(store.pendingGroups(), ZDRWBReassembler::kMaxPendingGroups);
+        // The oldest went first: completing it now fails, the newest still completes.
+        QVERIFY(!store.append(ZDRWBPacket::fromJson(packet(0, 1, 1, u"b"_s))));
+        const qint64 last = (ZDRWBReassembler::kMaxPendingGroups + 9) * 10;
+        QCOMPARE(store.append(ZDRWBPacket::fromJson(packet(last, last + 1, last + 1, u"b"_s))).value_or(QString()),
+                 u"ab"_s);
+    }
+
+    void tcpBodyConversion()
+    {
+        const auto out = ZDRWBMessageDeduplicator::convertUdpMessageToTcpMessage(
+            tcpBody({packet(4, 5, 5, u"d"_s), packet(1, 1, 1, u"{}"_s), packet(4, 5, 4, u"c"_s)}, 33));
+        QCOMPARE(out.size(), 2);
+        QCOMPARE(out[0].message.value("message"_L1).toString(), u"{}"_s);
+        QCOMPARE(out[1].message.value("message"_L1).toString(), u"cd"_s);
+        QCOMPARE(out[1].message.value("begin_id"_L1).toInteger(), 4);
+        QCOMPARE(out[1].message.value("message_id"_L1).toInt(), 33);
+        QCOMPARE(out[1].message.value("action"_L1).toString(), u"message"_s);
+        QVERIFY(ZDRWBMessageDeduplicator::convertUdpMessageToTcpMessage(
+                    QJsonObject{{"action"_L1, "message"_L1}, {"message"_L1, u"text"_s}})
+                    .isEmpty());
+    }
+
+    // Steps on one deduplicator: "u:<begin>" a one-packet message over UDP, "t:<b1>,<b2>" one TCP
+    // body holding those messages. `delivered` lists the begin ids that reach the lesson, in order.
+    void deduplicate_data()
+    {
+        QTest::addColumn<QStringList>("steps");
+        QTest::addColumn<QList<qint64>>("delivered");
+        QTest::newRow("UDP then TCP") << QStringList{u"u:1"_s, u"t:1"_s} << QList<qint64>{1};
+        QTest::newRow("TCP then UDP") << QStringList{u"t:1"_s, u"u:1"_s} << QList<qint64>{1};
+        QTest::newRow("TCP body in between")
+            << QStringList{u"u:1"_s, u"t:2"_s, u"t:1"_s} << QList<qint64>{1, 2};
+        QTest::newRow("two TCP bodies, same id") << QStringList{u"t:1"_s, u"t:1"_s} << QList<qint64>{1, 1};
+        QTest::newRow("UDP twice") << QStringList{u"u:1"_s, u"u:1"_s} << QList<qint64>{1, 1};
+        QTest::newRow("mixed body") << QStringList{u"u:1"_s, u"t:1,2"_s, u"u:2"_s} << QList<qint64>{1, 2};
+    }
+    void deduplicate()
+    {
+        QFETCH(QStringList, steps);
+        QFETCH(QList<qint64>, delivered);
+        ZDRWBMessageDeduplicator d;
+        QList<qint64> seen;
+        for (const QString &step : steps) {
+            const QStringList ids = step.mid(2).split(u',');
+            if (step.startsWith(u'u')) {
+                const qint64 b = ids[0].toLongLong();
+                if (auto m = d.udpPacket(packet(b, b, b, u"{}"_s)))
+                    seen.append(m->message.value("begin_id"_L1).toInteger());
+            } else {
+                Packets ps;
+                for (const QString &id : ids)
+                    ps.append(packet(id.toLongLong(), id.toLongLong(), id.toLongLong(), u"{}"_s));
+                for (const ZDRWBCompleteMessage &m : d.tcpBody(tcpBody(ps))) {
+                    d.deliveredOverTcp(m.key);
+                    seen.append(m.message.value("begin_id"_L1).toInteger());
+                }
+            }
+        }
+        QCOMPARE(seen, delivered);
+    }
+
+    void closingTheChannelForgetsUdpCopies()
+    {
+        ZDRWBMessageDeduplicator d;
+        QVERIFY(d.udpPacket(packet(1, 1, 1, u"{}"_s)));
+        d.udpPacket(packet(2, 3, 2, u"a"_s));
+        QCOMPARE(d.appendRecord().pendingGroups(), 1);
+        d.closeUdp();
+        QCOMPARE(d.appendRecord().pendingGroups(), 0);
+        QCOMPARE(d.tcpBody(tcpBody({packet(1, 1, 1, u"{}"_s)})).size(), 1);
+    }
+
+    void deliveredSetIsBounded()
+    {
+        ZDRWBDeliveredSet s;
+        for (qint64 i = 0; i < ZDRWBDeliveredSet::kMaxRemembered + 5; ++i)
+            s.insert({u"7"_s, i});
+        QCOMPARE(s.size(), ZDRWBDeliveredSet::kMaxRemembered);
+        QVERIFY(!s.contains({u"7"_s, 0}));
+        QVERIFY(s.contains({u"7"_s, ZDRWBDeliveredSet::kMaxRemembered + 4}));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestWBReassembly)
+#include "tst_wbreassembly.moc"
