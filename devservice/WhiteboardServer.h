@@ -1,0 +1,150 @@
+#pragma once
+
+// A whiteboard server on loopback for tests and local runs: TCP with the 16-byte little-endian
+// frame header and a JSON body, UDP with the 32-byte header. It plays a scripted teacher, answers
+// the client's control packets, records every frame and datagram it receives, and can be told to
+// misbehave (split or merge frames, bad lengths, bad bodies, silence, a dropped connection).
+//
+// It is written from the wire format alone, without the client's code, so that a test of the
+// client against it checks the bytes and not a shared mistake.
+
+#include <QByteArray>
+#include <QHostAddress>
+#include <QJsonObject>
+#include <QList>
+#include <QObject>
+#include <QPointer>
+#include <QStringList>
+#include <QTimer>
+
+#include <QTcpSocket>
+
+class QTcpServer;
+class QUdpSocket;
+
+class WhiteboardServer : public QObject
+{
+    Q_OBJECT
+public:
+    struct Frame
+    {
+        qint32 version = 0;
+        qint32 length = 0;
+        qint32 type = 0;
+        qint32 msgId = 0;
+        QByteArray body;
+        QJsonObject json;
+        QString action() const { return json.value(QLatin1String("action")).toString(); }
+    };
+    struct Datagram
+    {
+        QByteArray bytes;
+        QByteArray token; // the 16 token bytes as sent
+        quint64 timestamp = 0;
+        qint32 messageNumber = 0;
+        quint8 type = 0;
+        QJsonObject packet; // data datagrams
+    };
+    enum class WriteMode {
+        Whole,          // one write per frame
+        SplitEveryByte, // every byte its own write, one per turn of the event loop
+        Merge,          // the frames of one call in a single write
+    };
+    struct Options
+    {
+        QString teacherId = QStringLiteral("7");
+        QByteArray udpToken = "dev-udp-token-0123456789"; // longer than the 16 bytes the header holds
+        QString reconnectToken = QStringLiteral("dev-reconnect-token");
+        bool teacherPresent = true;   // "ready_ack" lists the teacher
+        bool teacherReady = true;     // the teacher's own "ready" follows "ready_ack"
+        bool udpInJoinAck = true;     // "join_ack" names the UDP port
+        qint64 udpPortOverride = -1;  // a port to name instead of the real one (-1: the real one)
+        bool answerJoin = true;       // false: "join" goes unanswered
+        qint64 connectAckCode = 0;
+        qint64 joinAckCode = 0;
+        bool autoLesson = false;      // after "ready": class_begin, a stroke, a notice, class_over
+        int lessonStepMs = 3000;
+    };
+
+    explicit WhiteboardServer(QObject *parent = nullptr);
+    ~WhiteboardServer() override;
+
+    // Listens on 127.0.0.1; ports of 0 let the system choose.
+    bool listen(quint16 tcpPort = 0, quint16 udpPort = 0);
+    quint16 tcpPort() const;
+    quint16 udpPort() const;
+    QString host() const { return QStringLiteral("127.0.0.1"); }
+    Options &options() { return m_options; }
+
+    // What the client sent.
+    const QList<Frame> &frames() const { return m_frames; }
+    const QList<Datagram> &datagrams() const { return m_datagrams; }
+    QStringList actions() const;
+    // "tcp:<action>" per frame, "udp:<type>" per datagram, "open" and "closed" per connection.
+    const QStringList &timeline() const { return m_timeline; }
+    bool hasClient() const { return m_client != nullptr; }
+    bool clientUdpKnown() const { return !m_clientUdpAddress.isNull(); }
+    void clearRecords();
+
+    // What the server sends.
+    void setWriteMode(WriteMode mode) { m_writeMode = mode; }
+    void send(const QJsonObject &body);
+    void sendAll(const QList<QJsonObject> &bodies); // honours WriteMode::Merge
+    void sendRaw(const QByteArray &bytes);
+    static QByteArray frame(const QByteArray &body, qint32 msgId = 0);
+    // A teacher stroke cut into `fragments` of one message: over UDP in `udpOrder` (indices into
+    // fragments; repeat an index to duplicate, leave one out to lose it), then, when `tcpCopy`,
+    // all packets again in one TCP "message" body.
+    void sendTeacherMessage(qint64 beginId, const QStringList &fragments, const QList<int> &udpOrder, bool tcpCopy);
+    void sendUdpToClient(const QByteArray &datagram);
+    static QByteArray udpDatagram(const QByteArray &token, quint8 type, qint32 number, const QByteArray &json);
+    void sendClassBegin();
+    void sendNotify(qint64 code, const QString &role = QString(), const QString &message = QString());
+    void sendClassOver();
+
+    // Faults.
+    void sendLength(qint32 length);    // a header announcing that length, and a few bytes
+    void sendNonUtf8Body();
+    void sendNonObjectBody();
+    void setSilent(bool silent) { m_silent = silent; } // answers nothing at all
+    void dropConnection();
+    // Stops accepting: new connections are closed at once.
+    void setRefuseConnections(bool refuse) { m_refuse = refuse; }
+
+    // A line element for a stroke of the teacher, as text.
+    static QString lineElement(int canvasId, const QList<QPointF> &points, const QString &color = QStringLiteral("#FF0000"));
+
+signals:
+    void frameReceived(const WhiteboardServer::Frame &frame);
+    void datagramReceived(const WhiteboardServer::Datagram &datagram);
+    void clientConnected();
+    void clientDisconnected();
+
+private:
+    void onNewConnection();
+    void onClientData();
+    void onDatagrams();
+    void handle(const Frame &frame);
+    void runLessonStep();
+    void writeBytes(const QByteArray &bytes);
+
+    Options m_options;
+    QTcpServer *m_server = nullptr;
+    QUdpSocket *m_udp = nullptr;
+    QPointer<QTcpSocket> m_client;
+    QByteArray m_inbuf;
+    QList<Frame> m_frames;
+    QList<Datagram> m_datagrams;
+    QStringList m_timeline;
+    QHostAddress m_clientUdpAddress;
+    quint16 m_clientUdpPort = 0;
+    WriteMode m_writeMode = WriteMode::Whole;
+    bool m_silent = false;
+    bool m_refuse = false;
+    qint32 m_nextMsgId = 1;
+    qint64 m_nextPacketId = 5000;
+    int m_lessonStep = 0;
+    QTimer m_lessonTimer;
+    QByteArray m_trickle; // bytes still to write one at a time
+    QTimer m_trickleTimer;
+};
