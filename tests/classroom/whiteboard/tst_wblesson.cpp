@@ -146,7 +146,9 @@ private slots:
     void wholeLesson()
     {
         connectAndWaitReady();
-        QCOMPARE(server->actions().mid(0, 3), (QStringList{u"connect"_s, u"join"_s, u"ready"_s}));
+        QStringList handshake = server->actions();
+        handshake.removeAll(u"heartbeat"_s);
+        QCOMPARE(handshake.mid(0, 3), (QStringList{u"connect"_s, u"join"_s, u"ready"_s}));
         QCOMPARE(delegate->methods().mid(0, 4),
                  (QStringList{u"connect"_s, u"join channel"_s, u"join_ack"_s, u"ready_ack"_s}));
         QCOMPARE(delegate->calls[1].body.value("channel"_L1).toString(), u"9001"_s);
