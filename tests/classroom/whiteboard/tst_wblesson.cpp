@@ -134,6 +134,8 @@ private slots:
         record->tutorRecordId = 9001;
         record->host = server->host();
         record->port = server->tcpPort();
+        // 3 s of test time, well clear of a loaded machine; the silence tests shorten it.
+        record->heartbeatCheck = 300;
     }
 
     void cleanup()
@@ -319,7 +321,7 @@ private slots:
         if (!method.isEmpty())
             expected << method;
         expected << u"class_over"_s;
-        QCOMPARE(delegate->methods(), expected);
+        QVERIFY2(delegate->methods() == expected, qPrintable(delegate->methods().join(u',')));
         if (!code.isUndefined())
             QCOMPARE(delegate->calls.first().body.value("code"_L1), code);
         QVERIFY(manager->isSocketConnected());
@@ -359,6 +361,7 @@ private slots:
 
     void silenceIsReported()
     {
+        record->heartbeatCheck = 30;
         connectAndWaitReady();
         server->setSilent(true);
         QTRY_COMPARE(delegate->count(u"receive timeout"_s), 1);
@@ -369,6 +372,7 @@ private slots:
 
     void droppedConnectionLeadsToReconnect()
     {
+        record->heartbeatCheck = 30;
         delegate->onReceiveTimeout = [this] {
             QVERIFY(!manager->isSocketConnected());
             manager->stopCheckTimeoutTimer();
