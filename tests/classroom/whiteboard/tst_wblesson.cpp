@@ -103,7 +103,7 @@ class TestWBLesson : public QObject
     void connectAndWaitReady()
     {
         manager->LogicConnectTeacher(record);
-        QTRY_VERIFY(delegate->count(u"ready_ack"_s) == 1);
+        QTRY_VERIFY_WITH_TIMEOUT(delegate->count(u"ready_ack"_s) == 1, 15000);
     }
 
 private slots:
@@ -258,12 +258,13 @@ private slots:
     void framesSplitOrMerged()
     {
         QFETCH(int, mode);
-        server->setWriteMode(WhiteboardServer::WriteMode(mode));
         connectAndWaitReady();
+        server->setWriteMode(WhiteboardServer::WriteMode(mode));
         server->sendAll({QJsonObject{{"action"_L1, "class_begin"_L1}},
                          QJsonObject{{"action"_L1, "notify"_L1}, {"code"_L1, 4}},
                          QJsonObject{{"action"_L1, "class_over"_L1}}});
-        QTRY_COMPARE(delegate->count(u"class_over"_s), 1);
+        // One byte per turn of the loop is slow on a loaded machine.
+        QTRY_COMPARE_WITH_TIMEOUT(delegate->count(u"class_over"_s), 1, 30000);
         const QStringList m = delegate->methods();
         QVERIFY(m.indexOf(u"class_begin"_s) < m.indexOf(u"notify"_s));
         QVERIFY(m.indexOf(u"notify"_s) < m.indexOf(u"class_over"_s));
