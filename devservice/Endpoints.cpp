@@ -8,6 +8,7 @@ void registerAllEndpoints(DevService &service)
     registerPracticeEndpoints(service);
     registerClassroomEndpoints(service);
     registerHomeEndpoints(service);
+    registerClassroomHistoryEndpoints(service);
 }
 
 } // namespace devservice

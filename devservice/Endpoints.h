@@ -3,6 +3,8 @@
 // Each feature adds its endpoints to the development service in its own file; the executable and
 // the tests call these. registerAllEndpoints() calls every one of them.
 
+#include <QJsonObject>
+
 namespace devservice {
 
 class DevService;
@@ -11,6 +13,10 @@ void registerLoginEndpoints(DevService &service); // LoginEndpoints.cpp
 void registerPracticeEndpoints(DevService &service); // PracticeEndpoints.cpp
 void registerClassroomEndpoints(DevService &service); // ClassroomEndpoints.cpp
 void registerHomeEndpoints(DevService &service); // HomeEndpoints.cpp
+// The lesson's whiteboard history and image upload (ClassroomHistoryEndpoints.cpp); the history
+// answers sampleClassroomHistory() for every lesson.
+void registerClassroomHistoryEndpoints(DevService &service);
+QJsonObject sampleClassroomHistory();
 
 void registerAllEndpoints(DevService &service);
 

@@ -1,0 +1,406 @@
+#pragma once
+
+// The lesson window's content and the hub of the classroom: it lays out the window, runs the entry
+// check, hands the connection record to the whiteboard socket manager, follows the lesson's events,
+// draws and sends whiteboard content, shows the audio/video tiles and tears everything down when
+// the pupil leaves. One controller per lesson window; everything runs on the main thread.
+//
+// The web page host opens a lesson with openLessonWindow(courseId); it owns the returned window
+// and drops it when "zdr_class_closed" is posted.
+
+#include "classroom/ZDRQuestionImageBackgroudView.h"
+#include "classroom/ZDRTeacherComingView.h"
+#include "classroom/video/ZDRAgoraManagerDelegate.h"
+#include "classroom/video/ZDRVideoView.h"
+#include "classroom/video/ZDRZEGOLiveManagerDelegate.h"
+#include "classroom/whiteboard/ZDRLeftButtonDelegate.h"
+#include "classroom/whiteboard/ZDRTutorToolViewController.h"
+#include "classroom/whiteboard/ZDRWBImageView.h"
+#include "classroom/whiteboard/ZDRWBView.h"
+#include "classroom/whiteboard/ZDRWBSocketManagerDelegate.h"
+#include "classroom/whiteboard/ZDRWBSocketSendBaseData.h"
+#include "classroom/whiteboard/ZDRWBTutorViewDelegate.h"
+#include "shell/net/ZDRError.h"
+#include "shell/net/ZDRNetManagerDelegate.h"
+#include "shell/ZDRSpinnerView.h"
+
+#include <QHash>
+#include <QLabel>
+#include <QPushButton>
+#include <QJsonObject>
+#include <QJsonValue>
+#include <QList>
+#include <QPointer>
+#include <QRectF>
+#include <QStringList>
+#include <QVariantMap>
+#include <QWidget>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+class QLabel;
+class QPushButton;
+class QTimer;
+class ZDRLeftView;
+class ZDRQuestionImageBackgroudView;
+class ZDRSpinnerView;
+class ZDRTeacherComingView;
+class ZDRTutorBottomView;
+class ZDRTutorTimeView;
+class ZDRWBConnectionInfoModel;
+class ZDRWBImageLoader;
+class ZDRWBImageView;
+class ZDRWBSocketSendImageData;
+class ZDRWBSocketSendLineData;
+class ZDRWBSocketSendTextData;
+class ZDRWBView;
+
+inline constexpr char kZDRTutorClassEndNotificationName[] = "kZDRTutorClassEndNotificationName";
+inline constexpr char kZDRClassClosedNotificationName[] = "zdr_class_closed";
+
+class ZDRTutorViewController : public QWidget,
+                               public ZDRWBSocketManagerDelegate,
+                               public ZDRVideoViewDelegate,
+                               public ZDRLeftViewDelegate,
+                               public ZDRTutorToolViewControllerDelegate,
+                               public ZDRWBTutorViewDelegate,
+                               public ZDRNetManagerDelegate,
+                               public ZDRAgoraManagerDelegate,
+                               public ZDRZEGOLiveManagerDelegate
+{
+    Q_OBJECT
+public:
+    using Record = std::shared_ptr<ZDRWBSocketSendBaseData>;
+    using RecordList = QList<Record>;
+
+    // Fixed sizes of the window's columns and bars, in points.
+    static constexpr int kRightColumnWidth = 160;
+    static constexpr int kLeftColumnWidth = 60;
+    static constexpr int kBottomBarHeight = 60;
+    static constexpr int kBoardMargin = 20;
+    static constexpr int kClockHeight = 96;
+    static constexpr int kTileHeight = 164;
+    static constexpr int kSpinnerSize = 100;
+    static constexpr qint64 kMaxUploadBytes = 5 * 1024 * 1024;
+    static constexpr qint64 kTeacherAbsentCode = 99999;
+
+    // How the controller shows its messages; tests replace it to record and answer them.
+    struct Presenter
+    {
+        std::function<void(const QString &title, const QString &image, double seconds)> notice;
+        // Runs modally: returns after the alert closed and `answer` ran with the button's tag.
+        std::function<void(const QString &title, const QString &content, const QString &image,
+                           const QStringList &buttons, std::function<void(int tag)> answer)>
+            modal;
+        std::function<void(const QString &title)> toast;
+        std::function<void()> dismissToast;
+        std::function<void()> dismissAlerts;
+    };
+
+    explicit ZDRTutorViewController(QWidget *parent = nullptr);
+    ~ZDRTutorViewController() override;
+
+    // The lesson window for a preorder id: sized to the screen's visible area, titled
+    // "Zandoro1对1", shown. The caller owns it. `beforeLoad` sees the controller before its view
+    // loads (tests install their seams there).
+    static QWidget *openLessonWindow(const QString &courseId,
+                                     const std::function<void(ZDRTutorViewController *)> &beforeLoad = {});
+
+    void setCourseID(const QString &courseId) { m_courseID = courseId; }
+    QString courseID() const { return m_courseID; }
+
+    // ---- opening and leaving
+    void viewDidLoad();
+    void viewDidAppear();
+    void prepareTutor(const QString &preorderId);
+    void showAlertViewWithTitle(const QString &title, const QString &content);
+    void onWBNetStatus(const QVariantMap &status);
+    void onWBPrepareInfoError(const QVariantMap &refusal);
+    void onWBPrepareInfoSuccess(std::shared_ptr<ZDRWBConnectionInfoModel> record);
+    void connectScoket();
+    void closeApplication();
+    void leaveAction();
+    void imageTooBigAlert();
+    static QString getTimeSp();
+
+    // ---- layout
+    void configRightContainer();
+    void configLeftContainer();
+    void configBottomContainer();
+    void configQuestionImageBackground();
+    void prepareImageAndWBView();
+    void configWBViewContainer();
+    void configTeacherComingView();
+    static double titleBarHeight();
+    void setCursorRect();
+    // The board's frame in the view, as computed from the screen and the canvas size.
+    static QRectF boardFrame(QSizeF visible, double titleBar, double serverWidth, double serverHeight);
+    void loadingStatus();
+    void loadingFinishStatus(bool resume);
+
+    // ---- people online
+    static std::optional<QString> convertRole(const QString &role);
+    void reloadWithArray(const QJsonArray &roles);
+    void addWithRole(const QString &role);
+    void removeWithRole(const QString &role);
+    void hiddenOrShowOnlineView();
+
+    // ---- session (socket manager delegate)
+    void onWBSocketJoinChannel(const QString &channelName) override;
+    void onWBSocketDidConnect(const QJsonObject &body) override;
+    void onWBSocketDidReady(const QJsonObject &body) override;
+    void onWBSocketDidReadyAck(const QJsonObject &body) override;
+    void onWBSocketDidMessage(const QJsonObject &body) override;
+    void onWBSocketDidLeave(const QJsonObject &body) override;
+    void onWBSocketDidLeaveAck(const QJsonObject &body) override;
+    void onWBSocketDidNotify(const QJsonObject &body) override;
+    void resetShowNetNotify() override;
+    void onCheckReceiveDataTimeout() override;
+    void onWBConnectTimeout() override;
+    void onWBSocketDidClassBegin(const QJsonObject &body) override;
+    void onWBSocketDidClassEnd(const QJsonObject &body) override;
+    void onWBSocketDidJoinAck(const QJsonObject &body) override;
+    void onWBSocketDidReaceiveRole(const QJsonObject &body) override;
+    void onWBSocketNetworkQuality(const quint64 *quality) override;
+    void onWBSocketDidLeaveChannel(ZDRWBSocketManager *manager) override;
+    // ZDRNetManagerDelegate
+    void resolveNetStatus(qint64 status) override;
+
+    void startReconnect(qint64 status);
+    void startTimeLabel(const std::optional<QJsonObject> &body);
+    void updateTimeLabel(double elapsedMs);
+    void showTeacherJoin(bool isFirstIn);
+    void showTeacherLeave();
+    void tutorEndAlert();
+    void timeoutAlert();
+    void offlineAlert();
+    void resolveCallingErrorCode(const QJsonObject &body);
+
+    // ---- whiteboard
+    qint64 scaleForPix() const;
+    void parseReadyPackage(const QJsonObject &body);
+    using HistoryCompletion = std::function<void(const std::optional<ZDRError> &failure)>;
+    void fetchCacheDataWithTutorid(const QString &tutorId, HistoryCompletion completed);
+    void parseDrawDataWithUrl(const QJsonValue &reply);
+    void parseDrawTcpWithData(const QJsonArray &items);
+    void parseDrawUdpWithData(const QJsonArray &items);
+    void setDrawDataWithMsg(const QJsonObject &element, double timestamp);
+    void drawByMessage(const QJsonValue &element);
+    void addDrawDataToCacheDic(const Record &record);
+    void drawWithData(const Record &record);
+    void drawLine(const ZDRWBSocketSendLineData &line);
+    void drawEraserLine(const ZDRWBSocketSendLineData &line);
+    void drawQuestionImage(const QString &url, std::function<void(const QImage &image)> completion);
+    void resolveImage(const ZDRWBSocketSendImageData &image);
+    void zoomImage(const ZDRWBSocketSendImageData &image);
+    void drawText(const ZDRWBSocketSendTextData &text, std::function<void()> completion = {});
+    QLabel *textInOld(const ZDRWBSocketSendTextData &text) const;
+    void cleanScreen();
+    // ZDRWBTutorViewDelegate
+    void onBeginMove(QPointF point) override;
+    void onMovedLine(QPointF point) override;
+    void onSendLine(const QList<QPointF> &points) override;
+    void mouseEntered() override;
+    void mouseExited() override;
+    void setCursorEraser();
+    void setCursorArrow();
+
+    // ---- tool palette
+    void onColorBtnClick(ZDRLeftButton *button) override;
+    void onLineBtnClick(ZDRLeftButton *button) override;
+    void onPenBtnClick(bool selected) override;
+    void onEraseBtnClick(bool selected) override;
+    void onImageBtnClick() override;
+    void toolViewControllerClickedMenuButton(ZDRTutorToolViewController *controller, QPushButton *button) override;
+    void toolViewControllerDidDisappear(ZDRTutorToolViewController *controller) override;
+    void showToolView(const QStringList &imageNames, const QString &title, QWidget *anchor, qint64 type);
+    static QString getColorHexStringWithName(qint64 tag);
+    static double getLineWidthWithName(qint64 tag);
+    QStringList colorImageNames();
+    QStringList fontImageNames();
+
+    // ---- image upload
+    void uploadPicWithProgress(const QByteArray &data);
+    void startUploadImage();
+    void uploadImageComplete();
+
+    // ---- audio and video
+    void joinAgora(const QString &channelName);
+    void stopAgora();
+    void configVideoView(const QJsonObject &body);
+    void configLocalSession();
+    void configRemoteSession();
+    void setRemoteVideoEnable(bool enable);
+    void setLocalVideoEnable(bool enable);
+    void setSpeakerEnable(bool enable);
+    void setMicrophoneEnable(bool enable);
+    void videoViewTapMenu(ZDRVideoView *view, QPushButton *button) override;
+    void agoraManagerJoinAgoraFailed(ZDRAgoraManager *manager, qint64 errorCode) override;
+    void agoraManagerNetworkQuality(ZDRAgoraManager *manager, unsigned txQuality, unsigned rxQuality) override;
+    void agoraManagerReceivedFirstRemoteVideo(ZDRAgoraManager *manager, quint64 uid, QSize size) override;
+    void agoraManagerReceivedFirstLocalVideo(ZDRAgoraManager *manager, QSize size) override;
+    void agoraManagerTeacherDidOffline(ZDRAgoraManager *manager, unsigned reason) override;
+    void agoraManagerDidVideoEnabled(ZDRAgoraManager *manager, bool enabled, quint64 uid) override;
+    QLabel *localBgImageView();
+    QLabel *remoteBgImageView();
+
+    // ---- the alternative video path (never selected)
+    void joinZego(const QString &roomId);
+    void loginChatRoom(const QString &roomId, std::function<void(int errorCode, const QString &streamId)> completion);
+    void configZegoPlaying();
+    bool doPlaying(const QString &streamId);
+    void stopPlaying();
+    void doPublishing();
+    void stopPublishing();
+    void setAnchorConfig(QWidget *view);
+    void setZegoCameraEnable(bool enable);
+    void setZegoMicEnable(bool enable);
+    void setZegoSpeakerEnable(bool enable);
+    void stopZegoConnect();
+    void zegoManagerOnStreamUpdated(ZDRZEGOLiveManager *manager, int type, const QStringList &streamIds,
+                                    const QString &roomId) override;
+    void zegoManagerOnCaptureVideoSizeChanged(ZDRZEGOLiveManager *manager, QSize size, int channelIndex) override;
+    void zegoManagerOnEndJoinLiveCommand(ZDRZEGOLiveManager *manager, const QString &userId,
+                                         const QString &userName, const QString &roomId) override;
+    void zegoManagerOnPlayQualityUpdate(ZDRZEGOLiveManager *manager, const QString &streamId,
+                                        const platform::LiveRoomPlayQuality &quality) override;
+
+    // ---- state, for the lesson session and for tests
+    std::shared_ptr<ZDRWBConnectionInfoModel> connInfoModel() const { return m_connInfoModel; }
+    qint64 canvasId() const { return m_canvasId; }
+    QString currentImageId() const { return m_currentImageId; }
+    QString colorHexString() const { return m_colorHexString; }
+    const QStringList &rolesDataSource() const { return m_rolesDataSource; }
+    bool showNetNotify() const { return m_showNetNotify; }
+    bool isUploadingImage() const { return m_isUploadingImage; }
+    QString micModel() const { return m_micModel; }
+    double serverWidth() const { return m_serverWidth; }
+    double serverHeight() const { return m_serverHeight; }
+    bool teacherVideoEnable() const { return m_teacherVideoEnable; }
+    bool receivedRomoteVideo() const { return m_receivedRomoteVideo; }
+    bool localTeacherVideoEnable() const { return m_localTeacherVideoEnable; }
+    bool localStudentVideoEnable() const { return m_localStudentVideoEnable; }
+    int showCameraPermissionTipCount() const { return m_showCameraPermissionTipCount; }
+    double scaleValue() const { return m_scaleValue; }
+    bool isTeacherInClass() const { return m_isTeacherInClass; }
+    bool classIsBegin() const { return m_classIsBegin; }
+    bool isAlertShow() const { return m_isAlertShow; }
+    bool isUseZego() const { return m_isUseZego; }
+    bool isShowReconnectTip() const { return m_isShowReconnectTip; }
+    bool isCacheCompleted() const { return m_isCacheCompleted; }
+    QString roomID() const { return m_roomID; }
+    QString streamID() const { return m_streamID; }
+    const RecordList &wbCacheDrawArray() const { return m_wbCacheDrawArray; }
+    const RecordList &wbTempDrawArray() const { return m_wbTempDrawArray; }
+    RecordList cachedRecords(qint64 canvasId) const { return m_drawDataDic.value(QString::number(canvasId)); }
+    QList<QLabel *> wbTextArray() const;
+
+    ZDRSpinnerView *loadingIndicator();
+    QWidget *rightContainer() const { return m_rightContainer; }
+    ZDRLeftView *leftContainer() const { return m_leftContainer; }
+    ZDRTutorBottomView *bottomContainer() const { return m_bottomContainer; }
+    ZDRTutorTimeView *timeView() const { return m_timeView; }
+    ZDRVideoView *remoteVideoView() const { return m_remoteVideoView; }
+    ZDRVideoView *localVideoView() const { return m_localVideoView; }
+    ZDRWBImageView *questionImage() const { return m_questionImage; }
+    ZDRTeacherComingView *teacherComingView() const { return m_teacherComingView; }
+    ZDRQuestionImageBackgroudView *questionImageBackgroundView() const { return m_questionImageBackgroundView; }
+    QRectF questionImageBackgroundFrame() const { return m_boardFrame; }
+    ZDRWBView *wbView() const { return m_wbView; }
+    QPushButton *networkQualityButton();
+    QPushButton *hotlineButton() const { return m_hotlineButton; }
+    ZDRTutorToolViewController *toolViewController() const { return m_toolViewController; }
+
+    // ---- test seams
+    void setPresenterForTesting(Presenter presenter) { m_presenter = std::move(presenter); }
+    // Milliseconds that stand for one second of the lesson's delays (offline alert, cursor rect).
+    void setSecondMsForTesting(double ms) { m_secondMs = ms; }
+    void setBackingScaleForTesting(std::optional<qint64> s) { m_scaleOverride = s; }
+    // Answers the file chooser: a path, or nothing for cancel.
+    void setOpenPanelForTesting(std::function<std::optional<QString>()> chooser) { m_openPanel = std::move(chooser); }
+    bool hasPendingDelayedCalls() const;
+    // The entry check that prepareTutor() runs with the preorder id.
+    void setEntryCheckForTesting(std::function<void(const QString &preorderId)> check) { m_entryCheck = std::move(check); }
+
+protected:
+    void resizeEvent(QResizeEvent *event) override;
+    void showEvent(QShowEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    void layoutSubviews();
+    void performAfterDelay(double seconds, std::function<void()> call);
+    void cancelPreviousPerformRequests();
+    void notice(const QString &title, const QString &image, double seconds);
+    void modalAlert(const QString &title, const QString &content, const QString &image, const QStringList &buttons,
+                    std::function<void(int tag)> answer);
+    void applyHistory(const std::optional<ZDRError> &failure);
+    void drawCanvas(qint64 canvasId);
+    void showUploadFailure();
+    void openImageChooser();
+    void removeVideoTiles();
+
+    Presenter m_presenter;
+    double m_secondMs = 1000;
+    std::optional<qint64> m_scaleOverride;
+    std::function<std::optional<QString>()> m_openPanel;
+    std::function<void(const QString &)> m_entryCheck;
+    QList<QPointer<QTimer>> m_delayedCalls;
+    bool m_appeared = false;
+    bool m_left = false;
+    QPointer<QWidget> m_filteredWindow;
+
+    QPointer<ZDRSpinnerView> m_loadingIndicator;
+    QWidget *m_rightContainer = nullptr;
+    ZDRLeftView *m_leftContainer = nullptr;
+    ZDRTutorBottomView *m_bottomContainer = nullptr;
+    QStringList m_colorImageNames;
+    ZDRTutorTimeView *m_timeView = nullptr;
+    qint64 m_canvasId = 1;
+    QString m_currentImageId;
+    std::optional<QList<QPointer<QLabel>>> m_wbTextArray;
+    QPointer<ZDRWBImageView> m_questionImage;
+    QString m_colorHexString = QStringLiteral("#000000");
+    QStringList m_rolesDataSource;
+    QPointer<ZDRTeacherComingView> m_teacherComingView;
+    bool m_showNetNotify = false;
+    bool m_isUploadingImage = false;
+    QString m_micModel = QStringLiteral("busy");
+    double m_serverWidth = 0;
+    double m_serverHeight = 0;
+    QPointer<ZDRVideoView> m_remoteVideoView;
+    QPointer<ZDRVideoView> m_localVideoView;
+    QPointer<QLabel> m_localBgImageView;
+    QPointer<QLabel> m_remoteBgImageView;
+    QString m_courseID;
+    std::shared_ptr<ZDRWBConnectionInfoModel> m_connInfoModel;
+    int m_showCameraPermissionTipCount = 0;
+    bool m_teacherVideoEnable = false;
+    bool m_receivedRomoteVideo = false;
+    bool m_localTeacherVideoEnable = true;
+    bool m_localStudentVideoEnable = false;
+    double m_scaleValue = 1;
+    QPointer<ZDRQuestionImageBackgroudView> m_questionImageBackgroundView;
+    QRectF m_boardFrame;
+    QPointer<ZDRWBView> m_wbView;
+    RecordList m_wbCacheDrawArray;
+    RecordList m_wbTempDrawArray;
+    QHash<QString, RecordList> m_drawDataDic;
+    bool m_isTeacherInClass = false;
+    bool m_classIsBegin = false;
+    bool m_isAlertShow = false;
+    QString m_roomID;
+    QString m_streamID;
+    bool m_isUseZego = false;
+    bool m_isShowReconnectTip = false;
+    bool m_isCacheCompleted = false;
+    QPointer<QPushButton> m_networkQualityButton;
+
+    QPushButton *m_hotlineButton = nullptr;
+    QWidget *m_separator = nullptr;
+    QPointer<ZDRTutorToolViewController> m_toolViewController;
+    ZDRWBImageLoader *m_imageLoader = nullptr;
+    quint64 m_historyGeneration = 0;
+};

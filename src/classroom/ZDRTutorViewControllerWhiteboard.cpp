@@ -1,0 +1,656 @@
+// The lesson controller's whiteboard: records in board coordinates, the per-canvas cache, drawing,
+// the history replay, the pupil's strokes, the tool palette and the image upload.
+
+#include "classroom/ZDRTutorViewController.h"
+
+#include "classroom/ZDRQuestionImageBackgroudView.h"
+#include "classroom/ZDRWBConnectionInfoModel.h"
+#include "classroom/whiteboard/ZDRLeftButton.h"
+#include "classroom/whiteboard/ZDRLeftView.h"
+#include "classroom/whiteboard/ZDRWBBoardRecord.h"
+#include "classroom/whiteboard/ZDRWBImageLoader.h"
+#include "classroom/whiteboard/ZDRWBImageView.h"
+#include "classroom/whiteboard/ZDRWBSocketManager.h"
+#include "classroom/whiteboard/ZDRWBSocketSendImageData.h"
+#include "classroom/whiteboard/ZDRWBSocketSendLineData.h"
+#include "classroom/whiteboard/ZDRWBSocketSendOperationData.h"
+#include "classroom/whiteboard/ZDRWBSocketSendTextData.h"
+#include "classroom/whiteboard/ZDRWBView.h"
+#include "platform/Screen.h"
+#include "shell/ZDRImages.h"
+#include "shell/ZDRSpinnerView.h"
+#include "shell/net/ZDRNetworkingManager.h"
+#include "shell/net/ZDRServiceConfig.h"
+#include "shell/util/ZDRAppUtils.h"
+#include "shell/util/ZDRColorHelper.h"
+#include "shell/util/ZDRJson.h"
+#include "shell/util/ZDRLogManager.h"
+
+#include <QFile>
+#include <QFileDialog>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QLabel>
+#include <QPushButton>
+#include <QTimer>
+
+#include <cmath>
+
+using namespace Qt::StringLiterals;
+namespace zj = zdr::json;
+
+namespace {
+ZDRWBSocketManager *socketManager() { return ZDRWBSocketManager::ZDRWBSocketManagerInstance(); }
+
+// Texts are drawn a little taller than their rectangle so that descenders are not cut.
+constexpr double kTextHeightFactor = 1.3;
+constexpr double kEraserWidthFactor = 10;
+
+QString rectText(const ZDRWBRect &r)
+{
+    return u"{{%1, %2}, {%3, %4}}"_s.arg(r.x).arg(r.y).arg(r.width).arg(r.height);
+}
+
+std::optional<QJsonValue> parseElementText(const QString &text)
+{
+    QJsonParseError error{};
+    const QJsonDocument doc = QJsonDocument::fromJson(text.toUtf8(), &error);
+    if (error.error != QJsonParseError::NoError)
+        return std::nullopt;
+    if (doc.isObject())
+        return QJsonValue(doc.object());
+    return QJsonValue(doc.array());
+}
+} // namespace
+
+// ---------------------------------------------------------------- scale
+
+qint64 ZDRTutorViewController::scaleForPix() const
+{
+    const qint64 s = m_scaleOverride.value_or(qint64(platform::Screen::backingScaleFactor()));
+    // A factor below one would divide every length by zero.
+    return std::max<qint64>(1, s);
+}
+
+void ZDRTutorViewController::parseReadyPackage(const QJsonObject &body)
+{
+    const qint64 s = scaleForPix();
+    const float W = float(zj::number(body, "canvas_width"_L1));
+    const float H = float(zj::number(body, "canvas_height"_L1));
+    if (!std::isfinite(W) || !std::isfinite(H))
+        return;
+    const double Wq = std::trunc(double(W) / double(s));
+    const double Hq = std::trunc(double(H) / double(s));
+    if (Wq == 0 || Hq == 0)
+        return;
+    const double scale = m_boardFrame.width() / Wq;
+    if (!std::isfinite(scale) || scale <= 0)
+        return;
+    m_scaleValue = scale;
+    if (m_wbView)
+        m_wbView->setScaleValue(m_scaleValue / double(s));
+}
+
+// ---------------------------------------------------------------- history
+
+void ZDRTutorViewController::fetchCacheDataWithTutorid(const QString &tutorId, HistoryCompletion completed)
+{
+    // A replay after a reconnect starts from the server's history again.
+    m_wbCacheDrawArray.clear();
+    const QString url = zdr::service::classroomCachePath() + tutorId + u"/cache/"_s;
+    ZDRNetworkingManager::ZDRNetManagerInstance()->get(
+        url, {}, this,
+        [this, completed](ZDRNetTask *, const QJsonValue &reply) {
+            parseDrawDataWithUrl(reply);
+            if (completed)
+                completed(std::nullopt);
+        },
+        [completed](ZDRNetTask *, const ZDRError &error) {
+            if (completed)
+                completed(error);
+        });
+}
+
+void ZDRTutorViewController::parseDrawDataWithUrl(const QJsonValue &reply)
+{
+    if (!reply.isObject())
+        return;
+    const QJsonObject object = reply.toObject();
+    const QJsonArray items = zj::array(zj::object(object, "data"_L1), "items"_L1);
+    if (zj::text(object, "data_protocol"_L1) == "tcp"_L1)
+        parseDrawTcpWithData(items);
+    else
+        parseDrawUdpWithData(items);
+}
+
+void ZDRTutorViewController::parseDrawTcpWithData(const QJsonArray &items)
+{
+    for (const QJsonValue &item : items) {
+        if (!item.isObject())
+            continue;
+        const QJsonObject o = item.toObject();
+        const QJsonObject value = zj::object(o, "value"_L1);
+        const QString action = zj::text(value, "action"_L1);
+        if (action.isEmpty() || action.contains("_ack"_L1))
+            continue;
+        if (action == "ready"_L1) {
+            parseReadyPackage(value);
+        } else if (action == "message"_L1) {
+            const auto element = parseElementText(zj::text(value, "message"_L1));
+            if (element && element->isObject())
+                setDrawDataWithMsg(element->toObject(), zj::number(o, "timestamp"_L1));
+        }
+    }
+}
+
+void ZDRTutorViewController::parseDrawUdpWithData(const QJsonArray &items)
+{
+    for (const QJsonValue &item : items) {
+        if (!item.isObject())
+            continue;
+        const QJsonObject o = item.toObject();
+        const QJsonObject value = zj::object(o, "value"_L1);
+        const QString action = zj::text(value, "action"_L1);
+        if (action.isEmpty() || action.contains("_ack"_L1))
+            continue;
+        if (action == "ready"_L1) {
+            parseReadyPackage(value);
+        } else if (action == "message"_L1) {
+            const double timestamp = zj::number(o, "timestamp"_L1);
+            for (const auto &complete : ZDRWBSocketManager::convertUdpMessageToTcpMessage(value)) {
+                const auto element = parseElementText(zj::text(complete.message, "message"_L1));
+                if (element && element->isObject())
+                    setDrawDataWithMsg(element->toObject(), timestamp);
+            }
+        }
+    }
+}
+
+void ZDRTutorViewController::setDrawDataWithMsg(const QJsonObject &element, double timestamp)
+{
+    const double factor = m_scaleValue / double(scaleForPix());
+    auto record = ZDRWBBoardRecord::fromElement(element, factor, ZDRWBBoardRecord::kReplayDefaultLineWidth);
+    if (!record)
+        return;
+    record->timestamp = std::isfinite(timestamp) ? timestamp : 0;
+    m_wbCacheDrawArray.append(record);
+}
+
+void ZDRTutorViewController::applyHistory(const std::optional<ZDRError> &failure)
+{
+    if (failure) {
+        notice(u"课堂数据同步失败~"_s, u"网络连接错误"_s, 1);
+        // Live strokes that arrived meanwhile stay on the board even without the history.
+        for (const Record &r : std::as_const(m_wbTempDrawArray)) {
+            addDrawDataToCacheDic(r);
+            if (r->canvasId == m_canvasId)
+                drawWithData(r);
+        }
+        m_wbTempDrawArray.clear();
+        m_isCacheCompleted = true;
+        return;
+    }
+    // The history holds everything of the lesson: the cache is rebuilt from it, so a second replay
+    // after a reconnect does not draw the lesson twice.
+    m_drawDataDic.clear();
+    cleanScreen();
+    for (const RecordList *list : {&m_wbCacheDrawArray, &m_wbTempDrawArray}) {
+        for (const Record &r : *list) {
+            addDrawDataToCacheDic(r);
+            if (r->canvasId > 0)
+                m_canvasId = r->canvasId;
+        }
+    }
+    m_wbTempDrawArray.clear();
+    for (const Record &r : m_drawDataDic.value(QString::number(m_canvasId)))
+        drawWithData(r);
+    m_isCacheCompleted = true;
+}
+
+// ---------------------------------------------------------------- live elements and the cache
+
+void ZDRTutorViewController::drawByMessage(const QJsonValue &value)
+{
+    if (value.isObject()) {
+        const QJsonObject element = value.toObject();
+        const qint64 canvas = zj::toInt64(element.value("canvas_id"_L1)).value_or(0);
+        if (zj::text(element, "type"_L1) == "size"_L1 || canvas < 0)
+            return;
+        if (canvas != m_canvasId && m_isCacheCompleted) {
+            m_canvasId = canvas;
+            drawCanvas(canvas);
+        }
+        const double factor = m_scaleValue / double(scaleForPix());
+        if (auto record = ZDRWBBoardRecord::fromElement(element, factor, ZDRWBBoardRecord::kLiveDefaultLineWidth)) {
+            if (m_isCacheCompleted) {
+                addDrawDataToCacheDic(record);
+                drawWithData(record);
+            } else {
+                m_wbTempDrawArray.append(record);
+            }
+        }
+    }
+    // Redisplay between bursts of messages comes from the event loop itself: each message arrives
+    // in its own queued call, so no extra pass of the loop is run here.
+}
+
+void ZDRTutorViewController::drawCanvas(qint64 canvasId)
+{
+    cleanScreen();
+    for (const Record &r : m_drawDataDic.value(QString::number(canvasId)))
+        drawWithData(r);
+}
+
+void ZDRTutorViewController::addDrawDataToCacheDic(const Record &record)
+{
+    if (!record)
+        return;
+    RecordList &list = m_drawDataDic[QString::number(record->canvasId)];
+    if (record->type == "image"_L1) {
+        const auto it = std::find_if(list.begin(), list.end(), [](const Record &r) { return r->type == "image"_L1; });
+        if (it != list.end())
+            list.erase(it);
+    }
+    list.append(record);
+}
+
+void ZDRTutorViewController::drawWithData(const Record &record)
+{
+    if (!record)
+        return;
+    if (auto *line = dynamic_cast<ZDRWBSocketSendLineData *>(record.get())) {
+        if (line->eraser)
+            drawEraserLine(*line);
+        else
+            drawLine(*line);
+    } else if (auto image = std::dynamic_pointer_cast<ZDRWBSocketSendImageData>(record)) {
+        QPointer<ZDRTutorViewController> guard(this);
+        drawQuestionImage(image->url, [guard, image](const QImage &) {
+            if (!guard)
+                return;
+            guard->m_currentImageId = image->imageId;
+            guard->resolveImage(*image);
+        });
+    } else if (auto *text = dynamic_cast<ZDRWBSocketSendTextData *>(record.get())) {
+        drawText(*text);
+    } else if (auto *op = dynamic_cast<ZDRWBSocketSendOperationData *>(record.get())) {
+        if (op->operation == ZDRWBSocketSendOperationData::kClearPage)
+            cleanScreen();
+    }
+}
+
+void ZDRTutorViewController::drawLine(const ZDRWBSocketSendLineData &line)
+{
+    if (line.pointsArray.isEmpty() || !m_wbView)
+        return;
+    m_wbView->setIsRecivedLines(true);
+    m_wbView->setReceiveLineData(std::make_shared<ZDRWBSocketSendLineData>(line));
+    m_wbView->setDrawLines();
+    m_wbView->update();
+}
+
+void ZDRTutorViewController::drawEraserLine(const ZDRWBSocketSendLineData &line)
+{
+    if (line.pointsArray.isEmpty() || !m_wbView)
+        return;
+    m_wbView->setReceiveLineData(std::make_shared<ZDRWBSocketSendLineData>(line));
+    m_wbView->setEraseLines();
+    m_wbView->update();
+}
+
+void ZDRTutorViewController::drawQuestionImage(const QString &url, std::function<void(const QImage &)> completion)
+{
+    writeLogToDisk(u"白板图片的url为:"_s + url);
+    QPointer<ZDRTutorViewController> guard(this);
+    m_imageLoader->load(url, [guard, url, completion](const QImage &image, const QString &error) {
+        if (!guard)
+            return;
+        writeLogToDisk(u"白板图片下载结束:图片=%1,error = %2, 图片url = %3"_s
+                           .arg(image.isNull() ? u"(null)"_s : u"%1x%2"_s.arg(image.width()).arg(image.height()),
+                                error.isEmpty() ? u"(null)"_s : error, url));
+        if (guard->m_questionImage)
+            guard->m_questionImage->setImage(image);
+        if (completion)
+            completion(image);
+    });
+}
+
+void ZDRTutorViewController::resolveImage(const ZDRWBSocketSendImageData &image)
+{
+    if (m_currentImageId != image.imageId)
+        return;
+    auto copy = std::make_shared<ZDRWBSocketSendImageData>(image);
+    QTimer::singleShot(0, this, [this, copy] { zoomImage(*copy); });
+}
+
+void ZDRTutorViewController::zoomImage(const ZDRWBSocketSendImageData &image)
+{
+    writeLogToDisk(u"图片更新: 旋转的角度是%1,frame: %2"_s.arg(image.rotation, 0, 'f', 6).arg(rectText(image.rect)));
+    if (!m_questionImage)
+        return;
+    m_questionImage->setRotation(0);
+    m_questionImage->setImageFrame(QRectF(image.rect.x, image.rect.y, image.rect.width, image.rect.height));
+    m_questionImage->setRotation(image.rotation);
+}
+
+QList<QLabel *> ZDRTutorViewController::wbTextArray() const
+{
+    QList<QLabel *> out;
+    if (m_wbTextArray) {
+        for (const QPointer<QLabel> &l : *m_wbTextArray) {
+            if (l)
+                out.append(l);
+        }
+    }
+    return out;
+}
+
+QLabel *ZDRTutorViewController::textInOld(const ZDRWBSocketSendTextData &text) const
+{
+    // Ids that do not read as numbers all read as 0, as the labels' tags do.
+    const qint64 tag = zj::toInt64(QJsonValue(text.textId)).value_or(0);
+    for (QLabel *label : wbTextArray()) {
+        if (label->property("tag").toLongLong() == tag)
+            return label;
+    }
+    return nullptr;
+}
+
+void ZDRTutorViewController::drawText(const ZDRWBSocketSendTextData &text, std::function<void()> completion)
+{
+    if (!m_wbTextArray)
+        m_wbTextArray.emplace();
+    const QRect frame = QRectF(text.rect.x, text.rect.y, text.rect.width, text.rect.height * kTextHeightFactor).toRect();
+    if (QLabel *label = textInOld(text)) {
+        label->setText(text.text);
+        label->setGeometry(frame);
+    } else if (m_questionImageBackgroundView) {
+        auto *l = new QLabel(text.text, m_questionImageBackgroundView);
+        l->setTextInteractionFlags(Qt::NoTextInteraction);
+        l->setAttribute(Qt::WA_TransparentForMouseEvents);
+        l->setWordWrap(true);
+        l->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+        QFont f = l->font();
+        f.setPixelSize(std::max(1, int(std::lround(std::isfinite(text.fontSize) ? text.fontSize : 0))));
+        l->setFont(f);
+        // The teacher's colour where it reads; black otherwise.
+        const QColor color = ZDRColorHelper::colorWithHexString(text.textColor).value_or(QColor(Qt::black));
+        l->setStyleSheet(u"background: transparent; color: %1;"_s.arg(color.name()));
+        l->setProperty("tag", zj::toInt64(QJsonValue(text.textId)).value_or(0));
+        l->setGeometry(frame);
+        m_wbTextArray->append(l);
+        if (m_wbView)
+            l->stackUnder(m_wbView);
+        l->show();
+    }
+    if (completion)
+        completion();
+}
+
+void ZDRTutorViewController::cleanScreen()
+{
+    if (m_wbView) {
+        m_wbView->clearScreen();
+        m_wbView->update();
+    }
+    for (QLabel *label : wbTextArray())
+        label->deleteLater();
+    m_wbTextArray.reset();
+}
+
+// ---------------------------------------------------------------- the pupil's strokes
+
+void ZDRTutorViewController::onBeginMove(QPointF p)
+{
+    socketManager()->beganToDrawLine(QPointF(p.x() / m_scaleValue, p.y() / m_scaleValue), qint32(m_canvasId),
+                                     m_wbView && m_wbView->isEraser());
+}
+
+void ZDRTutorViewController::onMovedLine(QPointF p)
+{
+    const bool eraser = m_wbView && m_wbView->isEraser();
+    const double lw = m_wbView ? m_wbView->lineWidth() : ZDRWBView::kDefaultLineWidth;
+    socketManager()->drawingLine(QPointF(p.x() / m_scaleValue, p.y() / m_scaleValue),
+                                 eraser ? lw * kEraserWidthFactor : lw, eraser ? u"#FFFFFF"_s : m_colorHexString,
+                                 eraser);
+}
+
+void ZDRTutorViewController::onSendLine(const QList<QPointF> &points)
+{
+    if (points.isEmpty())
+        return;
+    const bool eraser = m_wbView && m_wbView->isEraser();
+    const double lw = m_wbView ? m_wbView->lineWidth() : ZDRWBView::kDefaultLineWidth;
+    const double width = eraser ? lw * kEraserWidthFactor : lw;
+    const QString color = eraser ? u"#FFFFFF"_s : m_colorHexString;
+    socketManager()->setLineWidth(width, color, eraser);
+    ZDRWBSocketSendLineData sent(points, color, width, eraser, m_canvasId);
+    socketManager()->LogicSendLine(&sent);
+    addDrawDataToCacheDic(std::make_shared<ZDRWBSocketSendLineData>(
+        points, color, width * m_scaleValue / double(scaleForPix()), eraser, m_canvasId));
+}
+
+void ZDRTutorViewController::mouseEntered() { setCursorEraser(); }
+
+void ZDRTutorViewController::mouseExited() { setCursorArrow(); }
+
+void ZDRTutorViewController::setCursorEraser()
+{
+    if (m_wbView && m_wbView->isEraser() && !m_isAlertShow)
+        m_wbView->setCursor(QCursor(ZDRImages::imageNamed(u"zdr_xiangpi_down"_s), 0, 0));
+    else
+        setCursorArrow();
+}
+
+void ZDRTutorViewController::setCursorArrow()
+{
+    if (m_wbView)
+        m_wbView->setCursor(Qt::ArrowCursor);
+}
+
+// ---------------------------------------------------------------- tool palette
+
+QString ZDRTutorViewController::getColorHexStringWithName(qint64 tag)
+{
+    static const char *const kHex[] = {"#000000", "#C0C0C0", "#FF0000", "#FF6820", "#A020F0", "#32CD32"};
+    return tag >= 0 && tag < 6 ? QLatin1String(kHex[tag]) : u"#000000"_s;
+}
+
+double ZDRTutorViewController::getLineWidthWithName(qint64 tag)
+{
+    return tag == 1 ? 16 : tag == 2 ? 24 : 8;
+}
+
+QStringList ZDRTutorViewController::colorImageNames()
+{
+    if (m_colorImageNames.isEmpty())
+        m_colorImageNames = {u"zdr_black"_s, u"zdr_gray"_s, u"zdr_red"_s, u"zdr_ora"_s, u"zdr_pur"_s, u"zdr_gre"_s};
+    return m_colorImageNames;
+}
+
+QStringList ZDRTutorViewController::fontImageNames()
+{
+    QStringList names{u"zdr_widththin_line"_s, u"zdr_widther_line"_s, u"zdr_widthest_line"_s};
+    const double w = m_wbView ? m_wbView->lineWidth() : ZDRWBView::kDefaultLineWidth;
+    const int current = w == 16 ? 1 : w == 24 ? 2 : 0;
+    names[current] += u"_sel"_s;
+    return names;
+}
+
+void ZDRTutorViewController::onPenBtnClick(bool selected)
+{
+    if (!m_wbView)
+        return;
+    m_wbView->setIsEnableDraw(selected);
+    m_wbView->setIsEraser(false);
+}
+
+void ZDRTutorViewController::onEraseBtnClick(bool selected)
+{
+    if (!m_wbView)
+        return;
+    m_wbView->setIsEraser(selected);
+    m_wbView->setIsEnableDraw(selected);
+}
+
+void ZDRTutorViewController::onColorBtnClick(ZDRLeftButton *button)
+{
+    showToolView(colorImageNames(), u"画笔颜色"_s, button, 0);
+}
+
+void ZDRTutorViewController::onLineBtnClick(ZDRLeftButton *button)
+{
+    showToolView(fontImageNames(), u"画笔粗细"_s, button, 1);
+}
+
+void ZDRTutorViewController::showToolView(const QStringList &imageNames, const QString &title, QWidget *anchor,
+                                          qint64 type)
+{
+    if (!anchor || imageNames.isEmpty())
+        return;
+    if (m_toolViewController)
+        m_toolViewController->dismiss();
+    auto *tool = new ZDRTutorToolViewController(title, imageNames, type, this);
+    tool->resize(ZDRTutorToolViewController::widthForCount(imageNames.size()), ZDRTutorToolViewController::kHeight);
+    tool->setDelegate(this);
+    m_toolViewController = tool;
+    tool->presentRelativeTo(anchor);
+}
+
+void ZDRTutorViewController::toolViewControllerClickedMenuButton(ZDRTutorToolViewController *controller,
+                                                                 QPushButton *button)
+{
+    const qint64 tag = button ? button->property("tag").toLongLong() : -1;
+    if (controller->type() == 0) {
+        m_colorHexString = getColorHexStringWithName(tag);
+        if (m_wbView)
+            m_wbView->setLineColor(ZDRColorHelper::colorWithHexString(m_colorHexString).value_or(QColor(Qt::black)));
+        m_leftContainer->setColorBtnSelectedStatusWithType(tag);
+    } else if (controller->type() == 1) {
+        if (m_wbView)
+            m_wbView->setLineWidth(getLineWidthWithName(tag));
+        m_leftContainer->resetLineWidthButtonStatus();
+    }
+}
+
+void ZDRTutorViewController::toolViewControllerDidDisappear(ZDRTutorToolViewController *controller)
+{
+    if (controller->type() == 0) {
+        m_leftContainer->setColorBtnUnselectedStatus();
+    } else if (controller->type() == 1) {
+        m_leftContainer->lineWidthBtn()->setSelected(false);
+        m_leftContainer->lineWidthBtn()->setImageName(u"zdr_linewidth"_s);
+    }
+}
+
+// ---------------------------------------------------------------- image upload
+
+void ZDRTutorViewController::onImageBtnClick()
+{
+    if (!m_isTeacherInClass) {
+        notice(u"老师进入课堂，才可上传哦"_s, u"老师异常退出"_s, 1);
+        return;
+    }
+    if (m_wbView && m_wbView->isReconnecting()) {
+        notice(u"正在重连中..."_s, u"网络连接错误"_s, 1);
+        return;
+    }
+    if (m_isUploadingImage)
+        return;
+    openImageChooser();
+}
+
+void ZDRTutorViewController::openImageChooser()
+{
+    QPointer<ZDRTutorViewController> guard(this);
+    auto chosen = [guard](const QString &path) {
+        if (!guard || path.isEmpty())
+            return;
+        QFile file(path);
+        if (!file.open(QIODevice::ReadOnly))
+            return;
+        // One byte more than the limit is enough to refuse the file.
+        const QByteArray data = file.read(kMaxUploadBytes + 1);
+        if (file.error() != QFileDevice::NoError)
+            return;
+        guard->uploadPicWithProgress(data);
+    };
+    if (m_openPanel) {
+        if (const auto path = m_openPanel())
+            chosen(*path);
+        return;
+    }
+    auto *dialog = new QFileDialog(window(), QString(), QString(), u"图片 (*.jpg *.png *.jpeg)"_s);
+    dialog->setFileMode(QFileDialog::ExistingFile);
+    dialog->setAcceptMode(QFileDialog::AcceptOpen);
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    dialog->setWindowModality(Qt::WindowModal);
+    connect(dialog, &QFileDialog::fileSelected, this, [chosen](const QString &path) { chosen(path); });
+    dialog->open();
+}
+
+void ZDRTutorViewController::uploadPicWithProgress(const QByteArray &data)
+{
+    ZDRAppUtils *utils = ZDRAppUtils::ZDRUtilsInstance();
+    QVariantMap fields{{u"install_id"_s, utils->installId()},
+                       {u"version"_s, utils->appVersion()},
+                       {u"platform"_s, u"mac"_s},
+                       {u"tutor_id"_s, m_connInfoModel ? m_connInfoModel->tutorRecordId : qint64(0)}};
+    if (data.size() > kMaxUploadBytes) {
+        imageTooBigAlert();
+        return;
+    }
+    startUploadImage();
+    writeLogToDisk(u"开始上出图片:"_s + QString::fromUtf8(QJsonDocument(QJsonObject::fromVariantMap(fields)).toJson(QJsonDocument::Compact)));
+    QPointer<ZDRTutorViewController> guard(this);
+    ZDRNetworkingManager::ZDRNetManagerInstance()->uploadImage(
+        zdr::service::classroomImageUploadPath(), fields, data, u"pic"_s, this,
+        [this](ZDRNetTask *, const QJsonValue &reply) {
+            const QByteArray text = reply.isArray() ? QJsonDocument(reply.toArray()).toJson(QJsonDocument::Compact)
+                                  : reply.isObject() ? QJsonDocument(reply.toObject()).toJson(QJsonDocument::Compact)
+                                                     : QByteArray();
+            writeLogToDisk(u"上传图片结束:"_s + QString::fromUtf8(text));
+            uploadImageComplete();
+            const QJsonArray list = reply.toArray();
+            const bool good = reply.isArray() && list.size() >= 2 && list.at(0).isObject() && list.at(1).isObject()
+                              && zj::toInt64(list.at(0).toObject().value("status"_L1)).value_or(0) == 0
+                              && !zj::text(list.at(1).toObject(), "image_url"_L1).isEmpty();
+            if (!good) {
+                showUploadFailure();
+                return;
+            }
+            if (!m_isTeacherInClass) {
+                notice(u"老师进入课堂，才可上传哦"_s, u"老师异常退出"_s, 1);
+                return;
+            }
+            const QString imageId = getTimeSp();
+            m_currentImageId = imageId;
+            const QRectF board = m_boardFrame;
+            ZDRWBSocketSendImageData image(imageId, zj::text(list.at(1).toObject(), "image_url"_L1),
+                                           ZDRWBRect(0, 0, board.width() / m_scaleValue, board.height() / m_scaleValue),
+                                           0, -1);
+            socketManager()->LogicSendImage(image);
+        },
+        [this](ZDRNetTask *, const ZDRError &) {
+            uploadImageComplete();
+            showUploadFailure();
+        });
+}
+
+void ZDRTutorViewController::showUploadFailure() { notice(u"发送图片失败"_s, u"网络连接错误"_s, 1.5); }
+
+void ZDRTutorViewController::startUploadImage()
+{
+    m_isUploadingImage = true;
+    ZDRSpinnerView *spinner = loadingIndicator();
+    spinner->raise();
+    spinner->setGeometry((width() - kSpinnerSize) / 2, (height() - kSpinnerSize) / 2, kSpinnerSize, kSpinnerSize);
+    spinner->show();
+    spinner->startAnimation();
+}
+
+void ZDRTutorViewController::uploadImageComplete()
+{
+    m_isUploadingImage = false;
+    loadingIndicator()->stopAnimation();
+}

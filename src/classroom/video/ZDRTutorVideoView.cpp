@@ -1,0 +1,22 @@
+#include "classroom/video/ZDRTutorVideoView.h"
+
+#include <QPainter>
+
+ZDRTutorVideoView::ZDRTutorVideoView(QWidget *parent) : QWidget(parent)
+{
+    setAttribute(Qt::WA_AcceptTouchEvents, false);
+}
+
+void ZDRTutorVideoView::renderFrame(const QImage &frame)
+{
+    m_frame = frame;
+    update();
+}
+
+void ZDRTutorVideoView::paintEvent(QPaintEvent *)
+{
+    QPainter p(this);
+    p.fillRect(rect(), Qt::white);
+    if (!m_frame.isNull())
+        p.drawImage(rect(), m_frame);
+}

@@ -1,0 +1,25 @@
+#pragma once
+
+// Whiteboard elements as the board keeps them: the element records with every length converted
+// from canvas units to board points once, when the record is built.
+
+#include "classroom/whiteboard/ZDRWBSocketSendBaseData.h"
+
+#include <QJsonObject>
+
+#include <memory>
+
+namespace ZDRWBBoardRecord {
+
+// Line widths below 1 (or absent) take these before conversion.
+inline constexpr double kLiveDefaultLineWidth = 8;
+inline constexpr double kReplayDefaultLineWidth = 2;
+
+// The record of an element with lengths multiplied by `factor` (scaleValue / backing scale), or
+// null for what the board does not keep (negative page, unknown type or "size", missing member,
+// numbers that are not finite). An operation other than clearing the page builds nothing: it
+// would draw nothing either.
+std::shared_ptr<ZDRWBSocketSendBaseData> fromElement(const QJsonObject &element, double factor,
+                                                     double defaultLineWidth);
+
+} // namespace ZDRWBBoardRecord

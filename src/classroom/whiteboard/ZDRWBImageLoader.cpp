@@ -1,0 +1,76 @@
+#include "classroom/whiteboard/ZDRWBImageLoader.h"
+
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QTimer>
+#include <QUrl>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+constexpr int kTransferTimeoutMs = 30000;
+}
+
+ZDRWBImageLoader::ZDRWBImageLoader(QObject *parent) : QObject(parent) {}
+
+ZDRWBImageLoader::~ZDRWBImageLoader() { cancel(); }
+
+QNetworkAccessManager *ZDRWBImageLoader::network()
+{
+    if (!m_network)
+        m_network = new QNetworkAccessManager(this);
+    return m_network;
+}
+
+void ZDRWBImageLoader::cancel()
+{
+    ++m_generation;
+    if (m_reply) {
+        QNetworkReply *r = m_reply;
+        m_reply = nullptr;
+        r->abort();
+        r->deleteLater();
+    }
+}
+
+void ZDRWBImageLoader::load(const QString &urlText, Completion completion)
+{
+    cancel();
+    const quint64 generation = m_generation;
+    const QUrl url(urlText, QUrl::StrictMode);
+    const QString scheme = url.scheme().toLower();
+    if (!url.isValid() || url.host().isEmpty() || (scheme != "http"_L1 && scheme != "https"_L1)) {
+        // Reported from the event loop like any other failure.
+        QTimer::singleShot(0, this, [this, generation, completion] {
+            if (generation == m_generation && completion)
+                completion(QImage(), u"unsupported image url"_s);
+        });
+        return;
+    }
+    QNetworkRequest request(url);
+    request.setTransferTimeout(kTransferTimeoutMs);
+    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
+    QNetworkReply *reply = network()->get(request);
+    m_reply = reply;
+    connect(reply, &QNetworkReply::downloadProgress, this, [reply](qint64 received, qint64 total) {
+        if (received > kMaxImageBytes || total > kMaxImageBytes)
+            reply->abort();
+    });
+    connect(reply, &QNetworkReply::finished, this, [this, reply, generation, completion] {
+        reply->deleteLater();
+        if (generation != m_generation)
+            return;
+        m_reply = nullptr;
+        QImage image;
+        QString error;
+        if (reply->error() != QNetworkReply::NoError) {
+            error = reply->errorString();
+        } else {
+            const QByteArray data = reply->read(kMaxImageBytes + 1);
+            if (data.size() > kMaxImageBytes || !image.loadFromData(data))
+                error = u"image data not readable"_s;
+        }
+        if (completion)
+            completion(image, error);
+    });
+}

@@ -1,0 +1,39 @@
+#pragma once
+
+// Loads a whiteboard image from its URL for the board's one image view. A new load cancels the one
+// still running, whose completion then never runs, so the latest image wins. Only http and https
+// URLs are fetched; the reply is capped before it is decoded.
+
+#include <QImage>
+#include <QNetworkReply>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+
+#include <functional>
+
+class QNetworkAccessManager;
+
+
+class ZDRWBImageLoader : public QObject
+{
+    Q_OBJECT
+public:
+    static constexpr qint64 kMaxImageBytes = 20 * 1024 * 1024;
+    // The image (null on failure) and an error text (empty on success).
+    using Completion = std::function<void(const QImage &image, const QString &error)>;
+
+    explicit ZDRWBImageLoader(QObject *parent = nullptr);
+    ~ZDRWBImageLoader() override;
+
+    void load(const QString &url, Completion completion);
+    void cancel();
+    bool isLoading() const { return m_reply != nullptr; }
+
+private:
+    QNetworkAccessManager *network();
+
+    QNetworkAccessManager *m_network = nullptr;
+    QPointer<QNetworkReply> m_reply;
+    quint64 m_generation = 0;
+};
