@@ -1,0 +1,200 @@
+// A whole lesson in the lesson window, offscreen: the development service answers the history and
+// the upload, the development whiteboard server plays the teacher, the audio/video channel is the
+// platform's local engine. With ZDR_SCREENSHOT_DIR set, the window is saved there as a picture.
+
+#include "LessonTestSupport.h"
+
+#include "classroom/ZDRWBConnectionInfoModel.h"
+#include "classroom/video/ZDRAgoraManager.h"
+#include "classroom/whiteboard/ZDRWBSocketManager.h"
+#include "classroom/whiteboard/ZDRWBView.h"
+#include "devservice/DevService.h"
+#include "devservice/Endpoints.h"
+#include "devservice/WhiteboardServer.h"
+#include "platform/NotificationCenter.h"
+#include "platform/Reachability.h"
+#include "platform/RtcEngine.h"
+#include "platform/Screen.h"
+#include "shell/net/ZDRNetworkingManager.h"
+#include "shell/util/ZDRAppUtils.h"
+
+#include <QDir>
+#include <QImage>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QLabel>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QTemporaryDir>
+#include <QTest>
+
+using namespace Qt::StringLiterals;
+
+class TestLessonWindow : public QObject
+{
+    Q_OBJECT
+
+    std::unique_ptr<devservice::DevService> service;
+    std::unique_ptr<WhiteboardServer> server;
+    platform::FakeReachability *reachability = nullptr;
+
+    static void saveShot(QWidget *window, const QString &name)
+    {
+        const QString dir = qEnvironmentVariable("ZDR_SCREENSHOT_DIR");
+        if (!dir.isEmpty())
+            window->grab().save(QDir(dir).filePath(name));
+    }
+
+    static QList<QJsonObject> elementsSent(const WhiteboardServer &s, const QString &type)
+    {
+        QList<QJsonObject> out;
+        for (const auto &f : s.frames()) {
+            if (f.action() != "message"_L1)
+                continue;
+            const QJsonValue m = f.json.value("message"_L1);
+            QList<QString> texts;
+            if (m.isString())
+                texts << m.toString();
+            for (const QJsonValue &p : m.toArray())
+                texts << p.toObject().value("message"_L1).toString();
+            for (const QString &t : texts) {
+                const QJsonObject e = QJsonDocument::fromJson(t.toUtf8()).object();
+                if (e.value("type"_L1).toString() == type)
+                    out << e;
+            }
+        }
+        return out;
+    }
+
+private slots:
+    void initTestCase()
+    {
+        ZDRAppUtils::setCurrentUserIdProvider([] { return qint64(42); });
+        service = std::make_unique<devservice::DevService>();
+        QVERIFY(service->listen());
+        devservice::registerAllEndpoints(*service);
+        qputenv("ZDR_SERVICE_URL", service->baseUrl().toString().toUtf8());
+        auto fake = std::make_unique<platform::FakeReachability>();
+        reachability = fake.get();
+        ZDRNetworkingManager::setInstanceForTesting(std::make_unique<ZDRNetworkingManager>(std::move(fake)));
+        reachability->setStatus(2);
+        platform::Screen::setAvailableSizeForTesting({1440, 877});
+        platform::RtcEngine::setFactoryForTesting({}); // the local engine
+        ZDRWBSocketManager::Timings t;
+        t.connectDelayMs = 0;
+        ZDRWBSocketManager::ZDRWBSocketManagerInstance()->setTimingsForTesting(t);
+    }
+
+    void aWholeLesson()
+    {
+        server = std::make_unique<WhiteboardServer>();
+        QVERIFY(server->listen());
+        auto record = std::make_shared<ZDRWBConnectionInfoModel>();
+        record->host = server->host();
+        record->port = server->tcpPort();
+        record->ownId = 42;
+        record->teacherId = server->options().teacherId.toLongLong();
+        record->tutorRecordId = 555;
+        record->sessionId = u"dev-session"_s;
+
+        RecordingPresenter shown;
+        QStringList posted;
+        QObject observer;
+        for (const char *name : {kZDRTutorClassEndNotificationName, kZDRClassClosedNotificationName})
+            platform::NotificationCenter::defaultCenter().addObserver(
+                QLatin1String(name), &observer, [&posted, name](const QVariant &) { posted << QLatin1String(name); });
+
+        QTemporaryDir tmp;
+        const QString png = tmp.filePath(u"board.png"_s);
+        QImage picture(320, 240, QImage::Format_RGB32);
+        picture.fill(QColor(0xFF, 0xE8, 0xA0));
+        QVERIFY(picture.save(png));
+
+        QString requestedCourse;
+        std::unique_ptr<QWidget> window(ZDRTutorViewController::openLessonWindow(u"9001"_s, [&](ZDRTutorViewController *c) {
+            c->setPresenterForTesting(shown.presenter());
+            c->setEntryCheckForTesting([&requestedCourse, c, record](const QString &id) {
+                requestedCourse = id;
+                c->onWBPrepareInfoSuccess(record);
+            });
+            c->setOpenPanelForTesting([png]() -> std::optional<QString> { return png; });
+        }));
+        auto *c = window->findChild<ZDRTutorViewController *>();
+        QVERIFY(c);
+        QCOMPARE(requestedCourse, u"9001"_s);
+        QCOMPARE(window->windowTitle(), u"Zandoro1对1"_s);
+
+        // connect, join, the channel joined by the local engine, ready; the history replayed.
+        QTRY_VERIFY(c->isCacheCompleted());
+        QCOMPARE(server->actions().mid(0, 3), (QStringList{u"connect"_s, u"join"_s, u"ready"_s}));
+        QVERIFY(ZDRAgoraManager::defaultManager()->isJoinedAgora());
+        QVERIFY(c->isTeacherInClass());
+        QVERIFY(c->teacherComingView()->isHidden());
+        QCOMPARE(c->wbView()->pathArray().size(), 1);
+        QCOMPARE(c->wbTextArray().size(), 1);
+        QCOMPARE(c->wbTextArray().first()->text(), u"例题：3 + 5 = ?"_s);
+        QTRY_VERIFY(c->localBgImageView()->isHidden()); // the own camera's first picture
+
+        // A teacher stroke cut in two, over UDP and TCP, is drawn once.
+        const QString element = WhiteboardServer::lineElement(1, {{300, 500}, {700, 650}, {1100, 520}}, u"#E53935"_s);
+        const QStringList fragments{element.left(element.size() / 2), element.mid(element.size() / 2)};
+        QTRY_VERIFY(server->clientUdpKnown());
+        server->sendTeacherMessage(9000, fragments, {0, 1}, true);
+        QTRY_COMPARE(c->wbView()->pathArray().size(), 2);
+        QTest::qWait(100);
+        QCOMPARE(c->wbView()->pathArray().size(), 2);
+
+        // The pupil draws; the stroke reaches the server in canvas units.
+        ZDRWBView *board = c->wbView();
+        const QPoint from(200, 200), to(500, 320);
+        QTest::mousePress(board, Qt::LeftButton, {}, from);
+        for (int i = 1; i <= 10; ++i) {
+            const QPoint p = from + (to - from) * i / 10;
+            QMouseEvent move(QEvent::MouseMove, p, board->mapToGlobal(p), Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
+            QApplication::sendEvent(board, &move);
+        }
+        QTest::mouseRelease(board, Qt::LeftButton, {}, to);
+        QTRY_VERIFY(!elementsSent(*server, u"line"_s).isEmpty());
+        // The stroke goes out in packets; its first packet starts where the pupil pressed.
+        const QJsonObject line = elementsSent(*server, u"line"_s).first().value("line"_L1).toObject();
+        const QJsonArray points = line.value("points"_L1).toArray();
+        QVERIFY2(points.size() >= 2, QJsonDocument(line).toJson().constData());
+        const double k = c->scaleValue();
+        QCOMPARE(qRound(points.first().toObject().value("x"_L1).toDouble()), qRound(from.x() / k));
+        QCOMPARE(qRound(points.first().toObject().value("y"_L1).toDouble()), qRound(from.y() / k));
+        QCOMPARE(c->wbView()->pathArray().size(), 3);
+
+        // A picture goes up and out as an image element for the whole board.
+        c->onImageBtnClick();
+        QTRY_VERIFY(!elementsSent(*server, u"image"_s).isEmpty());
+        const QJsonObject image = elementsSent(*server, u"image"_s).first();
+        QCOMPARE(image.value("canvas_id"_L1).toInt(), -1);
+        const QJsonObject rect = image.value("image"_L1).toObject().value("rect"_L1).toObject();
+        QCOMPARE(qRound(rect.value("w"_L1).toDouble()), 1600);
+        QVERIFY(image.value("image"_L1).toObject().value("url"_L1).toString().startsWith(service->baseUrl().toString()));
+
+        // The server's copy of the picture comes back as the board's image.
+        QJsonObject shownImage = image;
+        shownImage.insert("canvas_id"_L1, 1);
+        server->sendTeacherMessage(9100, {QString::fromUtf8(QJsonDocument(shownImage).toJson(QJsonDocument::Compact))}, {}, true);
+        QTRY_VERIFY(!c->questionImage()->image().isNull());
+
+        server->sendClassBegin();
+        QTRY_VERIFY(c->classIsBegin());
+        saveShot(window.get(), u"lesson.png"_s);
+
+        // Leaving: "leave" before "disconnect", "zdr_class_closed" last.
+        shown.modalAnswer = 0;
+        c->closeApplication();
+        QTRY_VERIFY(server->actions().contains(u"disconnect"_s));
+        const QStringList actions = server->actions();
+        QVERIFY(actions.indexOf(u"leave"_s) >= 0);
+        QVERIFY(actions.indexOf(u"leave"_s) < actions.indexOf(u"disconnect"_s));
+        QCOMPARE(posted.last(), QLatin1String(kZDRClassClosedNotificationName));
+        QVERIFY(!window->isVisible());
+        QVERIFY(!ZDRAgoraManager::defaultManager()->isJoinedAgora());
+    }
+};
+
+QTEST_MAIN(TestLessonWindow)
+#include "tst_lessonwindow.moc"

@@ -1,0 +1,755 @@
+// The lesson controller offscreen: layout, the session's events, the whiteboard's records and
+// drawing, the palette's effects, the image upload and the audio/video reactions. The service is
+// the development service on loopback; the whiteboard socket is pointed at a closed port, so that
+// every frame the controller hands over goes nowhere; the audio/video engine is the fake.
+
+#include "LessonTestSupport.h"
+
+#include "classroom/ZDRTutorBottomView.h"
+#include "classroom/ZDRTutorTimeView.h"
+#include "classroom/ZDRWBConnectionInfoModel.h"
+#include "classroom/video/ZDRAgoraManager.h"
+#include "classroom/video/ZDRVideoView.h"
+#include "classroom/whiteboard/ZDRLeftButton.h"
+#include "classroom/whiteboard/ZDRLeftView.h"
+#include "classroom/whiteboard/ZDRWBSocketManager.h"
+#include "classroom/whiteboard/ZDRWBSocketSendLineData.h"
+#include "classroom/whiteboard/ZDRWBView.h"
+#include "devservice/DevService.h"
+#include "devservice/Endpoints.h"
+#include "platform/Defaults.h"
+#include "platform/NotificationCenter.h"
+#include "platform/Reachability.h"
+#include "platform/RtcEngine.h"
+#include "platform/Screen.h"
+#include "shell/net/ZDRNetworkingManager.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QLabel>
+#include <QTcpServer>
+#include <QTemporaryFile>
+#include <QTest>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+QString json(const QJsonObject &o) { return QString::fromUtf8(QJsonDocument(o).toJson(QJsonDocument::Compact)); }
+
+QJsonObject lineElement(qint64 canvas, const QList<QPointF> &points, std::optional<double> width = 6,
+                        const QString &color = u"#FF0000"_s, bool eraser = false)
+{
+    QJsonArray pts;
+    for (const QPointF &p : points)
+        pts.append(QJsonObject{{"x"_L1, p.x()}, {"y"_L1, p.y()}});
+    QJsonObject line{{"eraser"_L1, eraser}, {"color"_L1, color}, {"points"_L1, pts}};
+    if (width)
+        line.insert("width"_L1, *width);
+    return {{"type"_L1, "line"_L1}, {"canvas_id"_L1, canvas}, {"line"_L1, line}};
+}
+
+QJsonObject textElement(qint64 canvas, const QString &id, const QString &text, double fontSize, double x = 10)
+{
+    return {{"type"_L1, "txt"_L1},
+            {"canvas_id"_L1, canvas},
+            {"txt"_L1, QJsonObject{{"txt_id"_L1, id}, {"text"_L1, text}, {"fontsize"_L1, fontSize}, {"color"_L1, "#333333"_L1},
+                                   {"rect"_L1, QJsonObject{{"x"_L1, x}, {"y"_L1, 20}, {"w"_L1, 200}, {"h"_L1, 40}}}}}};
+}
+
+QJsonObject imageElement(qint64 canvas, const QString &id, const QString &url)
+{
+    return {{"type"_L1, "image"_L1},
+            {"canvas_id"_L1, canvas},
+            {"image"_L1, QJsonObject{{"image_id"_L1, id}, {"url"_L1, url}, {"rotation"_L1, 0},
+                                     {"rect"_L1, QJsonObject{{"x"_L1, 0}, {"y"_L1, 0}, {"w"_L1, 400}, {"h"_L1, 300}}}}}};
+}
+
+QJsonObject history(const QJsonArray &items, const QString &protocol = u"tcp"_s)
+{
+    QJsonObject o{{"meta"_L1, QJsonObject{{"status"_L1, 0}}}, {"data"_L1, QJsonObject{{"items"_L1, items}}}};
+    if (!protocol.isEmpty())
+        o.insert("data_protocol"_L1, protocol);
+    return o;
+}
+} // namespace
+
+class TestTutorViewController : public QObject
+{
+    Q_OBJECT
+
+    std::unique_ptr<devservice::DevService> service;
+    platform::FakeReachability *reachability = nullptr;
+    platform::FakeRtcEngine *rtc = nullptr;
+    std::unique_ptr<ZDRTutorViewController> c;
+    RecordingPresenter shown;
+    std::shared_ptr<ZDRWBConnectionInfoModel> record;
+    QStringList posted;
+
+    // A controller whose entry check answered with the record (the socket goes nowhere).
+    void open()
+    {
+        c = std::make_unique<ZDRTutorViewController>();
+        c->setPresenterForTesting(shown.presenter());
+        c->setSecondMsForTesting(1);
+        c->setCourseID(u"9001"_s);
+        c->setEntryCheckForTesting([this](const QString &) { c->onWBPrepareInfoSuccess(record); });
+        c->resize(1440, 855);
+        c->viewDidLoad();
+        c->show();
+    }
+    void enter(const QJsonObject &joinAck = {{"code"_L1, 0}, {"canvas_width"_L1, 1600}, {"canvas_height"_L1, 900}},
+               qint64 readyCode = 0)
+    {
+        open();
+        c->onWBSocketJoinChannel(u"555"_s);
+        c->onWBSocketDidJoinAck(joinAck);
+        QJsonObject ready{{"code"_L1, readyCode}, {"canvas_width"_L1, 1600}, {"canvas_height"_L1, 900}};
+        c->onWBSocketDidReadyAck(ready);
+    }
+    void enterAndReplay()
+    {
+        enter();
+        QTRY_VERIFY(c->isCacheCompleted());
+    }
+    void live(const QJsonObject &element) { c->drawByMessage(element); }
+
+private slots:
+    void initTestCase()
+    {
+        service = std::make_unique<devservice::DevService>();
+        QVERIFY(service->listen());
+        devservice::registerAllEndpoints(*service);
+        qputenv("ZDR_SERVICE_URL", service->baseUrl().toString().toUtf8());
+        auto fake = std::make_unique<platform::FakeReachability>();
+        reachability = fake.get();
+        ZDRNetworkingManager::setInstanceForTesting(std::make_unique<ZDRNetworkingManager>(std::move(fake)));
+        reachability->setStatus(2);
+        platform::Screen::setAvailableSizeForTesting({1440, 877});
+        platform::RtcEngine::setFactoryForTesting([this](const QString &, platform::RtcEngineDelegate *d) {
+            auto e = std::make_unique<platform::FakeRtcEngine>(d);
+            rtc = e.get();
+            return e;
+        });
+        for (const char *name : {kZDRTutorClassEndNotificationName, kZDRClassClosedNotificationName})
+            platform::NotificationCenter::defaultCenter().addObserver(QLatin1String(name), this,
+                                                                      [this, name](const QVariant &) { posted << QLatin1String(name); });
+    }
+
+    void init()
+    {
+        ZDRAgoraManager::resetForTesting();
+        ZDRAgoraManager::defaultManager();
+        QTcpServer closed;
+        QVERIFY(closed.listen(QHostAddress::LocalHost));
+        const quint16 port = closed.serverPort();
+        closed.close();
+        record = std::make_shared<ZDRWBConnectionInfoModel>();
+        record->host = u"127.0.0.1"_s;
+        record->port = port;
+        record->ownId = 42;
+        record->teacherId = 7;
+        record->tutorRecordId = 555;
+        shown = {};
+        posted.clear();
+        service->reset();
+        devservice::registerAllEndpoints(*service);
+    }
+
+    void cleanup()
+    {
+        if (c && ZDRWBSocketManager::ZDRWBSocketManagerInstance()->delegate() == c.get())
+            ZDRWBSocketManager::ZDRWBSocketManagerInstance()->LogicDisconnectTeacher();
+        c.reset();
+    }
+
+    // ---------------------------------------------------------------- layout and people online
+
+    void boardKeepsTheCanvasShape_data()
+    {
+        QTest::addColumn<double>("cw");
+        QTest::addColumn<double>("ch");
+        QTest::addColumn<QRectF>("frame");
+        QTest::newRow("16:9 is wider than the free space") << 16.0 << 9.0 << QRectF(80, 65.625, 1180, 663.75);
+        QTest::newRow("4:3 is narrower") << 4.0 << 3.0 << QRectF(60 + (1440 - 1006.6666666 - 220) / 2, 20, 1006.6666666, 755);
+    }
+    void boardKeepsTheCanvasShape()
+    {
+        QFETCH(double, cw);
+        QFETCH(double, ch);
+        QFETCH(QRectF, frame);
+        const QRectF got = ZDRTutorViewController::boardFrame(QSizeF(1440, 877), 22, cw, ch);
+        QVERIFY2(qAbs(got.x() - frame.x()) < 0.01 && qAbs(got.y() - frame.y()) < 0.01
+                     && qAbs(got.width() - frame.width()) < 0.01 && qAbs(got.height() - frame.height()) < 0.01,
+                 qPrintable(u"%1,%2 %3x%4"_s.arg(got.x()).arg(got.y()).arg(got.width()).arg(got.height())));
+    }
+
+    void joinAckWithoutCanvasSizeIsSixteenByNine()
+    {
+        enter({{"code"_L1, 0}});
+        QCOMPARE(c->serverWidth(), 16.0);
+        QCOMPARE(c->serverHeight(), 9.0);
+        QCOMPARE(c->questionImageBackgroundFrame().width(), 1180.0);
+        QCOMPARE(c->questionImageBackgroundFrame().height(), 663.75);
+        QCOMPARE(c->scaleValue(), 1180.0 / 1600);
+        QVERIFY(!c->leftContainer()->isHidden());
+        QVERIFY(!c->questionImageBackgroundView()->isHidden());
+    }
+
+    void peopleOnlineNameTheOthers()
+    {
+        open();
+        QJsonArray roles;
+        for (const char *r : {"PARENTS", "MANAGER", "STUDENT", "TEACHER", "PLANNER"})
+            roles.append(QJsonObject{{"role"_L1, QLatin1String(r)}});
+        c->reloadWithArray(roles);
+        QCOMPARE(c->rolesDataSource(), (QStringList{u"家长"_s, u"学管师"_s, u"咨询师"_s}));
+        c->addWithRole(u"PARENTS"_s);
+        c->addWithRole(u"VISITOR"_s);
+        QCOMPARE(c->rolesDataSource().size(), 3);
+        c->removeWithRole(u"MANAGER"_s);
+        QCOMPARE(c->rolesDataSource(), (QStringList{u"家长"_s, u"咨询师"_s}));
+        QCOMPARE(c->bottomContainer()->buttons().size(), 3);
+    }
+
+    // ---------------------------------------------------------------- leaving
+
+    void closeButtonAsksBeforeLeaving()
+    {
+        enter();
+        shown.modalAnswer = 1; // "取消"
+        c->closeApplication();
+        QCOMPARE(shown.contents().last(), u"课程马上开始, 您确定要离开吗 ?"_s);
+        QCOMPARE(shown.shown.last().buttons, (QStringList{u"确定"_s, u"取消"_s}));
+        QVERIFY(!c->isAlertShow());
+        QVERIFY(posted.isEmpty());
+        QVERIFY(c->remoteVideoView());
+
+        c->onWBSocketDidClassBegin({});
+        shown.modalAnswer = 0;
+        c->closeApplication();
+        QCOMPARE(shown.contents().last(), u"正在上课, 您确定要离开吗 ?"_s);
+        QCOMPARE(posted, QStringList{QLatin1String(kZDRClassClosedNotificationName)});
+        QVERIFY(!c->timeView()->isRunning());
+        QVERIFY(!c->remoteVideoView()); // tiles gone with the channel
+        QVERIFY(rtc->calls.contains(u"leaveChannel"_s));
+        QVERIFY(!ZDRAgoraManager::defaultManager()->isJoinedAgora());
+        QVERIFY(ZDRNetworkingManager::ZDRNetManagerInstance()->delegate() == nullptr);
+        QVERIFY(ZDRWBSocketManager::ZDRWBSocketManagerInstance()->delegate() == nullptr);
+    }
+
+    void entryFailuresEndInLeaving_data()
+    {
+        QTest::addColumn<QVariantMap>("refusal");
+        QTest::addColumn<QString>("title");
+        QTest::addColumn<QString>("content");
+        QTest::newRow("202") << QVariantMap{{u"code"_s, 202}} << u"账户余额不足"_s << u"请充值后再来辅导"_s;
+        QTest::newRow("300 with the server's message")
+            << QVariantMap{{u"code"_s, 300}, {u"msg"_s, QString()}, {u"submsg"_s, u"服务器说"_s}} << QString() << u"服务器说"_s;
+        QTest::newRow("204") << QVariantMap{{u"code"_s, 204}, {u"msg"_s, u"老师刚被其他同学抢走了"_s}, {u"submsg"_s, u"选老师要眼疾手快"_s}}
+                             << u"老师刚被其他同学抢走了"_s << u"选老师要眼疾手快"_s;
+    }
+    void entryFailuresEndInLeaving()
+    {
+        QFETCH(QVariantMap, refusal);
+        QFETCH(QString, title);
+        QFETCH(QString, content);
+        open();
+        c->onWBPrepareInfoError(refusal);
+        QCOMPARE(shown.titles(u"modal"_s), QStringList{title});
+        QCOMPARE(shown.contents(), QStringList{content});
+        QCOMPARE(shown.shown.last().image, u"进入课堂失败"_s);
+        QCOMPARE(posted, QStringList{QLatin1String(kZDRClassClosedNotificationName)});
+    }
+
+    void codesWithoutAlertKeepTheLoadingState()
+    {
+        open();
+        c->onWBPrepareInfoError({{u"code"_s, 999}});
+        QVERIFY(shown.shown.isEmpty());
+        QVERIFY(c->loadingIndicator()->isAnimating());
+        c->setCourseID(QString());
+        c->prepareTutor(QString());
+        QCOMPARE(shown.titles(u"modal"_s), QStringList{u"进入失败"_s});
+    }
+
+    // ---------------------------------------------------------------- session
+
+    void lessonClockStartsFromTheServerTimes_data()
+    {
+        QTest::addColumn<double>("begin");
+        QTest::addColumn<double>("current");
+        QTest::addColumn<bool>("running");
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("a lesson under way") << 1000.0 << 61000.0 << true << u"00:01:00"_s;
+        QTest::newRow("not begun") << 0.0 << 61000.0 << false << u"00:00:00"_s;
+        QTest::newRow("clock behind") << 61000.0 << 1000.0 << true << u"00:00:00"_s;
+    }
+    void lessonClockStartsFromTheServerTimes()
+    {
+        QFETCH(double, begin);
+        QFETCH(double, current);
+        QFETCH(bool, running);
+        QFETCH(QString, shown);
+        open();
+        QDateTime now = QDateTime::fromSecsSinceEpoch(1'700'000'000, Qt::UTC);
+        c->timeView()->setClockForTesting([&] { return now; });
+        c->onWBSocketDidJoinAck({{"code"_L1, 0}, {"begin_time"_L1, begin}, {"current_time"_L1, current}});
+        QCOMPARE(c->timeView()->isRunning(), running);
+        QCOMPARE(c->classIsBegin(), running);
+        c->timeView()->updateTime();
+        QCOMPARE(c->timeView()->timeLabel()->text(), shown);
+        if (running) {
+            c->onWBSocketDidClassBegin({}); // a second begin restarts from zero
+            c->timeView()->updateTime();
+            QCOMPARE(c->timeView()->timeLabel()->text(), u"00:00:00"_s);
+        }
+    }
+
+    void teacherArrivalIsGreetedOnce()
+    {
+        enter({{"code"_L1, 0}, {"canvas_width"_L1, 1600}, {"canvas_height"_L1, 900}},
+              ZDRTutorViewController::kTeacherAbsentCode);
+        QVERIFY(!c->teacherComingView()->isHidden());
+        QVERIFY(!c->isTeacherInClass());
+        const QJsonObject ready{{"code"_L1, 0}, {"role"_L1, "TEACHER"_L1}};
+        c->onWBSocketDidReady(ready);
+        QVERIFY(c->teacherComingView()->isHidden());
+        QCOMPARE(shown.titles(u"notice"_s), QStringList{u"老师已进入课堂"_s});
+        QCOMPARE(shown.shown.last().seconds, 1.5);
+        c->onWBSocketDidReady(ready);
+        QCOMPARE(shown.titles(u"notice"_s).size(), 1);
+    }
+
+    void notifyCodes_data()
+    {
+        QTest::addColumn<QJsonObject>("body");
+        QTest::addColumn<QStringList>("notices");
+        QTest::addColumn<QStringList>("modals");
+        QTest::addColumn<bool>("teacherStays");
+        QTest::newRow("1 for another teacher") << QJsonObject{{"code"_L1, 1}, {"role"_L1, "TEACHER"_L1}, {"message"_L1, "8"_L1}}
+                                               << QStringList() << QStringList() << true;
+        QTest::newRow("1 for the teacher") << QJsonObject{{"code"_L1, 1}, {"role"_L1, "TEACHER"_L1}, {"message"_L1, "7"_L1}}
+                                           << QStringList{u"老师掉线了，请耐心等待~"_s} << QStringList() << false;
+        for (int code : {2, 6, 14})
+            QTest::addRow("%d does nothing", code) << QJsonObject{{"code"_L1, code}} << QStringList() << QStringList() << true;
+        QTest::newRow("4") << QJsonObject{{"code"_L1, 4}} << QStringList{u"课程还剩五分钟"_s} << QStringList() << true;
+        QTest::newRow("13") << QJsonObject{{"code"_L1, 13}} << QStringList{u"课程还剩五分钟"_s} << QStringList() << true;
+        QTest::newRow("5") << QJsonObject{{"code"_L1, 5}} << QStringList() << QStringList{u"连接超时"_s} << true;
+        QTest::newRow("7") << QJsonObject{{"code"_L1, 7}} << QStringList()
+                           << QStringList{u"您的账号已在别处登录，进入了该课堂！"_s} << true;
+    }
+    void notifyCodes()
+    {
+        QFETCH(QJsonObject, body);
+        QFETCH(QStringList, notices);
+        QFETCH(QStringList, modals);
+        QFETCH(bool, teacherStays);
+        enter();
+        shown.shown.clear();
+        shown.modalAnswer = -1;
+        c->onWBSocketDidNotify(body);
+        QCOMPARE(shown.titles(u"notice"_s), notices);
+        QCOMPARE(shown.contents(), modals);
+        QCOMPARE(c->isTeacherInClass(), teacherStays);
+    }
+
+    void lessonOverPostsTheEndBeforeTheAlert()
+    {
+        enter();
+        shown.modalAnswer = 0;
+        c->onWBSocketDidNotify({{"code"_L1, 3}});
+        QCOMPARE(shown.contents(), QStringList{u"课程已结束，即将退出上课页面"_s});
+        QCOMPARE(posted, (QStringList{QLatin1String(kZDRTutorClassEndNotificationName),
+                                      QLatin1String(kZDRClassClosedNotificationName)}));
+    }
+
+    void networkDownShowsTheOfflineAlertLater()
+    {
+        enter();
+        shown.modalAnswer = -1;
+        c->resolveNetStatus(0);
+        QCOMPARE(shown.titles(u"toast"_s), QStringList{u"正在重连中..."_s});
+        QVERIFY(c->wbView()->isReconnecting());
+        QVERIFY(c->hasPendingDelayedCalls());
+        QVERIFY(!c->showNetNotify());
+        QTRY_COMPARE(shown.contents(), QStringList{u"重连失败，请检查网络！"_s}); // 30 + 5 "seconds" of 1 ms
+
+        // Back before the alert: the pending alert is cancelled.
+        shown.shown.clear();
+        c->resolveNetStatus(0);
+        QVERIFY(c->hasPendingDelayedCalls());
+        c->resolveNetStatus(2);
+        QVERIFY(!c->hasPendingDelayedCalls());
+        QVERIFY(!c->isCacheCompleted()); // a full reconnect replays the history again
+        QTest::qWait(50);
+        QVERIFY(shown.contents().isEmpty());
+    }
+
+    void receiveTimeoutWhileDownAlertsAtOnce()
+    {
+        enter();
+        shown.modalAnswer = -1;
+        reachability->setStatus(0);
+        shown.shown.clear();
+        c->onCheckReceiveDataTimeout();
+        QCOMPARE(shown.contents(), QStringList{u"重连失败，请检查网络！"_s});
+        QVERIFY(c->showNetNotify());
+        reachability->setStatus(2);
+    }
+
+    // ---------------------------------------------------------------- whiteboard
+
+    void historyIsReplayedAndHeldMessagesFollow()
+    {
+        QJsonArray items{
+            QJsonObject{{"timestamp"_L1, 1}, {"value"_L1, QJsonObject{{"action"_L1, "message_ack"_L1}}}},
+            QJsonObject{{"timestamp"_L1, 2},
+                        {"value"_L1, QJsonObject{{"action"_L1, "message"_L1},
+                                                 {"message"_L1, QJsonArray{QJsonObject{{"begin_id"_L1, 5}, {"end_id"_L1, 5}, {"packet_id"_L1, 5},
+                                                                                       {"sender_id"_L1, "7"_L1},
+                                                                                       {"message"_L1, json(lineElement(2, {{0, 0}, {100, 100}}, std::nullopt))}}}}}}},
+            QJsonObject{{"timestamp"_L1, 3}, {"value"_L1, QJsonObject{{"action"_L1, "message"_L1}, {"message"_L1, json(lineElement(-1, {{1, 1}, {2, 2}}))}}}},
+        };
+        const QJsonObject reply = history(items, QString()); // no "data_protocol": the packet form
+        service->route("GET", u"/wb/tutor/whiteboard_cache*"_s, [reply](const devservice::RecordedRequest &) {
+            return devservice::Reply::json(reply);
+        });
+        service->script(u"/wb/tutor/whiteboard_cache555/cache/"_s, devservice::Script::delay(100));
+        enter();
+        QVERIFY(!c->isCacheCompleted());
+        live(lineElement(2, {{10, 10}, {20, 20}}));
+        QCOMPARE(c->wbTempDrawArray().size(), 1); // held, not drawn
+        QVERIFY(c->wbView()->pathArray().isEmpty());
+        QTRY_VERIFY(c->isCacheCompleted());
+        QCOMPARE(c->canvasId(), 2);
+        const auto paths = c->wbView()->pathArray();
+        QCOMPARE(paths.size(), 2);
+        const double k = 1180.0 / 1600;
+        QCOMPARE(paths.at(0).width, 2 * k);             // the replay's default width
+        QCOMPARE(paths.at(0).path.last(), QPointF(100 * k, 100 * k));
+        QVERIFY(c->wbTempDrawArray().isEmpty());
+    }
+
+    void historyFailureKeepsTheLessonGoing()
+    {
+        service->script(u"/wb/tutor/whiteboard_cache555/cache/"_s, devservice::Script::serverError());
+        enterAndReplay();
+        QCOMPARE(shown.titles(u"notice"_s).last(), u"课堂数据同步失败~"_s);
+    }
+
+    void liveLinesTakeTheLiveDefaultWidth_data()
+    {
+        QTest::addColumn<std::optional<double>>("width");
+        QTest::newRow("half a point") << std::optional<double>(0.5);
+        QTest::newRow("absent") << std::optional<double>();
+    }
+    void liveLinesTakeTheLiveDefaultWidth()
+    {
+        QFETCH(std::optional<double>, width);
+        service->route("GET", u"/wb/tutor/whiteboard_cache*"_s, [](const devservice::RecordedRequest &) {
+            return devservice::Reply::json(history({}));
+        });
+        enterAndReplay();
+        live(lineElement(1, {{0, 0}, {10, 10}}, width));
+        live(lineElement(-1, {{0, 0}, {10, 10}}));
+        live(QJsonObject{{"type"_L1, "size"_L1}, {"canvas_id"_L1, 4}});
+        QCOMPARE(c->wbView()->pathArray().size(), 1);
+        QCOMPARE(c->wbView()->pathArray().first().width, 8 * 1180.0 / 1600);
+        QCOMPARE(c->canvasId(), 1);
+    }
+
+    void canvasSwitchRedrawsFromTheCache()
+    {
+        service->route("GET", u"/wb/tutor/whiteboard_cache*"_s, [](const devservice::RecordedRequest &) {
+            return devservice::Reply::json(history({}));
+        });
+        enterAndReplay();
+        live(lineElement(3, {{0, 0}, {10, 10}}, 6, u"#00FF00"_s)); // to canvas 3
+        QCOMPARE(c->canvasId(), 3);
+        live(lineElement(1, {{0, 0}, {20, 20}}));
+        live(textElement(1, u"4"_s, u"一"_s, 20));
+        QCOMPARE(c->canvasId(), 1);
+        QCOMPARE(c->wbView()->pathArray().size(), 1);
+        live(textElement(3, u"5"_s, u"三"_s, 20));
+        QCOMPARE(c->canvasId(), 3);
+        QCOMPARE(c->wbView()->pathArray().size(), 1);
+        QCOMPARE(c->wbView()->pathArray().first().color, QColor(0, 255, 0));
+        QCOMPARE(c->wbTextArray().size(), 1);
+        QCOMPARE(c->wbTextArray().first()->text(), u"三"_s);
+    }
+
+    void textsImagesAndClears()
+    {
+        service->route("GET", u"/wb/tutor/whiteboard_cache*"_s, [](const devservice::RecordedRequest &) {
+            return devservice::Reply::json(history({}));
+        });
+        enterAndReplay();
+        live(textElement(1, u"9"_s, u"旧"_s, 20));
+        const int fontSize = c->wbTextArray().first()->font().pixelSize();
+        live(textElement(1, u"9"_s, u"新"_s, 40, 100));
+        QCOMPARE(c->wbTextArray().size(), 1);
+        QCOMPARE(c->wbTextArray().first()->text(), u"新"_s);
+        QCOMPARE(c->wbTextArray().first()->font().pixelSize(), fontSize); // its font stays
+        QCOMPARE(c->wbTextArray().first()->x(), qRound(100 * 1180.0 / 1600));
+        live(textElement(1, u"abc"_s, u"零"_s, 20));
+        live(textElement(1, u"xyz"_s, u"也是零"_s, 20));
+        QCOMPARE(c->wbTextArray().size(), 2); // ids that are not numbers share one label
+
+        live(imageElement(1, u"a"_s, u"http://127.0.0.1:1/a.png"_s));
+        live(imageElement(1, u"b"_s, u"http://127.0.0.1:1/b.png"_s));
+        int images = 0;
+        for (const auto &r : c->cachedRecords(1))
+            images += r->type == "image"_L1;
+        QCOMPARE(images, 1);
+
+        live(lineElement(1, {{0, 0}, {30, 30}}));
+        live(QJsonObject{{"type"_L1, "operation"_L1}, {"canvas_id"_L1, 1}, {"operation"_L1, 1}});
+        QVERIFY(c->wbView()->pathArray().isEmpty());
+        QVERIFY(c->wbTextArray().isEmpty());
+        QVERIFY(c->questionImage()); // the image view is not cleared
+        live(lineElement(1, {{5, 5}, {6, 6}}));
+        live(lineElement(2, {{5, 5}, {6, 6}}));
+        live(lineElement(1, {{7, 7}, {8, 8}}));
+        QCOMPARE(c->wbView()->pathArray().size(), 2); // only what came after the clear
+        QCOMPARE(c->wbTextArray().size(), 0);
+    }
+
+    void pupilStrokesGoOutInCanvasUnits()
+    {
+        service->route("GET", u"/wb/tutor/whiteboard_cache*"_s, [](const devservice::RecordedRequest &) {
+            return devservice::Reply::json(history({}));
+        });
+        open();
+        c->setBackingScaleForTesting(2);
+        c->onWBSocketDidJoinAck({{"code"_L1, 0}, {"canvas_width"_L1, 1600}, {"canvas_height"_L1, 900}});
+        c->onWBSocketDidReadyAck({{"code"_L1, 0}, {"canvas_width"_L1, 1600}, {"canvas_height"_L1, 900}});
+        QTRY_VERIFY(c->isCacheCompleted());
+        const double k = 1180.0 / 800; // the canvas is 800 points wide on a display of scale 2
+        QCOMPARE(c->scaleValue(), k);
+        QCOMPARE(c->wbView()->scaleValue(), k / 2);
+        live(lineElement(1, {{100, 50}, {200, 50}}));
+        QCOMPARE(c->wbView()->pathArray().first().path.first(), QPointF(100 * k / 2, 50 * k / 2));
+
+        // The eraser with tool width 8 goes out 80 wide and white.
+        c->onEraseBtnClick(true);
+        c->onBeginMove(QPointF(100, 50));
+        c->onMovedLine(QPointF(110, 50));
+        const auto &stroke = ZDRWBSocketManager::ZDRWBSocketManagerInstance()->stroke();
+        QCOMPARE(stroke.lineWidth(), 80.0f);
+        QCOMPARE(stroke.colorHexString(), u"#FFFFFF"_s);
+        QVERIFY(stroke.eraser());
+        c->onSendLine({QPointF(100, 50), QPointF(110, 50)});
+        const auto cached = std::dynamic_pointer_cast<ZDRWBSocketSendLineData>(c->cachedRecords(1).last());
+        QVERIFY(cached);
+        QCOMPARE(cached->width, 80 * k / 2);
+        QCOMPARE(cached->pointsArray.first(), QPointF(100, 50));
+    }
+
+    // ---------------------------------------------------------------- palette
+
+    void paletteChoicesReachTheBoard()
+    {
+        enter();
+        c->onLineBtnClick(c->leftContainer()->lineWidthBtn());
+        QCOMPARE(c->toolViewController()->width(), 128);
+        c->toolViewController()->buttonAction(c->toolViewController()->choiceButtons().at(1));
+        QCOMPARE(c->wbView()->lineWidth(), 16.0);
+        QCOMPARE(c->fontImageNames(), (QStringList{u"zdr_widththin_line"_s, u"zdr_widther_line_sel"_s, u"zdr_widthest_line"_s}));
+
+        QTest::mouseClick(c->leftContainer()->colorBtn(), Qt::LeftButton);
+        QCOMPARE(c->leftContainer()->colorBtn()->imageName(), u"zdr_color_blk_down"_s);
+        QTRY_VERIFY(c->toolViewController());
+        QCOMPARE(c->toolViewController()->width(), 251);
+        c->toolViewController()->buttonAction(c->toolViewController()->choiceButtons().at(3));
+        QCOMPARE(c->colorHexString(), u"#FF6820"_s);
+        QCOMPARE(c->wbView()->lineColor(), QColor(0xFF, 0x68, 0x20));
+        QCOMPARE(c->leftContainer()->colorBtn()->imageName(), u"zdr_color_ora"_s);
+        QVERIFY(!c->leftContainer()->colorBtn()->selected());
+
+        // Closed without a choice: the colour stays, the plain icon comes back.
+        QTest::mouseClick(c->leftContainer()->colorBtn(), Qt::LeftButton);
+        QTRY_VERIFY(c->toolViewController());
+        c->toolViewController()->dismiss();
+        QCOMPARE(c->colorHexString(), u"#FF6820"_s);
+        QCOMPARE(c->leftContainer()->colorBtn()->imageName(), u"zdr_color_ora"_s);
+        QVERIFY(!c->leftContainer()->colorBtn()->selected());
+
+        // The pen back from the eraser: drawing, no eraser.
+        c->onEraseBtnClick(true);
+        c->onPenBtnClick(true);
+        QVERIFY(c->wbView()->isEnableDraw());
+        QVERIFY(!c->wbView()->isEraser());
+        c->onPenBtnClick(false);
+        QVERIFY(!c->wbView()->isEnableDraw());
+    }
+
+    // ---------------------------------------------------------------- image upload
+
+    void uploadSizeLimit_data()
+    {
+        QTest::addColumn<qint64>("size");
+        QTest::addColumn<bool>("sent");
+        QTest::newRow("exactly 5 MiB") << qint64(5242880) << true;
+        QTest::newRow("one byte more") << qint64(5242881) << false;
+    }
+    void uploadSizeLimit()
+    {
+        QFETCH(qint64, size);
+        QFETCH(bool, sent);
+        enter();
+        QTemporaryFile file;
+        QVERIFY(file.open());
+        file.write(QByteArray(size, 'x'));
+        file.flush();
+        c->setOpenPanelForTesting([&]() -> std::optional<QString> { return file.fileName(); });
+        c->onImageBtnClick();
+        if (sent) {
+            QVERIFY(c->isUploadingImage());
+            c->onImageBtnClick(); // ignored while uploading
+            QTRY_VERIFY(!c->isUploadingImage());
+            const auto requests = service->requestsTo(u"/wb/tutor/image_upload"_s);
+            QCOMPARE(requests.size(), 1);
+            const auto *pic = requests.first().part("pic");
+            QVERIFY(pic);
+            QCOMPARE(pic->data.size(), size);
+            QCOMPARE(pic->contentType, QByteArray("image/jpeg"));
+            QCOMPARE(requests.first().param(u"tutor_id"_s), std::optional<QString>(u"555"_s));
+            QCOMPARE(requests.first().param(u"platform"_s), std::optional<QString>(u"mac"_s));
+            QVERIFY(c->currentImageId().toLongLong() > 1'600'000'000);
+            QVERIFY(c->questionImage()->image().isNull()); // nothing drawn locally
+        } else {
+            QCOMPARE(shown.contents(), QStringList{u"选择图片大于5M，请重新选择图片"_s});
+            QVERIFY(service->requestsTo(u"/wb/tutor/image_upload"_s).isEmpty());
+            QVERIFY(!c->isAlertShow());
+        }
+    }
+
+    void uploadRepliesThatAreNotGood_data()
+    {
+        QTest::addColumn<QJsonValue>("reply");
+        QTest::newRow("empty url") << QJsonValue(QJsonArray{QJsonObject{{"status"_L1, 0}}, QJsonObject{{"image_url"_L1, ""_L1}}});
+        QTest::newRow("status record only") << QJsonValue(QJsonArray{QJsonObject{{"status"_L1, 0}}});
+        QTest::newRow("status 1") << QJsonValue(QJsonArray{QJsonObject{{"status"_L1, 1}}, QJsonObject{{"image_url"_L1, "http://x/y.png"_L1}}});
+        QTest::newRow("an object") << QJsonValue(QJsonObject{{"image_url"_L1, "http://x/y.png"_L1}});
+    }
+    void uploadRepliesThatAreNotGood()
+    {
+        QFETCH(QJsonValue, reply);
+        service->route("POST", u"/wb/tutor/image_upload"_s, [reply](const devservice::RecordedRequest &) {
+            return devservice::Reply::json(reply);
+        });
+        enter();
+        c->uploadPicWithProgress("png bytes");
+        QTRY_VERIFY(!c->isUploadingImage());
+        QCOMPARE(shown.titles(u"notice"_s).last(), u"发送图片失败"_s);
+        QVERIFY(c->currentImageId().isEmpty());
+    }
+
+    void uploadNeedsTheTeacher()
+    {
+        enter({{"code"_L1, 0}}, ZDRTutorViewController::kTeacherAbsentCode);
+        bool chooserOpened = false;
+        c->setOpenPanelForTesting([&]() -> std::optional<QString> {
+            chooserOpened = true;
+            return std::nullopt;
+        });
+        c->onImageBtnClick();
+        QVERIFY(!chooserOpened);
+        QCOMPARE(shown.titles(u"notice"_s).last(), u"老师进入课堂，才可上传哦"_s);
+    }
+
+    // ---------------------------------------------------------------- audio and video
+
+    void joinMutesUntilReadyAck()
+    {
+        open();
+        c->onWBPrepareInfoSuccess(record); // the socket manager now holds the record
+        c->onWBSocketJoinChannel(u"555"_s);
+        QCOMPARE(rtc->joinedChannel, u"555"_s);
+        QCOMPARE(rtc->joinedUid, quint64(42));
+        rtc->completeJoin();
+        QVERIFY(ZDRAgoraManager::defaultManager()->isJoinedAgora());
+        QCOMPARE(rtc->calls.filter(u"muteLocalAudioStream"_s), QStringList{u"muteLocalAudioStream:1"_s});
+        rtc->calls.clear();
+        c->onWBSocketJoinChannel(u"555"_s); // a second join_ack in the same lesson: no new join
+        QVERIFY(rtc->calls.filter(u"joinChannel"_s).isEmpty());
+        c->onWBSocketDidJoinAck({{"code"_L1, 0}});
+        c->onWBSocketDidReadyAck({{"code"_L1, 0}});
+        QCOMPARE(rtc->calls.filter(u"muteLocalAudioStream"_s), QStringList{u"muteLocalAudioStream:0"_s});
+        QVERIFY(rtc->calls.contains(u"startPreview"_s));
+        QCOMPARE(rtc->localCanvas.uid, quint64(42));
+    }
+
+    void networkWarning_data()
+    {
+        QTest::addColumn<unsigned>("tx");
+        QTest::addColumn<unsigned>("rx");
+        QTest::addColumn<bool>("shown");
+        QTest::newRow("3, 3") << 3u << 3u << false;
+        QTest::newRow("4, 0") << 4u << 0u << true;
+        QTest::newRow("0, 5") << 0u << 5u << true;
+    }
+    void networkWarning()
+    {
+        QFETCH(unsigned, tx);
+        QFETCH(unsigned, rx);
+        QFETCH(bool, shown);
+        enter();
+        rtc->delegate()->networkQuality(0, tx, rx);
+        QVERIFY(c->networkQualityButton()->isHidden()); // the history is not loaded yet
+        QTRY_VERIFY(c->isCacheCompleted());
+        rtc->delegate()->networkQuality(0, tx, rx);
+        QCOMPARE(!c->networkQualityButton()->isHidden(), shown);
+        rtc->delegate()->networkQuality(9, 9, 9); // another user's rating is not ours
+        QCOMPARE(!c->networkQualityButton()->isHidden(), shown);
+    }
+
+    void teacherPictureFollowsTheFlags()
+    {
+        open();
+        c->onWBSocketJoinChannel(u"555"_s);
+        c->onWBSocketDidJoinAck({{"code"_L1, 0}});
+        c->onWBSocketDidReadyAck({{"code"_L1, 0}});
+        auto *d = rtc->delegate();
+        d->firstRemoteVideoDecoded(8, {640, 480}, 5); // not the teacher
+        QVERIFY(!c->receivedRomoteVideo());
+        QVERIFY(!c->remoteBgImageView()->isHidden());
+        d->didVideoEnabled(true, 7);
+        d->firstRemoteVideoDecoded(7, {640, 480}, 5);
+        QVERIFY(c->receivedRomoteVideo());
+        QCOMPARE(rtc->remoteCanvas.uid, quint64(7));
+        QVERIFY(c->remoteBgImageView()->isHidden());
+        d->didVideoMuted(true, 7); // the teacher turns the camera off
+        QVERIFY(!c->remoteBgImageView()->isHidden());
+        d->didVideoMuted(false, 7);
+        QVERIFY(c->remoteBgImageView()->isHidden());
+        // The pupil hides the teacher's picture.
+        QPushButton *camera = c->remoteVideoView()->menuButtonWithTag(1000);
+        camera->click();
+        QVERIFY(!c->remoteBgImageView()->isHidden());
+        QCOMPARE(camera->objectName(), u"zdr_video_camera_normal"_s);
+        d->didOfflineOfUid(7, 0);
+        QVERIFY(!c->remoteBgImageView()->isHidden());
+    }
+
+    void ownCameraBeforeTheFirstFrameStaysMuted()
+    {
+        enter();
+        QPushButton *camera = c->localVideoView()->menuButtonWithTag(1000);
+        camera->click(); // off
+        camera->click(); // on again, before any own frame
+        QCOMPARE(rtc->calls.filter(u"muteLocalVideoStream"_s).last(), u"muteLocalVideoStream:1"_s);
+        QVERIFY(!c->localBgImageView()->isHidden());
+        QCOMPARE(platform::Defaults::standard().boolValue(u"kShowVideoEnableFlag2"_s), false);
+        rtc->delegate()->firstLocalVideoFrame({640, 480}, 3);
+        QVERIFY(c->localBgImageView()->isHidden());
+        // The microphone switch goes straight to the engine.
+        c->localVideoView()->menuButtonWithTag(1001)->click();
+        QCOMPARE(rtc->calls.filter(u"muteLocalAudioStream"_s).last(), u"muteLocalAudioStream:1"_s);
+        c->localVideoView()->menuButtonWithTag(1002)->click();
+        QCOMPARE(rtc->calls.filter(u"muteAllRemoteAudioStreams"_s).last(), u"muteAllRemoteAudioStreams:1"_s);
+    }
+};
+
+QTEST_MAIN(TestTutorViewController)
+#include "tst_tutorviewcontroller.moc"
