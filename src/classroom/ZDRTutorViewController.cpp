@@ -119,6 +119,19 @@ QWidget *ZDRTutorViewController::openLessonWindow(const QString &courseId,
     return window;
 }
 
+QWidget *ZDRTutorViewController::tutorViewControllerForCourse(const QString &courseId)
+{
+    auto *controller = new ZDRTutorViewController;
+    controller->setObjectName(u"ZDRTutorViewController"_s);
+    controller->setCourseID(courseId);
+    return controller;
+}
+
+void ZDRTutorViewController::registerWithPageHost()
+{
+    ZDRBaseWebViewController::setTutorViewControllerFactory(&ZDRTutorViewController::tutorViewControllerForCourse);
+}
+
 // ---------------------------------------------------------------- delayed calls and messages
 
 void ZDRTutorViewController::performAfterDelay(double seconds, std::function<void()> call)
@@ -176,6 +189,9 @@ QString ZDRTutorViewController::getTimeSp() { return QString::number(QDateTime::
 
 void ZDRTutorViewController::viewDidLoad()
 {
+    if (m_loaded)
+        return;
+    m_loaded = true;
     setWindowTitle(u"Zandoro1对1"_s);
     setAutoFillBackground(true);
     QPalette pal = palette();
@@ -206,6 +222,7 @@ void ZDRTutorViewController::viewDidLoad()
 void ZDRTutorViewController::showEvent(QShowEvent *event)
 {
     QWidget::showEvent(event);
+    viewDidLoad();
     if (!m_appeared) {
         m_appeared = true;
         viewDidAppear();

@@ -22,6 +22,7 @@
 #include "classroom/whiteboard/ZDRWBTutorViewDelegate.h"
 #include "shell/net/ZDRError.h"
 #include "shell/net/ZDRNetManagerDelegate.h"
+#include "shell/ZDRBaseWebViewController.h" // kZDRClassClosedNotificationName
 #include "shell/ZDRSpinnerView.h"
 
 #include <QHash>
@@ -58,7 +59,6 @@ class ZDRWBSocketSendTextData;
 class ZDRWBView;
 
 inline constexpr char kZDRTutorClassEndNotificationName[] = "kZDRTutorClassEndNotificationName";
-inline constexpr char kZDRClassClosedNotificationName[] = "zdr_class_closed";
 
 class ZDRTutorViewController : public QWidget,
                                public ZDRWBSocketManagerDelegate,
@@ -107,6 +107,12 @@ public:
     // loads (tests install their seams there).
     static QWidget *openLessonWindow(const QString &courseId,
                                      const std::function<void(ZDRTutorViewController *)> &beforeLoad = {});
+
+    // The lesson screen for the web page host's own window; it loads (and so starts the lesson)
+    // when it is first shown.
+    static QWidget *tutorViewControllerForCourse(const QString &courseId);
+    // Makes the page host open lessons with tutorViewControllerForCourse().
+    static void registerWithPageHost();
 
     void setCourseID(const QString &courseId) { m_courseID = courseId; }
     QString courseID() const { return m_courseID; }
@@ -348,6 +354,7 @@ private:
     std::function<std::optional<QString>()> m_openPanel;
     std::function<void(const QString &)> m_entryCheck;
     QList<QPointer<QTimer>> m_delayedCalls;
+    bool m_loaded = false;
     bool m_appeared = false;
     bool m_left = false;
     QPointer<QWidget> m_filteredWindow;
