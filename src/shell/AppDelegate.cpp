@@ -1,5 +1,6 @@
 #include "shell/AppDelegate.h"
 
+#include "classroom/ZDRTutorViewController.h"
 #include "platform/Defaults.h"
 #include "shell/ZDRClientScheme.h"
 #include "shell/ZDRLoginManager.h"
@@ -68,6 +69,7 @@ void AppDelegate::applicationDidFinishLaunching()
 {
     platform::Defaults::standard().registerDefault(u"NSApplicationCrashOnExceptions"_s, true);
     initlizedConfigContent();
+    ZDRTutorViewController::registerWithPageHost();
     setUpLoginManager();
     initMainWindow();
 }
