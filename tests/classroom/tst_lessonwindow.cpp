@@ -6,6 +6,7 @@
 
 #include "classroom/ZDRWBConnectionInfoModel.h"
 #include "classroom/video/ZDRAgoraManager.h"
+#include "classroom/whiteboard/ZDRLeftView.h"
 #include "classroom/whiteboard/ZDRWBSocketManager.h"
 #include "classroom/whiteboard/ZDRWBView.h"
 #include "devservice/DevService.h"
@@ -182,6 +183,10 @@ private slots:
         server->sendClassBegin();
         QTRY_VERIFY(c->classIsBegin());
         saveShot(window.get(), u"lesson.png"_s);
+        c->onColorBtnClick(c->leftContainer()->colorBtn());
+        QTRY_VERIFY(c->toolViewController() && c->toolViewController()->isVisible());
+        saveShot(c->toolViewController(), u"palette-colour.png"_s);
+        c->toolViewController()->dismiss();
 
         // Leaving: "leave" before "disconnect", "zdr_class_closed" last.
         shown.modalAnswer = 0;
