@@ -471,7 +471,8 @@ void ZDRTutorViewController::configTeacherComingView()
 
 void ZDRTutorViewController::setCursorRect()
 {
-    performAfterDelay(kCursorRectDelaySeconds, [this] {
+    // A plain delayed block: leaving or reconnecting does not cancel it.
+    QTimer::singleShot(int(kCursorRectDelaySeconds * m_secondMs), this, [this] {
         if (m_wbView)
             m_wbView->addTrackingRect();
     });
