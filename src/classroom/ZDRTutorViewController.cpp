@@ -88,6 +88,9 @@ ZDRTutorViewController::ZDRTutorViewController(QWidget *parent) : QWidget(parent
 ZDRTutorViewController::~ZDRTutorViewController()
 {
     cancelPreviousPerformRequests();
+    // A window dropped without leaving must not leave the engine drawing into its tiles.
+    if (m_localVideoView || m_remoteVideoView)
+        removeVideoTiles();
     if (socketManager()->delegate() == this)
         socketManager()->setDelegate(nullptr);
     auto *net = ZDRNetworkingManager::ZDRNetManagerInstance();
