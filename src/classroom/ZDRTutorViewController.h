@@ -23,6 +23,7 @@
 #include "shell/net/ZDRError.h"
 #include "shell/net/ZDRNetManagerDelegate.h"
 #include "shell/ZDRBaseWebViewController.h" // kZDRClassClosedNotificationName
+#include "shell/ZDRHomeViewController.h"       // kZDRTutorClassEndNotificationName
 #include "shell/ZDRSpinnerView.h"
 
 #include <QHash>
@@ -58,7 +59,6 @@ class ZDRWBSocketSendLineData;
 class ZDRWBSocketSendTextData;
 class ZDRWBView;
 
-inline constexpr char kZDRTutorClassEndNotificationName[] = "kZDRTutorClassEndNotificationName";
 
 class ZDRTutorViewController : public QWidget,
                                public ZDRWBSocketManagerDelegate,
