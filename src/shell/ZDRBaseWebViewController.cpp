@@ -210,11 +210,7 @@ void ZDRBaseWebViewController::load(const QUrl &url, bool withTokenHeader)
         if (withTokenHeader && !token.isEmpty())
             request.setHeader("Authorization", token.toUtf8());
         // The service's session cookie lives in the HTTP client's jar; its pages need it as well.
-        if (QNetworkCookieJar *jar = ZDRNetworkingManager::ZDRNetManagerInstance()->cookieJar()) {
-            QWebEngineCookieStore *store = ZDRWebProfile::shared()->cookieStore();
-            for (const QNetworkCookie &cookie : jar->cookiesForUrl(url))
-                store->setCookie(cookie, url);
-        }
+        ZDRWebProfile::copyServiceCookies(url);
     }
     webView()->load(request);
 }

@@ -9,6 +9,7 @@
 #include "shell/ZDRMainWindowController.h"
 #include "shell/ZDRRemoteImage.h"
 #include "shell/ZDRViewControllerHelper.h"
+#include "shell/ZDRWebProfile.h"
 #include "shell/net/ZDRNetworkingManager.h"
 #include "shell/net/ZDRServiceConfig.h"
 #include "shell/util/ZDRAppUtils.h"
@@ -400,6 +401,8 @@ void ZDRHomeViewController::resetLoginStatus()
                                     [dpr = devicePixelRatioF()](const QPixmap &image) { return rounded(image, dpr); });
     m_items.clear();
     reloadTable();
+    // The login manager has dropped the session cookie; the pages lose their copy of it too.
+    ZDRWebProfile::forgetServiceCookies();
 
     auto *login = new ZDRLoginViewController;
     const QSize size(kLoginWidth, kLoginHeight);

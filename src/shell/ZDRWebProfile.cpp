@@ -4,7 +4,15 @@
 #include "shell/ZDRClientScheme.h"
 #include "shell/util/ZDRAppUtils.h"
 
+#include "shell/net/ZDRNetworkingManager.h"
+
 #include <QCoreApplication>
+#include <QList>
+#include <QNetworkCookie>
+#include <QNetworkCookieJar>
+#include <QPair>
+#include <QUrl>
+#include <QWebEngineCookieStore>
 #include <QPointer>
 #include <QWebEngineProfile>
 #include <QWebEngineSettings>
@@ -28,6 +36,37 @@ QWebEngineProfile *shared()
             profile->clearHttpCache();
     });
     return profile;
+}
+
+namespace {
+QList<QPair<QNetworkCookie, QUrl>> &copiedCookies()
+{
+    static QList<QPair<QNetworkCookie, QUrl>> cookies;
+    return cookies;
+}
+constexpr qsizetype kMaxCopiedCookies = 256;
+} // namespace
+
+void copyServiceCookies(const QUrl &url)
+{
+    QNetworkCookieJar *jar = ZDRNetworkingManager::ZDRNetManagerInstance()->cookieJar();
+    if (!jar)
+        return;
+    QWebEngineCookieStore *store = shared()->cookieStore();
+    const QUrl origin = url.adjusted(QUrl::RemovePath | QUrl::RemoveQuery | QUrl::RemoveFragment);
+    for (const QNetworkCookie &cookie : jar->cookiesForUrl(url)) {
+        store->setCookie(cookie, origin);
+        if (copiedCookies().size() < kMaxCopiedCookies)
+            copiedCookies().append({cookie, origin});
+    }
+}
+
+void forgetServiceCookies()
+{
+    QWebEngineCookieStore *store = shared()->cookieStore();
+    for (const auto &[cookie, origin] : std::as_const(copiedCookies()))
+        store->deleteCookie(cookie, origin);
+    copiedCookies().clear();
 }
 
 } // namespace ZDRWebProfile

@@ -1,5 +1,6 @@
 #pragma once
 
+class QUrl;
 class QWebEngineProfile;
 
 // The one web profile of the application: a named profile whose storage (localStorage, cookies)
@@ -11,5 +12,10 @@ namespace ZDRWebProfile {
 inline constexpr char kStorageName[] = "ZDRTutorMac";
 
 QWebEngineProfile *shared();
+
+// The HTTP client's cookies for a service URL, copied into the profile before its page loads (the
+// pages need the login cookie too), and removed again at logout.
+void copyServiceCookies(const QUrl &url);
+void forgetServiceCookies();
 
 } // namespace ZDRWebProfile

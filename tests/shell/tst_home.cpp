@@ -311,6 +311,9 @@ private slots:
     {
         openHome();
         QTRY_COMPARE_WITH_TIMEOUT(home->items().size(), qsizetype(4), kWaitMs);
+        // The pages carry the login cookie of the HTTP client.
+        QTRY_COMPARE_WITH_TIMEOUT(service.requestsTo(u"/home/pages/courses"_s).size(), 1, kWaitMs);
+        QVERIFY(service.requestsTo(u"/home/pages/courses"_s).first().header("Cookie").contains("sessionid="));
 
         home->settingAction();
         QPointer<ZDRLogoutViewController> menu = home->settingsMenu();
@@ -341,6 +344,13 @@ private slots:
         QCOMPARE(window->maximumSize(), QSize(900, 500));
         QTRY_VERIFY(!home);
         QVERIFY(!ZDRLoginManager::shareZDRLoginManager()->isLogined());
+
+        // After the logout no page sends the old login cookie.
+        ZDRBaseWebViewController page;
+        QSignalSpy loaded(&page, &ZDRBaseWebViewController::pageLoadFinished);
+        page.loadRequest(service.baseUrl().toString() + u"/home/pages/reports"_s);
+        QVERIFY(loaded.wait(kWaitMs));
+        QVERIFY(!service.requestsTo(u"/home/pages/reports"_s).last().header("Cookie").contains("sessionid="));
     }
 };
 
