@@ -1,11 +1,74 @@
+#include "devservice/ClassroomEndpoints.h"
 #include "devservice/DevService.h"
 #include "devservice/Endpoints.h"
+#include "devservice/LoginEndpoints.h"
+#include "devservice/WhiteboardServer.h"
+
+#include <QJsonArray>
+#include <QJsonObject>
+
+using namespace Qt::StringLiterals;
 
 namespace devservice {
 
+QString connectInfoPath()
+{
+    return u"/wb/tutor/connect_info"_s;
+}
+
+namespace {
+// The lesson's whiteboard server, owned by the service; made on first use.
+WhiteboardServer *whiteboardOf(DevService &service)
+{
+    if (auto *existing = service.findChild<WhiteboardServer *>())
+        return existing;
+    auto *server = new WhiteboardServer(&service);
+    server->options().autoLesson = true;
+    server->listen();
+    return server;
+}
+
+// "<connectInfoPath><preorder id>/connect_info/". A preorder id "refuse-<status>" is refused with
+// that status; any other id is a lesson with the teacher 7 on the service's whiteboard server.
+Reply connectInfo(DevService &service, const RecordedRequest &request)
+{
+    const QString prefix = connectInfoPath();
+    QString id = request.path.mid(prefix.size());
+    if (!id.endsWith(u"/connect_info/"_s))
+        return objectEnvelope(404, QJsonValue(QJsonValue::Undefined), u"not found"_s);
+    id.chop(int(u"/connect_info/"_s.size()));
+    if (id.startsWith(u"refuse-"_s))
+        return objectEnvelope(id.mid(7).toLongLong(), QJsonValue(QJsonValue::Undefined), u"老师暂时无法上课"_s);
+    WhiteboardServer *wb = whiteboardOf(service);
+    const QJsonObject data{
+        {u"student_info"_s, QJsonObject{{u"session_id"_s, u"dev-session-"_s + id},
+                                        {u"user_id"_s, demoPupil().userId}}},
+        {u"teacher_info"_s, QJsonObject{{u"user_id"_s, wb->options().teacherId.toLongLong()},
+                                        {u"user_name"_s, u"王老师"_s},
+                                        {u"subject"_s, u"数学"_s},
+                                        {u"gender"_s, 1},
+                                        {u"star"_s, 5},
+                                        {u"word"_s, u"认真听讲"_s},
+                                        {u"user_tags"_s, QJsonArray{}}}},
+        {u"socket_info"_s, QJsonObject{{u"ip"_s, wb->host()}, {u"port"_s, int(wb->tcpPort())}}},
+        {u"tutor_info"_s, QJsonObject{{u"tutor_record_id"_s, 90000 + (id.toLongLong() % 10000)},
+                                      {u"title"_s, u"数学辅导"_s},
+                                      {u"heartbeat"_s, 5000},
+                                      {u"heartbeat_check"_s, 30000}}}};
+    return objectEnvelope(0, data);
+}
+} // namespace
+
 void registerClassroomEndpoints(DevService &service)
 {
-    Q_UNUSED(service);
+    whiteboardOf(service);
+    service.route("GET", connectInfoPath() + u"*"_s,
+                  [&service](const RecordedRequest &request) { return connectInfo(service, request); });
+}
+
+WhiteboardServer *classroomWhiteboardServer(DevService &service)
+{
+    return whiteboardOf(service);
 }
 
 } // namespace devservice
