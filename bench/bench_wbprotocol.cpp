@@ -47,7 +47,7 @@ qint64 parseOnly(const QList<QByteArray> &bodies)
     return n;
 }
 
-// What the socket manager does with the bytes: frame reading, strict UTF-8, the parse, the code
+// What the socket manager does with the bytes: frame reading, the UTF-8 check, the parse, the code
 // and action, and for "message" bodies the conversion into complete messages.
 qint64 readAndDispatch(const QByteArray &stream)
 {
@@ -55,10 +55,9 @@ qint64 readAndDispatch(const QByteArray &stream)
     ZDRWBFrameReader reader;
     QByteArrayView rest(stream);
     while (auto frame = reader.read(rest)) {
-        const auto text = ZDRWBPackModel::decodeUtf8(frame->body);
-        if (!text)
+        if (!QByteArrayView(frame->body).isValidUtf8())
             continue;
-        const auto body = zdr::json::parseObject(text->toUtf8());
+        const auto body = zdr::json::parseObject(frame->body);
         if (!body)
             continue;
         n += body->size() + zdr::json::int64(*body, "code"_L1);

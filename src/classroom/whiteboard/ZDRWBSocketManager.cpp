@@ -185,22 +185,16 @@ void ZDRWBSocketManager::handleFrame(const ZDRWBFrameReader::Frame &frame)
 {
     if (!m_engine)
         return;
-    ZDRWBPackModel &model = m_engine->wbReceivePack();
-    model.wbUnPackBody(frame.body.constData(), qint32(frame.body.size()));
-    if (!model.unpackMsg()) {
-        ZDRWBSocketEngine::clearPackModel(model);
+    // The body is checked for UTF-8 and parsed as it came, without a detour through a string.
+    if (!QByteArrayView(frame.body).isValidUtf8())
         return;
-    }
-    const auto parsed = zj::parseObject(model.unpackMsg()->toUtf8());
-    if (!parsed) {
-        ZDRWBSocketEngine::clearPackModel(model);
+    const auto parsed = zj::parseObject(frame.body);
+    if (!parsed)
         return;
-    }
     QJsonObject body = *parsed;
     writeLogToDisk(ZDRWBSocketEngine::logText(body));
     const qint64 code = zj::int64(body, "code"_L1);
     const QString action = zj::text(body, "action"_L1);
-    ZDRWBSocketEngine::clearPackModel(model);
     if (code != 0)
         errorDispatch(action, body);
     else
