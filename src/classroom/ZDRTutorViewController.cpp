@@ -264,6 +264,8 @@ void ZDRTutorViewController::prepareTutor(const QString &preorderId)
     }
     if (m_entryCheck)
         m_entryCheck(preorderId);
+    else
+        ZDRTutorCheck::ZDRTutorCheckInstance()->checkAndResolveConnInfoAvalable(nullptr, preorderId, this);
 }
 
 void ZDRTutorViewController::showAlertViewWithTitle(const QString &title, const QString &content)
@@ -306,11 +308,11 @@ void ZDRTutorViewController::onWBPrepareInfoError(const QVariantMap &refusal)
     }
 }
 
-void ZDRTutorViewController::onWBPrepareInfoSuccess(std::shared_ptr<ZDRWBConnectionInfoModel> record)
+void ZDRTutorViewController::onWBPrepareInfoSuccess(const std::shared_ptr<ZDRWBConnectionInfoModel> &record)
 {
     if (!record)
         return;
-    m_connInfoModel = std::move(record);
+    m_connInfoModel = record;
     connectScoket();
 }
 

@@ -10,6 +10,7 @@
 
 #include "classroom/ZDRQuestionImageBackgroudView.h"
 #include "classroom/ZDRTeacherComingView.h"
+#include "classroom/ZDRTutorCheck.h"
 #include "classroom/video/ZDRAgoraManagerDelegate.h"
 #include "classroom/video/ZDRVideoView.h"
 #include "classroom/video/ZDRZEGOLiveManagerDelegate.h"
@@ -68,7 +69,8 @@ class ZDRTutorViewController : public QWidget,
                                public ZDRWBTutorViewDelegate,
                                public ZDRNetManagerDelegate,
                                public ZDRAgoraManagerDelegate,
-                               public ZDRZEGOLiveManagerDelegate
+                               public ZDRZEGOLiveManagerDelegate,
+                               public ZDRTutorCheckDelegate
 {
     Q_OBJECT
 public:
@@ -122,9 +124,9 @@ public:
     void viewDidAppear();
     void prepareTutor(const QString &preorderId);
     void showAlertViewWithTitle(const QString &title, const QString &content);
-    void onWBNetStatus(const QVariantMap &status);
-    void onWBPrepareInfoError(const QVariantMap &refusal);
-    void onWBPrepareInfoSuccess(std::shared_ptr<ZDRWBConnectionInfoModel> record);
+    void onWBNetStatus(const QVariantMap &status) override;
+    void onWBPrepareInfoError(const QVariantMap &refusal) override;
+    void onWBPrepareInfoSuccess(const std::shared_ptr<ZDRWBConnectionInfoModel> &record) override;
     void connectScoket();
     void closeApplication();
     void leaveAction();
@@ -327,7 +329,7 @@ public:
     // Answers the file chooser: a path, or nothing for cancel.
     void setOpenPanelForTesting(std::function<std::optional<QString>()> chooser) { m_openPanel = std::move(chooser); }
     bool hasPendingDelayedCalls() const;
-    // The entry check that prepareTutor() runs with the preorder id.
+    // Replaces the connection checker that prepareTutor() asks with the preorder id.
     void setEntryCheckForTesting(std::function<void(const QString &preorderId)> check) { m_entryCheck = std::move(check); }
 
 protected:

@@ -1,6 +1,6 @@
-// A whole lesson in the lesson window, offscreen: the development service answers the history and
-// the upload, the development whiteboard server plays the teacher, the audio/video channel is the
-// platform's local engine. With ZDR_SCREENSHOT_DIR set, the window is saved there as a picture.
+// A whole lesson in the lesson window, offscreen: the development service answers the connection
+// check, the history and the upload, its whiteboard server plays the teacher, and the audio/video
+// channel is the platform's local engine. With ZDR_SCREENSHOT_DIR set, the window is saved there as a picture.
 
 #include "LessonTestSupport.h"
 
@@ -9,6 +9,7 @@
 #include "classroom/whiteboard/ZDRLeftView.h"
 #include "classroom/whiteboard/ZDRWBSocketManager.h"
 #include "classroom/whiteboard/ZDRWBView.h"
+#include "devservice/ClassroomEndpoints.h"
 #include "devservice/DevService.h"
 #include "devservice/Endpoints.h"
 #include "devservice/WhiteboardServer.h"
@@ -36,7 +37,6 @@ class TestLessonWindow : public QObject
     Q_OBJECT
 
     std::unique_ptr<devservice::DevService> service;
-    std::unique_ptr<WhiteboardServer> server;
     platform::FakeReachability *reachability = nullptr;
 
     static void saveShot(QWidget *window, const QString &name)
@@ -88,15 +88,10 @@ private slots:
 
     void aWholeLesson()
     {
-        server = std::make_unique<WhiteboardServer>();
-        QVERIFY(server->listen());
-        auto record = std::make_shared<ZDRWBConnectionInfoModel>();
-        record->host = server->host();
-        record->port = server->tcpPort();
-        record->ownId = 42;
-        record->teacherId = server->options().teacherId.toLongLong();
-        record->tutorRecordId = 555;
-        record->sessionId = u"dev-session"_s;
+        // The service's connect information points at its own whiteboard server.
+        WhiteboardServer *server = devservice::classroomWhiteboardServer(*this->service);
+        server->options().autoLesson = false;
+        server->clearRecords();
 
         RecordingPresenter shown;
         QStringList posted;
@@ -111,18 +106,14 @@ private slots:
         picture.fill(QColor(0xFF, 0xE8, 0xA0));
         QVERIFY(picture.save(png));
 
-        QString requestedCourse;
         std::unique_ptr<QWidget> window(ZDRTutorViewController::openLessonWindow(u"9001"_s, [&](ZDRTutorViewController *c) {
             c->setPresenterForTesting(shown.presenter());
-            c->setEntryCheckForTesting([&requestedCourse, c, record](const QString &id) {
-                requestedCourse = id;
-                c->onWBPrepareInfoSuccess(record);
-            });
             c->setOpenPanelForTesting([png]() -> std::optional<QString> { return png; });
         }));
         auto *c = window->findChild<ZDRTutorViewController *>();
         QVERIFY(c);
-        QCOMPARE(requestedCourse, u"9001"_s);
+        QTRY_VERIFY(c->connInfoModel());
+        QVERIFY(!service->requestsTo(devservice::connectInfoPath() + u"9001/connect_info/"_s).isEmpty());
         QCOMPARE(window->windowTitle(), u"Zandoro1对1"_s);
 
         // connect, join, the channel joined by the local engine, ready; the history replayed.
