@@ -16,6 +16,12 @@
 #include "shell/util/ZDRCustomLineView.h"
 #include "shell/util/ZDRJson.h"
 
+// The practice screens are built alongside; until they are, the tab shows an empty screen.
+#if __has_include("practice/ZDRPracticeHomeViewController.h")
+#include "practice/ZDRPracticeHomeViewController.h"
+#define ZDR_HAS_PRACTICE_HOME 1
+#endif
+
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -208,6 +214,10 @@ QWidget *ZDRHomeViewController::practiceHome()
     if (m_practiceHome)
         return m_practiceHome;
     QWidget *screen = practiceHomeFactory() ? practiceHomeFactory()() : nullptr;
+#ifdef ZDR_HAS_PRACTICE_HOME
+    if (!screen)
+        screen = new ZDRPracticeHomeViewController;
+#endif
     if (!screen) {
         screen = new QWidget;
         screen->setObjectName(u"ZDRPracticeHomeViewController"_s);
