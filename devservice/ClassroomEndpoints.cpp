@@ -13,7 +13,7 @@ namespace devservice {
 
 QString connectInfoPath()
 {
-    return u"/wb/tutor/connect_info"_s;
+    return u"/wb/tutor/"_s;
 }
 
 namespace {

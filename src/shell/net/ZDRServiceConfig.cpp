@@ -90,7 +90,7 @@ QString logoutPath() { return u"/api/passport/logout"_s; }
 QString practiceResultPath() { return u"/api/practice/result"_s; }
 QString updateCheckPath() { return u"/client/version/"_s; }
 
-QString connectInfoPath() { return u"/wb/tutor/connect_info"_s; }
+QString connectInfoPath() { return u"/wb/tutor/"_s; }
 QString classroomCachePath() { return u"/wb/tutor/whiteboard_cache"_s; }
 QString classroomImageUploadPath() { return u"/wb/tutor/image_upload"_s; }
 QString homeTabsPath() { return u"/wb/student/home_tabs"_s; }
