@@ -9,6 +9,7 @@ void registerAllEndpoints(DevService &service)
     registerClassroomEndpoints(service);
     registerHomeEndpoints(service);
     registerClassroomHistoryEndpoints(service);
+    registerPracticeHistoryEndpoints(service);
 }
 
 } // namespace devservice

@@ -17,6 +17,7 @@ void registerHomeEndpoints(DevService &service); // HomeEndpoints.cpp
 // answers sampleClassroomHistory() for every lesson.
 void registerClassroomHistoryEndpoints(DevService &service);
 QJsonObject sampleClassroomHistory();
+void registerPracticeHistoryEndpoints(DevService &service); // PracticeHistoryEndpoints.cpp
 
 void registerAllEndpoints(DevService &service);
 

@@ -1,0 +1,137 @@
+#include "practice/ZDRPracticeHistoryViewModel.h"
+
+#include "practice/store/ZDRDBManager.h"
+#include "shell/net/ZDRNetworkingManager.h"
+#include "shell/net/ZDRServiceConfig.h"
+#include "shell/util/ZDRJson.h"
+#include "shell/util/ZDRStringHelper.h"
+
+#include <QJsonArray>
+#include <QJsonObject>
+
+using namespace Qt::StringLiterals;
+namespace json = zdr::json;
+
+void ZDRPracticeHistoryViewModel::fetchLocalUndonePractice(bool unused, const LocalCompletion &completion)
+{
+    Q_UNUSED(unused);
+    ZDRDBManager::defaultManager()->fetchLocalPracticeRecord([&completion](const ZDRDBManager::Practices &practices) {
+        QList<ZDRReportPracticeModel> out;
+        for (const auto &rows : practices)
+            if (!rows.isEmpty())
+                out.append(undonePracticeFromRows(rows));
+        if (completion)
+            completion(out);
+    });
+}
+
+ZDRSubscription ZDRPracticeHistoryViewModel::fetchPracticeRecord(bool more, quint64 submitId, quint64 startTime,
+                                                                 quint64 endTime, RecordCompletion completion)
+{
+    auto shared = std::make_shared<RecordCompletion>(std::move(completion));
+    return ZDRNetworkingManager::ZDRNetManagerInstance()
+        ->signalGET(zdr::service::practiceRecordListPath(), recordParameters(more, submitId, startTime, endTime))
+        .subscribe(
+            this,
+            [shared](const QJsonValue &data) {
+                if (*shared)
+                    (*shared)(sectionsFromData(data), std::nullopt);
+            },
+            [shared](const ZDRError &error) {
+                if (*shared)
+                    (*shared)(std::nullopt, error);
+            });
+}
+
+ZDRReportPracticeModel ZDRPracticeHistoryViewModel::undonePracticeFromRows(const QList<ZDRPracticeHistoryModel> &rows)
+{
+    ZDRReportPracticeModel model;
+    if (rows.isEmpty())
+        return model;
+    const ZDRPracticeHistoryModel &first = rows.first();
+    model.setPractice_id(first.practice_id());
+    qint64 position = 1;
+    QList<ZDRReportPracticeItemModel> items;
+    for (qsizetype i = 0; i < rows.size(); ++i) {
+        items.append(rows.at(i).question());
+        if (!rows.at(i).question().submit_answer().isEmpty())
+            position = (i == rows.size() - 1) ? i + 1 : i + 2;
+    }
+    model.setItems(items);
+    model.setTitle(u"%1-%2"_s.arg(first.subject(), first.knowledge()));
+    model.setSubTitle(u"做到第%1题"_s.arg(position));
+    model.setSubject(first.subject());
+    model.setGrade(first.grade());
+    model.setKnowledge(first.knowledge());
+    model.setLocation(position);
+    return model;
+}
+
+QVariantMap ZDRPracticeHistoryViewModel::recordParameters(bool more, quint64 submitId, quint64 startTime,
+                                                          quint64 endTime)
+{
+    QVariantMap p{{u"count"_s, kPageCount}};
+    if (more)
+        p.insert(u"submit_id"_s, QVariant::fromValue(submitId));
+    if (startTime > 0 && endTime > 0) {
+        p.insert(u"start_time"_s, QVariant::fromValue(startTime));
+        p.insert(u"end_time"_s, QVariant::fromValue(endTime));
+    }
+    return p;
+}
+
+ZDRPracticeHistorySections ZDRPracticeHistoryViewModel::sectionsFromData(const QJsonValue &data)
+{
+    ZDRPracticeHistorySections sections;
+    const QJsonArray months = json::array(data.toObject(), "month"_L1);
+    for (const QJsonValue &m : months) {
+        if (sections.size() >= kMaxMonths)
+            break;
+        const QJsonObject month = m.toObject();
+        const std::optional<QString> name = json::toText(month.value("name"_L1));
+        const QJsonArray submits = json::array(month, "submits"_L1);
+        if (!name || name->isEmpty() || submits.isEmpty())
+            continue;
+        ZDRPracticeHistorySection section;
+        section.name = *name;
+        section.subTitle = u"本月共答%1道题目，正确率%2%"_s.arg(json::int64(month, "total_count_monthly"_L1))
+                               .arg(json::int64(month, "right_rate_monthly"_L1));
+        for (const QJsonValue &s : submits) {
+            if (section.rows.size() >= kMaxSubmitsPerMonth)
+                break;
+            if (auto item = ZDRPracticeHistoryItemModel::fromJson(s))
+                section.rows.append(*item);
+        }
+        if (!section.rows.isEmpty())
+            sections.append(section);
+    }
+    return sections;
+}
+
+void ZDRPracticeHistoryViewModel::addNewDatas(ZDRPracticeHistorySections &list, const ZDRPracticeHistorySections &page)
+{
+    for (qsizetype i = 0; i < page.size(); ++i) {
+        if (i == 0 && !list.isEmpty() && list.last().name == page.first().name)
+            list.last().rows.append(page.first().rows);
+        else
+            list.append(page.at(i));
+    }
+}
+
+int ZDRPracticeHistoryViewModel::lastDayOfMonth(int month)
+{
+    static constexpr int kDays[] = {28, 31, 30, 31, 30, 31, 31, 30, 31, 30}; // February to November
+    if (month >= 2 && month <= 11)
+        return kDays[month - 2];
+    return 31;
+}
+
+std::pair<quint64, quint64> ZDRPracticeHistoryViewModel::monthRange(const QString &year, const QString &month)
+{
+    const qint64 y = year.toLongLong();
+    const qint64 m = month.toLongLong();
+    const int d = lastDayOfMonth(int(qBound(qint64(-1), m, qint64(13))));
+    const QString start = ZDRStringHelper::timeStringToTimeStamp(u"%1-%2-%3 00:00:00"_s.arg(y).arg(m).arg(1));
+    const QString end = ZDRStringHelper::timeStringToTimeStamp(u"%1-%2-%3 00:00:00"_s.arg(y).arg(m).arg(d));
+    return {start.toULongLong(), end.toULongLong()};
+}
