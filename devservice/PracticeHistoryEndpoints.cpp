@@ -107,7 +107,7 @@ QList<Record> sampleRecords()
     const QStringList points{u"一元一次方程"_s, u"二元一次方程组"_s, u"分数的加减"_s, u"古诗词"_s};
     for (qint64 i = 0; i < 150; ++i) {
         const qint64 id = 9000 - i;
-        out.append({id, now.addDays(-i * 2), points.at(i % points.size()), i % 2 ? 1002 : 2001,
+        out.append({id, now.addDays(-i * 2), points.at(i % points.size()), i % 2 ? 2 : 103,
                     i % 4 == 3 ? 1 : 2, 3 + i % 3, (i * 7) % 4});
     }
     return out;

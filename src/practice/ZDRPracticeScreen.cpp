@@ -1,0 +1,147 @@
+#include "practice/ZDRPracticeScreen.h"
+
+#include "shell/util/ZDRColorHelper.h"
+#include "shell/util/ZDRConstraint.h"
+
+#include <QAbstractButton>
+#include <QChildEvent>
+#include <QPointer>
+#include <QWidget>
+
+using namespace Qt::StringLiterals;
+
+namespace ZDRPracticeScreen {
+
+namespace {
+constexpr char kChildScreenProperty[] = "zdrChildScreen";
+constexpr char kWatcherName[] = "zdrChildScreenWatcher";
+
+QString cssColor(quint32 rgb)
+{
+    return ZDRColorHelper::colorWithHex(rgb).name();
+}
+
+class ChildWatcher : public QObject
+{
+public:
+    ChildWatcher(QWidget *parent, std::function<void(int)> changed)
+        : QObject(parent), m_parent(parent), m_changed(std::move(changed))
+    {
+        setObjectName(QLatin1StringView(kWatcherName));
+        parent->installEventFilter(this);
+    }
+
+    void report()
+    {
+        if (!m_parent)
+            return;
+        const int count = childScreenCount(m_parent);
+        if (count == m_last)
+            return;
+        m_last = count;
+        if (m_changed)
+            m_changed(count);
+    }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (watched == m_parent && (event->type() == QEvent::ChildAdded || event->type() == QEvent::ChildRemoved))
+            report();
+        return false;
+    }
+
+private:
+    QPointer<QWidget> m_parent;
+    std::function<void(int)> m_changed;
+    int m_last = -1;
+};
+} // namespace
+
+void addChildScreen(QWidget *parent, QWidget *child)
+{
+    if (!parent || !child)
+        return;
+    child->setProperty(kChildScreenProperty, true);
+    child->setParent(parent);
+    ZDRConstraint::addZeroMarginConstraints(child, parent);
+    child->setGeometry(parent->rect());
+    child->show();
+    child->raise();
+    // The property is set before the widget joins its parent, but watchers count on the event of
+    // that move: make sure the count is seen with the child in place.
+    for (QObject *o : parent->findChildren<QObject *>(QLatin1StringView(kWatcherName), Qt::FindDirectChildrenOnly))
+        if (auto *watcher = dynamic_cast<ChildWatcher *>(o))
+            watcher->report();
+}
+
+void removeFromParent(QWidget *screen)
+{
+    if (!screen)
+        return;
+    screen->hide();
+    if (screen->parent())
+        screen->setParent(nullptr);
+    screen->deleteLater();
+}
+
+int childScreenCount(const QWidget *parent)
+{
+    if (!parent)
+        return 0;
+    int n = 0;
+    for (QObject *child : parent->children())
+        if (child->isWidgetType() && child->property(kChildScreenProperty).toBool())
+            ++n;
+    return n;
+}
+
+void watchChildScreens(QWidget *parent, std::function<void(int count)> changed)
+{
+    if (!parent)
+        return;
+    auto *watcher = new ChildWatcher(parent, std::move(changed));
+    watcher->report();
+}
+
+QColor hex(quint32 rgb)
+{
+    return ZDRColorHelper::colorWithHex(rgb);
+}
+
+void setBackground(QWidget *view, quint32 background, std::optional<quint32> border, int cornerRadius, int borderWidth)
+{
+    if (!view)
+        return;
+    if (view->objectName().isEmpty())
+        view->setObjectName(u"zdrView%1"_s.arg(quintptr(view), 0, 16));
+    QString css = u"#%1 { background-color: %2;"_s.arg(view->objectName(), cssColor(background));
+    if (border)
+        css += u" border: %1px solid %2;"_s.arg(borderWidth).arg(cssColor(*border));
+    if (cornerRadius > 0)
+        css += u" border-radius: %1px;"_s.arg(cornerRadius);
+    css += u" }"_s;
+    view->setAttribute(Qt::WA_StyledBackground, true);
+    view->setStyleSheet(css);
+}
+
+void styleButton(QAbstractButton *button, quint32 titleColor, std::optional<quint32> background,
+                 std::optional<quint32> border, int cornerRadius, int borderWidth, int fontPixelSize)
+{
+    if (!button)
+        return;
+    QString css = u"QAbstractButton { color: %1; font-size: %2px; background-color: %3;"_s.arg(
+        cssColor(titleColor)).arg(fontPixelSize).arg(background ? cssColor(*background) : u"transparent"_s);
+    if (border)
+        css += u" border: %1px solid %2;"_s.arg(borderWidth).arg(cssColor(*border));
+    else
+        css += u" border: none;"_s;
+    if (cornerRadius > 0)
+        css += u" border-radius: %1px;"_s.arg(cornerRadius);
+    css += u" padding: 0px 6px; }"_s;
+    css += u" QAbstractButton:disabled { color: %1; }"_s.arg(cssColor(titleColor));
+    button->setStyleSheet(css);
+    button->setCursor(Qt::PointingHandCursor);
+}
+
+} // namespace ZDRPracticeScreen
