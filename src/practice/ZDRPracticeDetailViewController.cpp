@@ -5,16 +5,10 @@
 #include "practice/ZDRPracticeScreen.h"
 #include "practice/ZDRReportPracticeDetailViewModel.h"
 #include "practice/store/ZDRDBManager.h"
-#if __has_include("shell/ZDRLoginManager.h")
 #include "shell/ZDRLoginManager.h"
-#define ZDR_HAVE_LOGIN_MANAGER 1
-#endif
 #include "shell/ZDRPageBridge.h"
 #include "shell/ZDRViewControllerHelper.h"
-#if __has_include("shell/ZDRWebProfile.h")
 #include "shell/ZDRWebProfile.h"
-#define ZDR_HAVE_WEB_PROFILE 1
-#endif
 #include "shell/net/ZDRServiceConfig.h"
 #include "shell/util/ZDRAppUtils.h"
 #include "shell/util/ZDRJson.h"
@@ -30,7 +24,6 @@
 #include <QTimer>
 #include <QVBoxLayout>
 #include <QWebEnginePage>
-#include <QWebEngineProfile>
 #include <QWebEngineSettings>
 #include <QWebEngineView>
 
@@ -89,12 +82,7 @@ public:
     {
         m_view = new QWebEngineView;
         m_view->setContextMenuPolicy(Qt::NoContextMenu);
-#ifdef ZDR_HAVE_WEB_PROFILE
-        QWebEngineProfile *profile = ZDRWebProfile::shared();
-#else
-        QWebEngineProfile *profile = QWebEngineProfile::defaultProfile();
-#endif
-        m_page = new PracticeWebPage(profile, screen, m_view);
+        m_page = new PracticeWebPage(ZDRWebProfile::shared(), screen, m_view);
         m_view->setPage(m_page);
         QObject::connect(m_page, &QWebEnginePage::loadFinished, m_view, [this](bool) {
             if (!m_detached && m_screen)
@@ -222,13 +210,11 @@ ZDRPracticeDetailViewController::ZDRPracticeDetailViewController(QWidget *parent
 
     // An unfinished practice is kept when the application quits or the pupil logs out.
     connect(qApp, &QCoreApplication::aboutToQuit, this, &ZDRPracticeDetailViewController::savePractice);
-#ifdef ZDR_HAVE_LOGIN_MANAGER
     connect(ZDRLoginManager::shareZDRLoginManager(), &ZDRLoginManager::loginStatusChanged, this,
             [this](quint64 status) {
                 if (status == 2)
                     savePractice();
             });
-#endif
 }
 
 ZDRPracticeDetailViewController::~ZDRPracticeDetailViewController()

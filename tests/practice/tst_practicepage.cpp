@@ -1,0 +1,104 @@
+// The answering screen with the real web view and the development service's practice page: the
+// page gets its question and the login token, and a click on an option comes back as an answer.
+#include "practice/ZDRPracticeDetailViewController.h"
+#include "practice/ZDRPracticeScreen.h"
+#include "practice/ZDRReportPracticeDetailViewModel.h"
+
+#include "devservice/DevService.h"
+#include "devservice/Endpoints.h"
+#include "platform/Reachability.h"
+#include "platform/SecretStore.h"
+#include "shell/ZDRClientScheme.h"
+#include "shell/net/ZDRNetworkingManager.h"
+#include "shell/util/ZDRAppUtils.h"
+
+#include <QApplication>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QTest>
+#include <QWebEnginePage>
+#include <QWebEngineView>
+
+using namespace Qt::StringLiterals;
+
+class TestPracticePage : public QObject
+{
+    Q_OBJECT
+
+    std::unique_ptr<devservice::DevService> m_service;
+
+    static QVariant evaluate(QWebEnginePage *page, const QString &script)
+    {
+        QVariant result;
+        bool done = false;
+        page->runJavaScript(script, [&](const QVariant &v) {
+            result = v;
+            done = true;
+        });
+        [&] { QTRY_VERIFY_WITH_TIMEOUT(done, 20000); }();
+        return result;
+    }
+
+private slots:
+    void initTestCase()
+    {
+        platform::SecretStore::setInstanceForTesting(platform::SecretStore::createInMemory());
+        ZDRAppUtils::setCurrentUserIdProvider([] { return 9; });
+        m_service = std::make_unique<devservice::DevService>();
+        QVERIFY(m_service->listen());
+        devservice::registerAllEndpoints(*m_service);
+        qputenv("ZDR_SERVICE_URL", m_service->baseUrl().toString().toUtf8());
+        ZDRNetworkingManager::setInstanceForTesting(
+            std::make_unique<ZDRNetworkingManager>(std::make_unique<platform::FakeReachability>()));
+    }
+    void cleanupTestCase()
+    {
+        ZDRNetworkingManager::setInstanceForTesting(nullptr);
+        m_service.reset();
+    }
+
+    void thePageAnswersThroughTheBridge()
+    {
+        const QString token = u"jwt'with\\quote"_s;
+        ZDRAppUtils::ZDRUtilsInstance()->saveJSONWebToken(
+            QString::fromUtf8(QJsonDocument(QJsonObject{{u"token"_s, token}}).toJson(QJsonDocument::Compact)));
+        QCOMPARE(ZDRAppUtils::ZDRUtilsInstance()->loadJSONWebToken(), token);
+        QWidget window;
+        window.resize(900, 600);
+        window.show();
+        auto *detail = new ZDRPracticeDetailViewController;
+        ZDRReoprtKnowledgeModel k;
+        k.setKnowledge_id(101);
+        k.setName(u"一元一次方程"_s);
+        detail->setModel(k);
+        ZDRPracticeScreen::addChildScreen(&window, detail);
+        QTRY_VERIFY(detail->pageHost());
+        auto *view = qobject_cast<QWebEngineView *>(detail->pageHost()->view());
+        QVERIFY(view);
+        QWebEnginePage *page = view->page();
+
+        // The page has been handed question 1 and the token.
+        QTRY_VERIFY_WITH_TIMEOUT(evaluate(page, u"window.zdrInitCalls ? window.zdrInitCalls.length : 0"_s).toInt() >= 1,
+                                 20000);
+        QCOMPARE(evaluate(page, u"JSON.parse(window.zdrInitCalls[window.zdrInitCalls.length - 1]).question_id"_s).toInt(),
+                 10101);
+        QTRY_COMPARE_WITH_TIMEOUT(evaluate(page, u"localStorage.getItem('Authorization')"_s).toString(), token, 20000);
+
+        // A click on the second option is an answer; the page itself stays.
+        evaluate(page, u"document.querySelectorAll('.opt')[1].click(); 1"_s);
+        QTRY_COMPARE_WITH_TIMEOUT(detail->viewModel()->userAnswers().value(u"10101"_s), u"B"_s, 20000);
+        QCOMPARE(page->url().path(), u"/web/fudao/pc/180118/exam.html"_s);
+        QVERIFY(evaluate(page, u"document.querySelectorAll('.opt').length"_s).toInt() == 4);
+    }
+};
+
+int main(int argc, char *argv[])
+{
+    // The scheme must be known before the application object exists.
+    registerClientScheme();
+    QApplication app(argc, argv);
+    TestPracticePage test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "tst_practicepage.moc"

@@ -1,0 +1,839 @@
+// The practice screens offscreen, against the development service, with the practice page replaced
+// by a recording stand-in (the page itself is covered by tst_practicepage).
+#include "practice/ZDRAnswerCardViewController.h"
+#include "practice/ZDRGradeSelectViewController.h"
+#include "practice/ZDRMonthView.h"
+#include "practice/ZDRPracticeCollectionView.h"
+#include "practice/ZDRPracticeDetailViewController.h"
+#include "practice/ZDRPracticeHistoryDoneCell.h"
+#include "practice/ZDRPracticeHistoryViewController.h"
+#include "practice/ZDRPracticeHomeViewController.h"
+#include "practice/ZDRPracticeImageButton.h"
+#include "practice/ZDRPracticeKnowledgeHeaderView.h"
+#include "practice/ZDRPracticeResultCell.h"
+#include "practice/ZDRPracticeResultViewController.h"
+#include "practice/ZDRPracticeScreen.h"
+#include "practice/ZDRReportResultStatisticsView.h"
+#include "practice/store/ZDRDBManager.h"
+
+#include "devservice/DevService.h"
+#include "devservice/Endpoints.h"
+#include "platform/Defaults.h"
+#include "platform/NotificationCenter.h"
+#include "platform/Reachability.h"
+#include "platform/SecretStore.h"
+#include "shell/ZDRLoginManager.h"
+#include "shell/ZDRToastView.h"
+#include "shell/ZDRToastWindowController.h"
+#include "shell/net/ZDRNetworkingManager.h"
+#include "shell/util/ZDRAppUtils.h"
+#include "shell/util/ZDRViewHelper.h"
+
+#include <QApplication>
+#include <QDate>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QScrollBar>
+#include <QTest>
+#include <QTimer>
+
+using namespace Qt::StringLiterals;
+using devservice::DevService;
+using devservice::RecordedRequest;
+using devservice::Reply;
+
+namespace {
+
+struct RecordingHost : ZDRPracticePageHost
+{
+    QStringList *scripts;
+    QList<QUrl> *urls;
+    RecordingHost(QStringList *s, QList<QUrl> *u) : scripts(s), urls(u) {}
+    QWidget *view() override { return nullptr; }
+    void loadUrl(const QUrl &url) override { urls->append(url); }
+    void loadHtml(const QString &) override {}
+    void evaluateJavaScript(const QString &script) override { scripts->append(script); }
+    void detach() override {}
+};
+
+// Runs `action` on the modal alert window as soon as it is open.
+void whenModalOpens(std::function<void(ZDRToastWindowController *)> action)
+{
+    auto *timer = new QTimer;
+    timer->setInterval(5);
+    QObject::connect(timer, &QTimer::timeout, timer, [timer, action] {
+        if (auto *w = qobject_cast<ZDRToastWindowController *>(QApplication::activeModalWidget())) {
+            timer->stop();
+            timer->deleteLater();
+            action(w);
+        }
+    });
+    timer->start();
+}
+
+// The JSON object that an initialisation call hands the page.
+QJsonObject initArgument(const QString &script)
+{
+    const QString prefix = u"(function(){zdrPracticeInit('"_s;
+    const QString suffix = u"')}())"_s;
+    if (!script.startsWith(prefix) || !script.endsWith(suffix))
+        return {};
+    QString body = script.mid(prefix.size(), script.size() - prefix.size() - suffix.size());
+    // Undo the string-literal escaping (\\ and \').
+    QString json;
+    for (qsizetype i = 0; i < body.size(); ++i) {
+        if (body.at(i) == u'\\' && i + 1 < body.size())
+            ++i;
+        json += body.at(i);
+    }
+    return QJsonDocument::fromJson(json.toUtf8()).object();
+}
+
+QUrl answerLink(const QString &paramText)
+{
+    return QUrl(u"client://zdr_report_practice_choosing_answers?param="_s + paramText);
+}
+
+ZDRReportPracticeItemModel question(quint64 id, const QString &right)
+{
+    ZDRReportPracticeItemModel item;
+    item.setQuestionId(id);
+    item.setAnswer_option(right);
+    item.setQuestion_html(u"<p>第%1题</p>"_s.arg(id));
+    return item;
+}
+
+ZDRPracticeInfo infoWith(int count, const ZDRPracticeAnswers &answers, quint64 practiceId = 0)
+{
+    ZDRPracticeItems items;
+    for (int i = 1; i <= count; ++i)
+        items.append(question(i, u"A"_s));
+    ZDRPracticeInfo info;
+    ZDRPracticeInfoEntry::setQuestions(info, items);
+    ZDRPracticeInfoEntry::setAnswers(info, answers);
+    if (practiceId)
+        ZDRPracticeInfoEntry::setPracticeId(info, practiceId);
+    ZDRPracticeInfoEntry::setTitle(info, u"复习"_s);
+    return info;
+}
+
+template<typename T>
+T *childScreen(QWidget *parent)
+{
+    const auto all = parent->findChildren<T *>(Qt::FindDirectChildrenOnly);
+    for (T *t : all)
+        if (t->isVisible())
+            return t;
+    return nullptr;
+}
+
+} // namespace
+
+class TestPracticeScreens : public QObject
+{
+    Q_OBJECT
+
+    std::unique_ptr<DevService> m_service;
+    std::unique_ptr<QWidget> m_window;
+    QStringList m_scripts;
+    QList<QUrl> m_urls;
+    qint64 m_userId = 100;
+
+    QWidget *window() { return m_window.get(); }
+
+    ZDRPracticeHomeViewController *showHome()
+    {
+        auto *home = new ZDRPracticeHomeViewController;
+        ZDRPracticeScreen::addChildScreen(window(), home);
+        return home;
+    }
+
+    // A new practice of point 101 (three questions: right answers B, C, AC) opened from the home.
+    ZDRPracticeDetailViewController *openPractice(ZDRPracticeHomeViewController *home, quint64 point = 101)
+    {
+        ZDRReoprtKnowledgeModel k;
+        k.setKnowledge_id(point);
+        k.setName(u"一元一次方程"_s);
+        home->showPracticeDetial(k);
+        auto *detail = childScreen<ZDRPracticeDetailViewController>(home);
+        if (detail)
+            [&] { QTRY_VERIFY(detail->practice_id() != 0); }();
+        return detail;
+    }
+
+    QStringList initCalls() const
+    {
+        QStringList out;
+        for (const QString &s : m_scripts)
+            if (s.contains(u"zdrPracticeInit"_s))
+                out.append(s);
+        return out;
+    }
+
+private slots:
+    void initTestCase()
+    {
+        platform::SecretStore::setInstanceForTesting(platform::SecretStore::createInMemory());
+        ZDRAppUtils::setCurrentUserIdProvider([this] { return m_userId; });
+        ZDRPracticeDetailViewController::setPageHostFactoryForTesting([this](ZDRPracticeDetailViewController *) {
+            return std::make_unique<RecordingHost>(&m_scripts, &m_urls);
+        });
+    }
+    void init()
+    {
+        ++m_userId; // every test on its own table of the local store
+        // The login manager installs its own provider when it is first used.
+        ZDRAppUtils::setCurrentUserIdProvider([this] { return m_userId; });
+        m_scripts.clear();
+        m_urls.clear();
+        m_service = std::make_unique<DevService>();
+        QVERIFY(m_service->listen());
+        devservice::registerAllEndpoints(*m_service);
+        qputenv("ZDR_SERVICE_URL", m_service->baseUrl().toString().toUtf8());
+        ZDRNetworkingManager::setInstanceForTesting(
+            std::make_unique<ZDRNetworkingManager>(std::make_unique<platform::FakeReachability>()));
+        platform::Defaults::standard().remove(kLocalSelectedGradeKey);
+        platform::Defaults::standard().remove(kLocalSelectedSubjectKey);
+        m_window = std::make_unique<QWidget>();
+        m_window->resize(1000, 620);
+        m_window->show();
+        QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
+    }
+    void cleanup()
+    {
+        m_window.reset();
+        ZDRNetworkingManager::setInstanceForTesting(nullptr);
+        m_service.reset();
+        qunsetenv("ZDR_SERVICE_URL");
+    }
+
+    // ---- Practice home
+
+    void firstStartShowsTheDefaultChoiceAndItsFlatList()
+    {
+        auto *home = showHome();
+        QCOMPARE(home->gradeButton()->text(), u"     初中 数学"_s);
+        QTRY_COMPARE(home->collectionView()->itemCount(0), 5);
+        const auto requests = m_service->requestsTo(u"/wb/practice/knowledge_list"_s);
+        QCOMPARE(requests.size(), 1);
+        QCOMPARE(requests.first().param(u"subject"_s), u"2"_s);
+        QVERIFY(!home->collectionView()->headerAt(0));
+        QVERIFY(!ZDRViewHelper::emptyView(home));
+    }
+
+    void aPrimaryGradeShowsChaptersWithGroupTitles()
+    {
+        m_service->route("GET", u"/wb/practice/knowledge_list_v2"_s, [](const RecordedRequest &) {
+            return devservice::objectEnvelope(0, QJsonDocument::fromJson(R"({"items":[
+                {"name":"上学期","children":[{"id":1,"name":"第一章","children":[{"id":11,"name":"a"},{"id":12,"name":"b"}]},
+                                          {"id":2,"name":"第二章","children":[{"id":21,"name":"c"}]}]},
+                {"name":"下学期","children":[{"id":3,"name":"第三章"}]}]})")
+                                                        .object());
+        });
+        auto *home = showHome();
+        QTRY_COMPARE(home->datas().size(), 1);
+        home->didSelectedGrade(u"三年级"_s, u"英语"_s);
+        QTRY_COMPARE(home->datas().size(), 5);
+        const auto request = m_service->requestsTo(u"/wb/practice/knowledge_list_v2"_s).last();
+        QCOMPARE(request.param(u"grades"_s), u"[1008,1009]"_s);
+        QCOMPARE(request.param(u"subject"_s), QString::number(ZDRAppUtils::numberOfPracticeGrade(u"三年级英语"_s)));
+        QCOMPARE(platform::Defaults::standard().stringValue(kLocalSelectedGradeKey), u"三年级"_s);
+        QCOMPARE(home->gradeButton()->text(), u"     三年级 英语"_s);
+
+        auto *groupTitle = qobject_cast<ZDRPracticeKnowledgeHeaderView *>(home->collectionView()->headerAt(0));
+        auto *chapter = qobject_cast<ZDRPracticeKnowledgeHeaderView *>(home->collectionView()->headerAt(1));
+        QVERIFY(groupTitle && chapter);
+        QCOMPARE(groupTitle->height(), 60);
+        QVERIFY(groupTitle->headerTag());
+        QVERIFY(groupTitle->practiceButton()->isHidden());
+        QCOMPARE(groupTitle->titleButton()->titleColor(), QColor(0x99, 0x99, 0x99));
+        QVERIFY(!chapter->practiceButton()->isHidden());
+        QCOMPARE(chapter->titleButton()->text(), u"第一章"_s);
+        QCOMPARE(chapter->model()->knowledge_id(), 1u);
+        QCOMPARE(chapter->titleButton()->imageName(), u"zdr_practice_knowlege_btn_open"_s);
+        // An empty grade or subject changes nothing.
+        home->didSelectedGrade(QString(), u"数学"_s);
+        QCOMPARE(home->selectedGrade(), u"三年级"_s);
+    }
+
+    void theAccordionOpensOneChapterAtATime()
+    {
+        m_service->route("GET", u"/wb/practice/knowledge_list_v2"_s, [](const RecordedRequest &) {
+            return devservice::objectEnvelope(0, QJsonDocument::fromJson(R"({"items":[{"name":"g","children":[
+                {"id":1,"name":"一","children":[{"id":11,"name":"a"}]},{"id":2,"name":"二","children":[{"id":21,"name":"b"}]},
+                {"id":3,"name":"三"}]}]})").object());
+        });
+        platform::Defaults::standard().setString(kLocalSelectedGradeKey, u"一年级"_s);
+        auto *home = showHome();
+        QTRY_COMPARE(home->datas().size(), 3);
+        QCOMPARE(home->currentSection(), 0);
+        QCOMPARE(home->collectionView()->itemCount(0), 1);
+        auto header = [&](int s) {
+            return qobject_cast<ZDRPracticeKnowledgeHeaderView *>(home->collectionView()->headerAt(s));
+        };
+        QCOMPARE(header(0)->titleButton()->imageName(), u"zdr_practice_knowlege_btn_shutdown"_s);
+        QCOMPARE(header(2)->titleButton()->imageName(), u"zdr_practice_knowlege_btn_clear"_s);
+        header(0)->titleButton()->click();
+        QCOMPARE(home->currentSection(), -1);
+        QCOMPARE(home->collectionView()->itemCount(0), 0);
+        header(1)->titleButton()->click();
+        QCOMPARE(home->currentSection(), 1);
+        QCOMPARE(home->collectionView()->itemCount(0), 0);
+        QCOMPARE(home->collectionView()->itemCount(1), 1);
+        // The header after an open section from the second on draws the joining side lines.
+        QVERIFY(header(2)->showTopLine());
+        QVERIFY(!header(1)->showTopLine());
+    }
+
+    void aListFailureKeepsTheListAndAnEmptyReplyShowsTheEmptyState()
+    {
+        auto *home = showHome();
+        QTRY_COMPARE(home->collectionView()->itemCount(0), 5);
+        m_service->script(u"/wb/practice/knowledge_list"_s, devservice::Script::resetConnection());
+        home->loadListDatas();
+        QTRY_COMPARE(ZDRToastView::shareZDRToastView()->titleLabel()->text(), u"请求失败"_s);
+        QCOMPARE(home->datas().size(), 1);
+        QVERIFY(!ZDRViewHelper::emptyView(home));
+
+        m_service->clearScript(u"/wb/practice/knowledge_list"_s);
+        m_service->route("GET", u"/wb/practice/knowledge_list"_s,
+                         [](const RecordedRequest &) { return devservice::objectEnvelope(7); });
+        home->loadListDatas();
+        QTRY_VERIFY(ZDRViewHelper::emptyView(home));
+        QVERIFY(home->datas().isEmpty());
+    }
+
+    void withAChildScreenTheHomeDoesNothing()
+    {
+        auto *home = showHome();
+        QTRY_COMPARE(home->collectionView()->itemCount(0), 5);
+        home->historyButton()->click();
+        QVERIFY(childScreen<ZDRPracticeHistoryViewController>(home));
+        QVERIFY(!home->gradeButton()->isEnabled());
+        QVERIFY(!home->historyButton()->isEnabled());
+        home->practiceButtonAction(home->datas().first().rows.first());
+        QVERIFY(!childScreen<ZDRPracticeDetailViewController>(home));
+        home->gradeButtonAction();
+        QVERIFY(!home->gradePicker());
+        childScreen<ZDRPracticeHistoryViewController>(home)->backButtonAction();
+        QVERIFY(home->gradeButton()->isEnabled());
+        QVERIFY(home->collectionView()->isSelectable());
+    }
+
+    // ---- Grade and subject picker
+
+    void thePickerMarksTheGradeAndReportsTheSubject()
+    {
+        auto *home = showHome();
+        home->gradeButtonAction();
+        ZDRGradeSelectViewController *picker = home->gradePicker();
+        QVERIFY(picker);
+        QCOMPARE(picker->size(), QSize(233, 432));
+        QCOMPARE(picker->grades().size(), 8);
+        QVERIFY(picker->gradeCell(6)->isMarked());
+        QCOMPARE(picker->subjectTableView()->rowCount(), 9);
+        for (int r = 0; r < 9; ++r)
+            QVERIFY(!picker->subjectCell(r)->isMarked());
+
+        picker->gradeCell(4)->contentButton()->click(); // 五年级
+        QCOMPARE(picker->subjects(), (QStringList{u"语文"_s, u"数学"_s, u"英语"_s}));
+        QCOMPARE(picker->subjectTableView()->rowCount(), 3);
+        QVERIFY(picker->gradeCell(4)->isMarked());
+        QCOMPARE(home->selectedGrade(), u"初中"_s); // choosing a grade only marks it
+        QPointer<ZDRGradeSelectViewController> guard(picker);
+        picker->subjectCell(2)->contentButton()->click();
+        QCOMPARE(home->selectedGrade(), u"五年级"_s);
+        QCOMPARE(home->selectedSubject(), u"英语"_s);
+        QTRY_VERIFY(!guard);
+    }
+
+    // ---- Answering screen
+
+    void theNavigationFollowsTheQuestion()
+    {
+        auto *home = showHome();
+        auto *detail = openPractice(home);
+        QVERIFY(detail);
+        QCOMPARE(detail->progressLabel()->accessibleName(), u"1/3"_s);
+        QTRY_VERIFY(!initCalls().isEmpty() || !m_urls.isEmpty());
+        QCOMPARE(m_urls.last().path(), u"/web/fudao/pc/180118/exam.html"_s);
+        QVERIFY(detail->firstNextButton()->isVisible());
+        QVERIFY(!detail->nextButton()->isVisible());
+        QVERIFY(!detail->lastButton()->isVisible());
+        QCOMPARE(detail->firstNextButton()->text(), u"下一题"_s);
+
+        detail->firstNextButton()->click();
+        QTRY_COMPARE(detail->progressLabel()->accessibleName(), u"2/3"_s);
+        QVERIFY(detail->nextButton()->isVisible() && detail->lastButton()->isVisible());
+        QVERIFY(!detail->firstNextButton()->isVisible());
+        QCOMPARE(initArgument(initCalls().last()).value("question_id"_L1).toInteger(), 10102);
+        detail->nextButton()->click();
+        QTRY_COMPARE(detail->progressLabel()->accessibleName(), u"3/3"_s);
+        QCOMPARE(detail->nextButton()->text(), u"提交"_s);
+        QVERIFY(detail->nextButtonSubmits());
+
+        // Out-of-range locations are clamped.
+        detail->setLocation(10);
+        QCOMPARE(detail->location(), 3);
+        detail->setLocation(0);
+        QCOMPARE(detail->location(), 1);
+        QTRY_COMPARE(detail->progressLabel()->accessibleName(), u"1/3"_s);
+    }
+
+    void aSingleQuestionSubmitsFromTheFirstButton()
+    {
+        auto *home = showHome();
+        auto *detail = openPractice(home, 301);
+        QVERIFY(detail);
+        QTRY_COMPARE(detail->firstNextButton()->text(), u"提交"_s);
+        QVERIFY(detail->firstNextButtonSubmits());
+    }
+
+    void reviewModeNeverSubmitsNorAsks()
+    {
+        auto *detail = new ZDRPracticeDetailViewController;
+        detail->setType(ZDRPracticeDetailViewController::kShowAnswer);
+        detail->setPracticeInfo(infoWith(3, {{u"1"_s, u"A"_s}}, 88));
+        detail->setLocation(3);
+        ZDRPracticeScreen::addChildScreen(window(), detail);
+        QTRY_COMPARE(detail->progressLabel()->accessibleName(), u"3/3"_s);
+        QCOMPARE(detail->titleLabel()->text(), u"复习"_s);
+        QCOMPARE(detail->backButton()->text(), u"    返回"_s);
+        QVERIFY(detail->answerCardButton()->isHidden());
+        QCOMPARE(detail->nextButton()->text(), u"下一题"_s);
+        detail->nextButton()->click();
+        QCOMPARE(detail->location(), 3);
+        QTRY_VERIFY(!initCalls().isEmpty());
+        QCOMPARE(initArgument(initCalls().last()).value("show_answer"_L1), QJsonValue(true));
+        // Quitting while reviewing a submitted practice stores nothing.
+        detail->savePractice();
+        QVERIFY(!ZDRDBManager::defaultManager()->isExitPracticeWithPracticeID(88));
+        QPointer<ZDRPracticeDetailViewController> guard(detail);
+        detail->backButton()->click();
+        QTRY_VERIFY(!guard);
+    }
+
+    void answerLinksFillTheAnswerMap()
+    {
+        auto *home = showHome();
+        auto *detail = openPractice(home);
+        QVERIFY(detail);
+        const QString page = u"http://127.0.0.1/web/fudao/pc/180118/exam.html"_s;
+        QVERIFY(detail->shouldLoadNavigation(QUrl(page)));
+        QVERIFY(!detail->shouldLoadNavigation(QUrl(u"client://open_1v1course?param={}"_s)));
+        QVERIFY(detail->viewModel()->userAnswers().isEmpty());
+
+        QVERIFY(!detail->shouldLoadNavigation(
+            answerLink(QString::fromLatin1(QUrl::toPercentEncoding(u"{\"question_id\":\"10102\",\"selected\":\"B\"}"_s)))));
+        QCOMPARE(detail->viewModel()->userAnswers().value(u"10102"_s), u"B"_s);
+        // A number works as well, and a later answer replaces the earlier one.
+        QVERIFY(!detail->shouldLoadNavigation(answerLink(u"{\"question_id\":10102,\"selected\":\"C\"}"_s)));
+        QCOMPARE(detail->viewModel()->userAnswers().value(u"10102"_s), u"C"_s);
+        // Without readable parameters: an empty answer to question 0.
+        QVERIFY(!detail->shouldLoadNavigation(answerLink(u"{broken"_s)));
+        QCOMPARE(detail->viewModel()->userAnswers().value(u"0"_s, u"absent"_s), QString());
+
+        // The next initialisation call for that question carries the choice; a quote in it
+        // reaches the page unchanged.
+        QVERIFY(!detail->shouldLoadNavigation(
+            answerLink(QString::fromLatin1(QUrl::toPercentEncoding(u"{\"question_id\":\"10102\",\"selected\":\"x');alert(1);//\"}"_s)))));
+        detail->setLocation(2);
+        QTRY_VERIFY(!initCalls().isEmpty()
+                    && initArgument(initCalls().last()).value("question_id"_L1).toInteger() == 10102);
+        const QJsonObject arg = initArgument(initCalls().last());
+        QCOMPARE(arg.value("selected"_L1).toString(), u"x');alert(1);//"_s);
+        QCOMPARE(arg.value("show_answer"_L1), QJsonValue(false));
+        QVERIFY(arg.value("question_html"_L1).toString().startsWith(u"%3Cp%3E"_s));
+        QVERIFY(!initCalls().last().contains(u"x');"_s));
+    }
+
+    void submittingAsksOnlyWithUnansweredQuestions()
+    {
+        auto *home = showHome();
+        auto *detail = openPractice(home);
+        QVERIFY(detail);
+        const quint64 practiceId = detail->practice_id();
+        detail->shouldLoadNavigation(answerLink(u"{\"question_id\":\"10101\",\"selected\":\"B\"}"_s));
+        detail->shouldLoadNavigation(answerLink(u"{\"question_id\":\"10102\",\"selected\":\"A\"}"_s));
+        QString title;
+        whenModalOpens([&](ZDRToastWindowController *w) {
+            title = w->titleLabel()->text();
+            w->cancelButton()->click();
+        });
+        detail->submitAction();
+        QCOMPARE(title, u"您还有未答的题\n确定要提交？"_s);
+        QCOMPARE(m_service->requestsTo(u"/wb/practice/submit"_s).size(), 0);
+
+        int posted = 0;
+        QObject context;
+        platform::NotificationCenter::defaultCenter().addObserver(kSubmitPracticeSuccessNotificationName, &context,
+                                                                  [&](const QVariant &) { ++posted; });
+        detail->shouldLoadNavigation(answerLink(u"{\"question_id\":\"10103\",\"selected\":\"AC\"}"_s));
+        QPointer<ZDRPracticeDetailViewController> guard(detail);
+        detail->submitAction();
+        QTRY_VERIFY(!guard);
+        QCOMPARE(posted, 1);
+        const auto submit = m_service->requestsTo(u"/wb/practice/submit"_s);
+        QCOMPARE(submit.size(), 1);
+        QCOMPARE(submit.first().param(u"practice_id"_s), QString::number(practiceId));
+        auto *result = childScreen<ZDRPracticeResultViewController>(home);
+        QVERIFY(result);
+        QCOMPARE(ZDRPracticeInfoEntry::title(result->practiceInfo()), u"一元一次方程"_s);
+        QCOMPARE(result->viewModel()->rightCount(), 2);
+        QCOMPARE(result->viewModel()->wrongCount(), 1);
+    }
+
+    void leavingAsksOnlyAfterAnAnswerAndStoresOnce()
+    {
+        auto *home = showHome();
+        auto *detail = openPractice(home);
+        QVERIFY(detail);
+        QPointer<ZDRPracticeDetailViewController> guard(detail);
+        // Without an answer: closes at once and stores nothing.
+        detail->backButton()->click();
+        QTRY_VERIFY(!guard);
+        QCOMPARE(ZDRDBManager::defaultManager()->isExitPracticeWithPracticeID(detail ? 0 : 5001), false);
+
+        detail = openPractice(home);
+        guard = detail;
+        const quint64 practiceId = detail->practice_id();
+        detail->shouldLoadNavigation(answerLink(u"{\"question_id\":\"10101\",\"selected\":\"B\"}"_s));
+        whenModalOpens([](ZDRToastWindowController *w) { w->cancelButton()->click(); });
+        detail->backButton()->click();
+        QVERIFY(guard);
+        QVERIFY(!ZDRDBManager::defaultManager()->isExitPracticeWithPracticeID(practiceId));
+        QString content;
+        whenModalOpens([&](ZDRToastWindowController *w) {
+            content = w->contentLabel()->text();
+            w->sureButton()->click();
+        });
+        detail->backButton()->click();
+        QCOMPARE(content, u"退出后您可在【做题记录】里继续答题"_s);
+        QTRY_VERIFY(!guard);
+        QVERIFY(ZDRDBManager::defaultManager()->isExitPracticeWithPracticeID(practiceId));
+        int stored = 0;
+        ZDRDBManager::defaultManager()->fetchLocalPracticeRecord([&](const ZDRDBManager::Practices &p) {
+            stored = int(p.size());
+            QCOMPARE(p.first().size(), 3);
+            QCOMPARE(p.first().first().user_answer(), u"B"_s);
+        });
+        QCOMPARE(stored, 1);
+    }
+
+    void quittingStoresANewPracticeEvenWithoutAnswers()
+    {
+        auto *home = showHome();
+        auto *detail = openPractice(home);
+        QVERIFY(detail);
+        const quint64 practiceId = detail->practice_id();
+        QVERIFY(QMetaObject::invokeMethod(qApp, "aboutToQuit", Qt::DirectConnection));
+        QVERIFY(ZDRDBManager::defaultManager()->isExitPracticeWithPracticeID(practiceId));
+        // Stored already: not stored a second time.
+        detail->savePractice();
+        ZDRDBManager::defaultManager()->fetchLocalPracticeRecord(
+            [](const ZDRDBManager::Practices &p) { QCOMPARE(p.first().size(), 3); });
+
+        // Logging out keeps the open practice the same way.
+        auto *second = openPractice(home);
+        QVERIFY(second && second->practice_id() != practiceId);
+        ZDRLoginManager::shareZDRLoginManager()->logoutAccountWithCompletion({});
+        QVERIFY(ZDRDBManager::defaultManager()->isExitPracticeWithPracticeID(second->practice_id()));
+    }
+
+    void anEmptyPracticeShowsTheEmptyState()
+    {
+        auto *home = showHome();
+        ZDRReoprtKnowledgeModel k;
+        k.setKnowledge_id(999);
+        home->showPracticeDetial(k);
+        auto *detail = childScreen<ZDRPracticeDetailViewController>(home);
+        QVERIFY(detail);
+        QTRY_VERIFY(ZDRViewHelper::emptyView(detail));
+        QVERIFY(detail->containerView()->isHidden());
+        QCOMPARE(detail->initialisationScript(), QString());
+    }
+
+    // ---- Answer card
+
+    void theCardMarksAnswersJumpsAndSubmits()
+    {
+        m_window->resize(600, 500);
+        auto *detail = new ZDRPracticeDetailViewController;
+        detail->setType(ZDRPracticeDetailViewController::kResumed);
+        ZDRReportPracticeModel practice;
+        practice.setPractice_id(4242);
+        for (int i = 1; i <= 12; ++i)
+            practice.items().append(question(i, u"A"_s));
+        detail->fetchDetailSuccess(practice);
+        detail->setLocation(1);
+        ZDRPracticeScreen::addChildScreen(window(), detail);
+        for (int i = 1; i <= 12; ++i)
+            detail->shouldLoadNavigation(
+                answerLink(u"{\"question_id\":\"%1\",\"selected\":\"%2\"}"_s.arg(i).arg(i == 3 ? QString() : u"A"_s)));
+        detail->answerCardButtonAction();
+        auto *card = childScreen<ZDRAnswerCardViewController>(detail);
+        QVERIFY(card);
+        ZDRPracticeCollectionView *grid = card->collectionView();
+        QCOMPARE(grid->itemCount(0), 12);
+        // Rows of as many 60-point cells as fit between the 50-point insets, 10 apart.
+        const int perRow = (grid->viewport()->width() - 100 + 10) / 70;
+        QVERIFY(perRow > 1 && perRow < 12);
+        QCOMPARE(grid->itemRect(0, 0).topLeft(), QPoint(50, 50));
+        QCOMPARE(grid->itemRect(0, 1).x(), 120);
+        QCOMPARE(grid->itemRect(0, perRow).topLeft(), QPoint(50, 120));
+        auto cell = [&](int i) { return qobject_cast<ZDRPracticeResultCell *>(grid->itemAt(0, i)); };
+        QCOMPARE(cell(0)->contentButton()->text(), u"1"_s);
+        QCOMPARE(cell(0)->contentButton()->imageName(), u"zdr_practice_right_cell_bg"_s);
+        // An empty answer shows as unanswered...
+        QCOMPARE(cell(2)->contentButton()->imageName(), u"zdr_practice_default_cell_bg"_s);
+
+        QPointer<ZDRAnswerCardViewController> guard(card);
+        cell(4)->contentButton()->click();
+        QTRY_VERIFY(!guard);
+        QCOMPARE(detail->location(), 5);
+
+        // ...but counts for the submit rule: every question has an entry, so no question is asked.
+        detail->answerCardButtonAction();
+        card = childScreen<ZDRAnswerCardViewController>(detail);
+        m_service->route("POST", u"/wb/practice/submit"_s,
+                         [](const RecordedRequest &) { return devservice::objectEnvelope(0, QJsonObject()); });
+        QPointer<ZDRPracticeDetailViewController> detailGuard(detail);
+        card->submitButton()->click();
+        QTRY_VERIFY(!detailGuard);
+        QCOMPARE(m_service->requestsTo(u"/wb/practice/submit"_s).size(), 1);
+    }
+
+    // ---- Result screen
+
+    void theResultShowsTheShareOfRightAndWrongAnswers()
+    {
+        ZDRPracticeAnswers answers;
+        for (int i = 1; i <= 7; ++i)
+            answers.insert(QString::number(i), u"A"_s);
+        answers.insert(u"8"_s, u"a"_s); // differs only in case: wrong
+        answers.insert(u"9"_s, u"B"_s);
+        auto *result = new ZDRPracticeResultViewController;
+        result->setPracticeInfo(infoWith(10, answers));
+        ZDRPracticeScreen::addChildScreen(window(), result);
+        QTRY_VERIFY(result->statistics());
+        QCOMPARE(result->statistics()->rightSweepDegrees(), 252.0);
+        QCOMPARE(result->statistics()->wrongSweepDegrees(), 72.0);
+        QCOMPARE(result->rightButton()->accessibleName(), u" 答对/7道"_s);
+        QCOMPARE(result->wrongButton()->accessibleName(), u" 答错/2道"_s);
+        const int ringSide = int(result->statisticsView()->width() * 0.6);
+        QCOMPARE(result->statistics()->size(), QSize(ringSide, ringSide));
+        auto status = [&](int i) {
+            return qobject_cast<ZDRPracticeResultCell *>(result->collectionView()->itemAt(0, i))->status();
+        };
+        QCOMPARE(status(0), quint64(ZDRPracticeResultCell::kRight));
+        QCOMPARE(status(7), quint64(ZDRPracticeResultCell::kWrong));
+        QCOMPARE(status(9), quint64(ZDRPracticeResultCell::kUnanswered));
+        QCOMPARE(ZDRPracticeResultCell::imageNameForStatus(9), u"zdr_practice_default_cell_bg"_s);
+
+        qobject_cast<ZDRPracticeResultCell *>(result->collectionView()->itemAt(0, 4))->contentButton()->click();
+        auto *detail = childScreen<ZDRPracticeDetailViewController>(result);
+        QVERIFY(detail);
+        QCOMPARE(detail->type(), quint64(ZDRPracticeDetailViewController::kShowAnswer));
+        QCOMPARE(detail->location(), 5);
+    }
+
+    void aResultBySubmitIdWithoutQuestionsDrawsNothing()
+    {
+        m_service->route("GET", u"/api/practice/result/*"_s, [](const RecordedRequest &) {
+            return devservice::objectEnvelope(0, QJsonObject{{u"items"_s, QJsonArray()}});
+        });
+        auto *result = new ZDRPracticeResultViewController;
+        result->setSubmitID(31);
+        result->setDefaultTitle(u"分数"_s);
+        ZDRPracticeScreen::addChildScreen(window(), result);
+        QTRY_VERIFY(result->statistics());
+        QCOMPARE(result->statistics()->sum(), 0);
+        QCOMPARE(result->statistics()->rightSweepDegrees(), 0.0);
+        QCOMPARE(result->collectionView()->itemCount(0), 0);
+        QCOMPARE(ZDRPracticeInfoEntry::title(result->practiceInfo()), u"分数"_s);
+        QCOMPARE(m_service->requestsTo(u"/api/practice/result/31"_s).size(), 1);
+    }
+
+    // ---- Practice history
+
+    void theDoneListPagesAndFiltersByMonth()
+    {
+        auto *history = new ZDRPracticeHistoryViewController;
+        history->resize(1000, 620);
+        ZDRPracticeScreen::addChildScreen(window(), history);
+        QVERIFY(!history->showRemoteRecords());
+        QVERIFY(history->monthButton()->isHidden());
+        QCOMPARE(m_service->requestsTo(u"/wb/practice/record_list"_s).size(), 0);
+        history->rightButton()->click();
+        QVERIFY(history->monthButton()->isVisible());
+        QTRY_VERIFY(!history->datas().isEmpty());
+        QVERIFY(history->localCollectionView()->isHidden());
+        auto requests = m_service->requestsTo(u"/wb/practice/record_list"_s);
+        QCOMPARE(requests.size(), 1);
+        QVERIFY(!requests.first().param(u"submit_id"_s));
+
+        // Scrolling to the last row asks for the next page after it.
+        const quint64 last = history->datas().last().rows.last().knowledge_id();
+        const int rows = [&] { int n = 0; for (const auto &s : history->datas()) n += int(s.rows.size()); return n; }();
+        QCOMPARE(rows, 100);
+        history->collectionView()->verticalScrollBar()->setValue(history->collectionView()->verticalScrollBar()->maximum());
+        QTRY_COMPARE(m_service->requestsTo(u"/wb/practice/record_list"_s).size(), 2);
+        QCOMPARE(m_service->requestsTo(u"/wb/practice/record_list"_s).last().param(u"submit_id"_s),
+                 QString::number(last));
+        QTRY_VERIFY(!history->isRequsting());
+        // The page's first month continues the last month on screen.
+        QStringList names;
+        for (const auto &s : history->datas())
+            names.append(s.name);
+        QCOMPARE(names.removeDuplicates(), 0);
+
+        history->didSelectedYear(u"2020"_s, u"2"_s);
+        QCOMPARE(history->monthButton()->text(), u"   2020年 2月"_s);
+        QTRY_COMPARE(m_service->requestsTo(u"/wb/practice/record_list"_s).size(), 3);
+        const auto filtered = m_service->requestsTo(u"/wb/practice/record_list"_s).last();
+        QCOMPARE(filtered.param(u"count"_s), u"100"_s);
+        QVERIFY(!filtered.param(u"submit_id"_s));
+        const auto [start, end] = ZDRPracticeHistoryViewModel::monthRange(u"2020"_s, u"2"_s);
+        QCOMPARE(filtered.param(u"start_time"_s), QString::number(start));
+        QCOMPARE(filtered.param(u"end_time"_s), QString::number(end));
+        // Nothing in that month: the done list shows its empty state.
+        QTRY_VERIFY(ZDRViewHelper::emptyView(history->collectionView()));
+    }
+
+    void aChildScreenFreezesTheHistoryAndItsCloseRefreshesTheUndoneList()
+    {
+        ZDRPracticeItems items;
+        for (int i = 0; i < 2; ++i) {
+            ZDRReportPracticeItemModel item = question(700 + i, u"A"_s);
+            item.setPractice_id(70);
+            item.setSubject(u"数学"_s);
+            item.setPoint(u"分数的加减"_s);
+            items.append(item);
+        }
+        QVERIFY(ZDRDBManager::defaultManager()->insertPractice(items, {{u"700"_s, u"A"_s}}));
+        auto *history = new ZDRPracticeHistoryViewController;
+        ZDRPracticeScreen::addChildScreen(window(), history);
+        QCOMPARE(history->localDatas().size(), 1);
+        auto *row = qobject_cast<ZDRPracticeHistoryDoneCell *>(history->localCollectionView()->itemAt(0, 0));
+        QVERIFY(row);
+        QCOMPARE(row->jiexiButton()->text(), u"继续做题"_s);
+        QCOMPARE(row->countlabel()->text(), u"做到第2题"_s);
+        QVERIFY(row->reportButton()->isHidden());
+        QCOMPARE(row->rightLabel()->text(), QString());
+        QVERIFY(row->isBottomLineVisible());
+
+        row->jiexiButton()->click();
+        auto *detail = childScreen<ZDRPracticeDetailViewController>(history);
+        QVERIFY(detail);
+        QCOMPARE(detail->location(), 2);
+        QCOMPARE(detail->viewModel()->userAnswers().value(u"700"_s), u"A"_s);
+        QVERIFY(history->disableAction());
+        history->rightButton()->click();
+        QVERIFY(!history->showRemoteRecords());
+        history->clickedMonthButton();
+        QVERIFY(!history->monthPicker());
+
+        // An answer in the resumed practice is written through to its stored rows; submitting
+        // removes it, and the undone list follows when the child closes.
+        detail->shouldLoadNavigation(answerLink(u"{\"question_id\":\"701\",\"selected\":\"A\"}"_s));
+        ZDRDBManager::defaultManager()->fetchLocalPracticeRecord(
+            [](const ZDRDBManager::Practices &p) { QCOMPARE(p.first().at(1).user_answer(), u"A"_s); });
+        m_service->route("POST", u"/wb/practice/submit"_s,
+                         [](const RecordedRequest &) { return devservice::objectEnvelope(0, QJsonObject()); });
+        detail->submitAction();
+        QTRY_VERIFY(childScreen<ZDRPracticeResultViewController>(history));
+        QVERIFY(!ZDRDBManager::defaultManager()->isExitPracticeWithPracticeID(70));
+        // The submission also reloads the done list.
+        QTRY_COMPARE(m_service->requestsTo(u"/wb/practice/record_list"_s).size(), 1);
+        childScreen<ZDRPracticeResultViewController>(history)->backButtonAction();
+        QTRY_VERIFY(!history->disableAction());
+        QVERIFY(history->localDatas().isEmpty());
+        QVERIFY(ZDRViewHelper::emptyView(history->localCollectionView()));
+    }
+
+    void aReusedRowLosesItsBottomLine()
+    {
+        ZDRPracticeCollectionView list;
+        list.resize(800, 400);
+        QList<int> rows{2};
+        list.numberOfSections = [&] { return int(rows.size()); };
+        list.numberOfItems = [&](int s) { return rows.at(s); };
+        list.itemSize = [](int, int) { return QSize(700, 40); };
+        list.itemWidget = [&](int s, int i, QWidget *reused) -> QWidget * {
+            auto *cell = qobject_cast<ZDRPracticeHistoryDoneCell *>(reused);
+            if (cell)
+                cell->prepareForReuse();
+            else
+                cell = new ZDRPracticeHistoryDoneCell;
+            ZDRPracticeHistoryItemModel item;
+            item.setTotal_count(5);
+            item.setRight_count(3);
+            item.setGrade(2);
+            item.setSubject(2);
+            item.setPoint(u"分数"_s);
+            cell->setEntity(item);
+            cell->setShowBottomLayer(s == 0 && i == rows.at(s) - 1 && rows.size() == 1);
+            return cell;
+        };
+        list.reloadData();
+        auto *second = qobject_cast<ZDRPracticeHistoryDoneCell *>(list.itemAt(0, 1));
+        QVERIFY(second->isBottomLineVisible());
+        QCOMPARE(second->countlabel()->text(), u"做了5道"_s);
+        QCOMPARE(second->rightLabel()->text(), u"做对3道"_s);
+        QCOMPARE(second->gradeLabel()->text(), u"初中"_s);
+        QCOMPARE(second->knowledgeLabel()->text(), u"分数"_s);
+        QVERIFY(!second->reportButton()->isHidden());
+        rows = {3, 1};
+        list.reloadData();
+        // The same widget now stands in the middle of its month.
+        QCOMPARE(list.itemAt(0, 1), second);
+        QVERIFY(!second->isBottomLineVisible());
+        // The side lines and separators sit 20 inside the row, the dashes another 20 in.
+        QCOMPARE(second->leftLineRect().x(), 20);
+        QCOMPARE(second->dashLine().x1(), 40.0);
+        QCOMPARE(second->bottomLine().x2(), 680.0);
+
+        ZDRPracticeHistoryDoneHeaderView header;
+        header.resize(800, 60);
+        header.updateTitle(u"2020年2月"_s, u"本月共答3道题目，正确率50%"_s);
+        QCOMPARE(header.monthButton()->text(), u"   2020年2月"_s);
+        QCOMPARE(header.titleLabel()->text(), u"本月共答3道题目，正确率50%"_s);
+        QCOMPARE(header.monthButton()->x(), 30);
+    }
+
+    // ---- Month picker
+
+    void theMonthPickerShowsAndReportsTheChoice()
+    {
+        struct Delegate : QObject, ZDRMonthViewDelegate
+        {
+            QStringList got;
+            void didSelectedYear(const QString &y, const QString &m) override { got = {y, m}; }
+        } delegate;
+        ZDRMonthView fresh;
+        QCOMPARE(fresh.titleLabel()->text(), u"%1 年"_s.arg(QDate::currentDate().year()));
+        for (int tag = 1; tag <= 12; ++tag)
+            QVERIFY(fresh.monthButton(tag)->imageName().isEmpty());
+
+        ZDRMonthView picker;
+        picker.setDelegate(&delegate);
+        picker.setSelectedYear(u"2018"_s);
+        picker.setSelectedMonth(u"3"_s);
+        QCOMPARE(picker.titleLabel()->text(), u"2018 年"_s);
+        QCOMPARE(picker.monthButton(3)->imageName(), u"zdr_practice_month_item_bg"_s);
+        QCOMPARE(picker.monthButton(3)->titleColor(), QColor(Qt::white));
+        picker.lastYearButton()->click();
+        QCOMPARE(picker.titleLabel()->text(), u"2017 年"_s);
+        QVERIFY(picker.monthButton(3)->imageName().isEmpty());
+        QVERIFY(delegate.got.isEmpty());
+        for (int i = 0; i < 12; ++i)
+            picker.nextYearButton()->click();
+        QCOMPARE(picker.selectedYear(), u"2029"_s);
+        picker.monthButton(11)->click();
+        QCOMPARE(delegate.got, (QStringList{u"2029"_s, u"11"_s}));
+    }
+};
+
+QTEST_MAIN(TestPracticeScreens)
+#include "tst_practicescreens.moc"
