@@ -1,6 +1,7 @@
 #include "shell/ZDRHomeViewController.h"
 
 #include "platform/NotificationCenter.h"
+#include "practice/ZDRPracticeHomeViewController.h"
 #include "shell/AppDelegate.h"
 #include "shell/ZDRHomeCell.h"
 #include "shell/ZDRImages.h"
@@ -15,12 +16,6 @@
 #include "shell/util/ZDRAppUtils.h"
 #include "shell/util/ZDRCustomLineView.h"
 #include "shell/util/ZDRJson.h"
-
-// The practice screens are built alongside; until they are, the tab shows an empty screen.
-#if __has_include("practice/ZDRPracticeHomeViewController.h")
-#include "practice/ZDRPracticeHomeViewController.h"
-#define ZDR_HAS_PRACTICE_HOME 1
-#endif
 
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -214,14 +209,8 @@ QWidget *ZDRHomeViewController::practiceHome()
     if (m_practiceHome)
         return m_practiceHome;
     QWidget *screen = practiceHomeFactory() ? practiceHomeFactory()() : nullptr;
-#ifdef ZDR_HAS_PRACTICE_HOME
     if (!screen)
         screen = new ZDRPracticeHomeViewController;
-#endif
-    if (!screen) {
-        screen = new QWidget;
-        screen->setObjectName(u"ZDRPracticeHomeViewController"_s);
-    }
     // Owned by the home from here on; placed in the container when the practice tab first shows.
     screen->setParent(this);
     screen->hide();
