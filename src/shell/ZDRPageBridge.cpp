@@ -1,26 +1,11 @@
 #include "shell/ZDRPageBridge.h"
 
 #include "shell/util/ZDRJson.h"
+#include "shell/util/ZDRStringHelper.h"
 
 #include <QRegularExpression>
-#include <QStringDecoder>
 
 using namespace Qt::StringLiterals;
-
-namespace {
-
-int hexValue(char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
-
-} // namespace
 
 bool ZDRPageBridge::isBridgeLink(const QString &absoluteUrlText)
 {
@@ -43,29 +28,7 @@ std::optional<ZDRBridgeCall> ZDRPageBridge::bridgeCall(const QUrl &url)
 
 std::optional<QString> ZDRPageBridge::URLDecodedString(const QString &text)
 {
-    const QByteArray in = text.toUtf8();
-    QByteArray out;
-    out.reserve(in.size());
-    for (qsizetype i = 0; i < in.size(); ++i) {
-        const char c = in.at(i);
-        if (c != '%') {
-            out.append(c);
-            continue;
-        }
-        if (i + 2 >= in.size())
-            return std::nullopt;
-        const int hi = hexValue(in.at(i + 1));
-        const int lo = hexValue(in.at(i + 2));
-        if (hi < 0 || lo < 0)
-            return std::nullopt;
-        out.append(char((hi << 4) | lo));
-        i += 2;
-    }
-    QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-    QString decoded = utf8(out);
-    if (utf8.hasError())
-        return std::nullopt;
-    return decoded;
+    return ZDRStringHelper::URLDecodedString(text);
 }
 
 std::optional<QJsonObject> ZDRPageBridge::parseUrlParams(const QString &decodedUrlText)
