@@ -1,70 +1,104 @@
-// What reading whiteboard frames costs on top of parsing their JSON, and what reassembly costs.
-// Run by hand (-DZDR_BENCH=ON); never a timed test.
+// What the socket manager's reading and dispatching of whiteboard frames costs on top of parsing
+// their JSON, and what reassembly costs. Run by hand (-DZDR_BENCH=ON); never a timed test.
+//
+// The first measurement runs the real manager against a loopback server that plays a lesson's
+// traffic: stroke bodies as a participant's client sends them (built by the stroke builder, so the
+// packets and their 450-byte rule are the real ones), message acknowledgements and heartbeat
+// answers. The time from the first byte written to the last frame read (or the last message
+// delivered) is compared with QJsonDocument::fromJson alone on the same bodies, in the same
+// process, round after round.
 
-#include "classroom/whiteboard/ZDRWBFrameReader.h"
-#include "classroom/whiteboard/ZDRWBMessageDeduplicator.h"
+#include "classroom/ZDRWBConnectionInfoModel.h"
 #include "classroom/whiteboard/ZDRWBPackModel.h"
 #include "classroom/whiteboard/ZDRWBReassembler.h"
-#include "shell/util/ZDRJson.h"
+#include "classroom/whiteboard/ZDRWBSocketManager.h"
+#include "classroom/whiteboard/ZDRWBSocketManagerDelegate.h"
+#include "classroom/whiteboard/ZDRWBStrokeBuilder.h"
 
+#include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QRandomGenerator>
+#include <QTcpServer>
+#include <QTcpSocket>
 #include <QTest>
+
+#include <algorithm>
+#include <cmath>
 
 using namespace Qt::StringLiterals;
 
 namespace {
-QList<QByteArray> sampleBodies()
+struct Traffic
 {
     QList<QByteArray> bodies;
-    for (int i = 0; i < 2000; ++i) {
-        QJsonArray points;
-        for (int p = 0; p < 20; ++p)
-            points.append(QJsonObject{{"x"_L1, 100.5 + p}, {"y"_L1, 40.25 + p}});
-        const QString element = QString::fromUtf8(
-            QJsonDocument(QJsonObject{{"type"_L1, "line"_L1}, {"canvas_id"_L1, 1},
-                                      {"line"_L1, QJsonObject{{"width"_L1, 3}, {"points"_L1, points}}}})
-                .toJson(QJsonDocument::Compact));
-        const QJsonObject body = i % 4 == 0
-            ? QJsonObject{{"action"_L1, "heartbeat_ack"_L1}, {"code"_L1, 0}, {"message_id"_L1, QString::number(i)}}
-            : QJsonObject{{"action"_L1, "message"_L1}, {"code"_L1, 0}, {"message_id"_L1, QString::number(i)},
-                          {"message"_L1, QJsonArray{QJsonObject{{"begin_id"_L1, i}, {"end_id"_L1, i},
-                                                                {"packet_id"_L1, i}, {"sender_id"_L1, u"7"_s},
-                                                                {"message"_L1, element}}}}};
-        bodies.append(QJsonDocument(body).toJson(QJsonDocument::Compact));
+    QByteArray stream;
+    int messages = 0; // complete whiteboard messages the stream delivers
+};
+
+// About a lesson's minute of drawing: strokes of 3 to 120 points, an acknowledgement for every
+// stroke of the pupil's, a heartbeat answer every few bodies.
+Traffic lessonTraffic()
+{
+    Traffic t;
+    QRandomGenerator rng(20261216);
+    qint32 packetNo = 1000;
+    qint32 messageNo = 1000;
+    auto add = [&t](const QByteArray &body, qint32 n) {
+        t.bodies.append(body);
+        t.stream += ZDRWBPackModel::frame(body, n);
+    };
+    for (int stroke = 0; stroke < 600; ++stroke) {
+        ZDRWBStrokeBuilder b;
+        QPointF p(rng.bounded(1000), rng.bounded(700));
+        b.begin(p, 1, false, packetNo++, messageNo++, 7, 2.0);
+        const int points = 3 + int(rng.bounded(118));
+        for (int i = 0; i < points; ++i) {
+            p += QPointF(rng.bounded(7.0) - 3.0, rng.bounded(7.0) - 3.0);
+            b.addPoint(p);
+            b.setStyle(3, u"#FF3B30"_s, false);
+            if (b.isGreaterThanMaxPacketSize()) {
+                b.takePacket(false, packetNo++);
+                ++t.messages;
+            }
+        }
+        b.takePacket(true, packetNo++);
+        ++t.messages;
+        const qint32 n = messageNo++;
+        add(b.takeTcpBody(n), n);
+        const qint32 ack = messageNo++;
+        add(QJsonDocument(QJsonObject{{"action"_L1, "message_ack"_L1}, {"code"_L1, 0},
+                                      {"message_id"_L1, QString::number(ack)}})
+                .toJson(QJsonDocument::Compact),
+            ack);
+        if (stroke % 3 == 0) {
+            const qint32 hb = messageNo++;
+            add(QJsonDocument(QJsonObject{{"action"_L1, "heartbeat_ack"_L1}, {"code"_L1, 0},
+                                          {"message_id"_L1, QString::number(hb)}})
+                    .toJson(QJsonDocument::Compact),
+                hb);
+        }
     }
-    return bodies;
+    return t;
 }
 
-// The JSON parse alone.
-qint64 parseOnly(const QList<QByteArray> &bodies)
+class CountingDelegate : public ZDRWBSocketManagerDelegate
 {
-    qint64 n = 0;
-    for (const QByteArray &b : bodies)
-        n += QJsonDocument::fromJson(b).object().size();
-    return n;
-}
-
-// What the socket manager does with the bytes: frame reading, the UTF-8 check, the parse, the code
-// and action, and for "message" bodies the conversion into complete messages.
-qint64 readAndDispatch(const QByteArray &stream)
-{
-    qint64 n = 0;
-    ZDRWBFrameReader reader;
-    QByteArrayView rest(stream);
-    while (auto frame = reader.read(rest)) {
-        if (!QByteArrayView(frame->body).isValidUtf8())
-            continue;
-        const auto body = zdr::json::parseObject(frame->body);
-        if (!body)
-            continue;
-        n += body->size() + zdr::json::int64(*body, "code"_L1);
-        if (zdr::json::text(*body, "action"_L1) == "message"_L1)
-            n += ZDRWBMessageDeduplicator::convertUdpMessageToTcpMessage(*body).size();
+public:
+    qint64 messages = 0;
+    qint64 chars = 0;
+    void onWBSocketDidMessage(const QJsonObject &message) override
+    {
+        ++messages;
+        chars += message.size();
     }
-    return n;
+};
+
+qint64 median(QList<qint64> v)
+{
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
 }
 } // namespace
 
@@ -72,28 +106,70 @@ class BenchWBProtocol : public QObject
 {
     Q_OBJECT
 private slots:
+    // Two runs on one connection. Without a delegate the manager reads, checks, parses, logs and
+    // dispatches every frame but has nobody to complete whiteboard messages for: that is reading
+    // and dispatch. With a delegate every stroke's messages are also completed and delivered.
     void readingAgainstParsing()
     {
-        const QList<QByteArray> bodies = sampleBodies();
-        QByteArray stream;
-        for (int i = 0; i < bodies.size(); ++i)
-            stream += ZDRWBPackModel::frame(bodies[i], i);
-        // One run, both sides, several rounds each so that the ratio is steady.
-        QElapsedTimer t;
+        const Traffic traffic = lessonTraffic();
+        QTcpServer server;
+        QVERIFY(server.listen(QHostAddress::LocalHost));
+        ZDRWBSocketManager manager;
+        ZDRWBSocketManager::Timings timings;
+        timings.connectDelayMs = 0;
+        manager.setTimingsForTesting(timings);
+        auto record = std::make_shared<ZDRWBConnectionInfoModel>();
+        record->ownId = 42;
+        record->teacherId = 7;
+        record->tutorRecordId = 9001;
+        record->host = u"127.0.0.1"_s;
+        record->port = server.serverPort();
+        record->heartbeatCheck = 3600;
+        manager.LogicConnectTeacher(record);
+        QTRY_VERIFY(server.hasPendingConnections());
+        QTcpSocket *peer = server.nextPendingConnection();
+        QVERIFY(peer);
+        QTRY_VERIFY(manager.isSocketConnected());
+
+        CountingDelegate delegate;
+        QList<qint64> parseNs, readNs, deliverNs;
         qint64 sink = 0;
-        t.start();
-        for (int r = 0; r < 20; ++r)
-            sink += parseOnly(bodies);
-        const qint64 parseNs = t.nsecsElapsed();
-        t.restart();
-        for (int r = 0; r < 20; ++r)
-            sink += readAndDispatch(stream);
-        const qint64 readNs = t.nsecsElapsed();
-        qInfo("parse alone %.2f ms, read and dispatch %.2f ms, ratio %.3f (sink %lld)", parseNs / 1e6,
-              readNs / 1e6, double(readNs) / double(parseNs), sink);
-        QBENCHMARK {
-            readAndDispatch(stream);
+        QElapsedTimer t;
+        for (int round = 0; round < 15; ++round) {
+            t.start();
+            for (const QByteArray &b : traffic.bodies)
+                sink += QJsonDocument::fromJson(b).object().size();
+            parseNs.append(t.nsecsElapsed());
+
+            manager.setDelegate(nullptr);
+            const quint64 frames = manager.framesReadForTesting() + quint64(traffic.bodies.size());
+            t.restart();
+            peer->write(traffic.stream);
+            while (manager.framesReadForTesting() < frames)
+                QCoreApplication::processEvents(QEventLoop::AllEvents);
+            readNs.append(t.nsecsElapsed());
+
+            manager.setDelegate(&delegate);
+            const qint64 expected = delegate.messages + traffic.messages;
+            t.restart();
+            peer->write(traffic.stream);
+            while (delegate.messages < expected)
+                QCoreApplication::processEvents(QEventLoop::AllEvents);
+            deliverNs.append(t.nsecsElapsed());
+            QCOMPARE(delegate.messages, expected);
         }
+        const double parse = median(parseNs) / 1e6;
+        const double read = median(readNs) / 1e6;
+        const double deliver = median(deliverNs) / 1e6;
+        qInfo("%lld bodies, %lld bytes, %d whiteboard messages per round; medians of 15 rounds:",
+              qint64(traffic.bodies.size()), qint64(traffic.stream.size()), traffic.messages);
+        qInfo("  parse alone %.2f ms; read and dispatch %.2f ms, ratio %.3f (goal 1.10 or less)", parse, read,
+              read / parse);
+        qInfo("  with every message completed and delivered %.2f ms, ratio %.3f, %.2f us per message", deliver,
+              deliver / parse, (deliver - read) * 1e3 / traffic.messages);
+        qInfo("  (sink %lld)", sink + delegate.chars);
+        manager.setDelegate(nullptr);
+        manager.LogicDisconnectTeacher();
     }
 
     void reassemble10000Messages()

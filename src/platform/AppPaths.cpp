@@ -16,7 +16,9 @@ QString documentsDir()
 {
     if (!documentsOverride().isEmpty())
         return documentsOverride();
-    return QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    // Looked up once: on Linux the lookup reads the user-dirs file, and the log asks for every line.
+    static const QString standard = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    return standard;
 }
 
 QString webProfileDir()

@@ -6,6 +6,7 @@
 #include <QJsonArray>
 
 #include <algorithm>
+#include <optional>
 
 using namespace Qt::StringLiterals;
 
@@ -17,31 +18,66 @@ std::optional<QJsonObject> ZDRWBMessageDeduplicator::dataPacket(QByteArrayView d
     return zdr::json::parseObject(datagram.sliced(ZDRWBUdpHeader::kBytes).toByteArray());
 }
 
-QList<ZDRWBCompleteMessage> ZDRWBMessageDeduplicator::convertUdpMessageToTcpMessage(const QJsonObject &body)
+namespace {
+// The complete messages of a TCP "message" body that `keep` accepts, asked in delivery order; a
+// message that is not kept costs no object.
+template <typename Keep>
+QList<ZDRWBCompleteMessage> completeMessages(const QJsonObject &body, Keep keep)
 {
     QList<ZDRWBCompleteMessage> out;
     const QJsonValue list = body.value("message"_L1);
     if (body.isEmpty() || !list.isArray())
         return out;
+    const QJsonArray array = list.toArray();
     QList<ZDRWBPacket> packets;
-    for (const QJsonValue &v : list.toArray()) {
+    packets.reserve(array.size());
+    for (const QJsonValue &v : array) {
         if (v.isObject())
             packets.append(ZDRWBPacket::fromJson(v.toObject()));
     }
-    std::stable_sort(packets.begin(), packets.end(),
-                     [](const ZDRWBPacket &a, const ZDRWBPacket &b) { return a.packetId < b.packetId; });
-    ZDRWBReassembler store;
-    const QJsonValue action = body.value("action"_L1);
-    const QJsonValue messageId = body.value("message_id"_L1);
+    const auto byPacketId = [](const ZDRWBPacket &a, const ZDRWBPacket &b) { return a.packetId < b.packetId; };
+    if (!std::is_sorted(packets.begin(), packets.end(), byPacketId))
+        std::stable_sort(packets.begin(), packets.end(), byPacketId);
+
+    // Every message of this body has the same keys, action and id; only the text and
+    // "begin_id" differ. Copying a finished object is much cheaper than building one.
+    QJsonObject shape;
+    shape.insert("action"_L1, body.value("action"_L1));
+    shape.insert("begin_id"_L1, 0);
+    shape.insert("message"_L1, QString());
+    shape.insert("message_id"_L1, body.value("message_id"_L1)); // absent stays absent
+    const auto deliver = [&out, &shape, &keep](const QString &text, const ZDRWBPacket &p) {
+        if (!keep(ZDRWBMessageKey{p.senderId, p.beginId}))
+            return;
+        QJsonObject m = shape;
+        m["begin_id"_L1] = p.beginId;
+        m["message"_L1] = text;
+        out.append({std::move(m), {p.senderId, p.beginId}});
+    };
+
+    // Packets of several-packet messages go through a store of this body's own. A packet that is a
+    // message by itself completes at once, as it would in the store, unless the store already
+    // holds a group under its key.
+    std::optional<ZDRWBReassembler> store;
     for (const ZDRWBPacket &p : std::as_const(packets)) {
-        if (auto text = store.append(p)) {
-            QJsonObject m{{"action"_L1, action}, {"message"_L1, *text}, {"begin_id"_L1, p.beginId}};
-            if (!messageId.isUndefined())
-                m.insert("message_id"_L1, messageId);
-            out.append({m, {p.senderId, p.beginId}});
+        const bool alone = p.beginId == p.endId && p.packetId == p.beginId;
+        if (alone && (!store || !store->hasGroup({p.senderId, p.beginId}))) {
+            if (p.message.size() >= 2 && p.message.size() <= ZDRWBReassembler::kMaxMessageChars)
+                deliver(p.message, p);
+            continue;
         }
+        if (!store)
+            store.emplace();
+        if (auto text = store->append(p))
+            deliver(*text, p);
     }
     return out;
+}
+} // namespace
+
+QList<ZDRWBCompleteMessage> ZDRWBMessageDeduplicator::convertUdpMessageToTcpMessage(const QJsonObject &body)
+{
+    return completeMessages(body, [](const ZDRWBMessageKey &) { return true; });
 }
 
 std::optional<ZDRWBCompleteMessage> ZDRWBMessageDeduplicator::udpPacket(const QJsonObject &packetObject)
@@ -60,14 +96,9 @@ std::optional<ZDRWBCompleteMessage> ZDRWBMessageDeduplicator::udpPacket(const QJ
 
 QList<ZDRWBCompleteMessage> ZDRWBMessageDeduplicator::tcpBody(const QJsonObject &body)
 {
-    QList<ZDRWBCompleteMessage> kept;
-    for (ZDRWBCompleteMessage &m : convertUdpMessageToTcpMessage(body)) {
-        // Only the copies this body matched leave the UDP set, so a message is delivered once even
-        // when another body arrives between its two copies.
-        if (!m_udpTempMessages.remove(m.key))
-            kept.append(std::move(m));
-    }
-    return kept;
+    // Only the copies this body matched leave the UDP set, so a message is delivered once even
+    // when another body arrives between its two copies.
+    return completeMessages(body, [this](const ZDRWBMessageKey &key) { return !m_udpTempMessages.remove(key); });
 }
 
 void ZDRWBMessageDeduplicator::closeUdp()

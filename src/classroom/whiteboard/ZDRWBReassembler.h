@@ -53,6 +53,7 @@ public:
     std::optional<QString> append(const ZDRWBPacket &packet);
     void clear();
     qsizetype pendingGroups() const { return m_groups.size(); }
+    bool hasGroup(const ZDRWBMessageKey &key) const { return m_groups.contains(key); }
 
 private:
     struct Group

@@ -63,6 +63,14 @@ QString ZDRWBSocketEngine::logText(const QJsonObject &o)
     return QString::fromUtf8(QJsonDocument(maskedObject(o)).toJson(QJsonDocument::Compact));
 }
 
+void ZDRWBSocketEngine::logReceived(const QByteArray &utf8, const QJsonObject &parsed)
+{
+    if (utf8.contains("token") || utf8.contains("\\u"))
+        writeLogToDisk(logText(parsed));
+    else
+        writeUtf8LogToDisk(utf8);
+}
+
 bool ZDRWBSocketEngine::send(ZDRWBFrameSink *sink, std::optional<ZDRWBPackModel> *retained,
                              const QJsonObject &packet, qint32 msgId, int tag, const QString &logPrefix)
 {

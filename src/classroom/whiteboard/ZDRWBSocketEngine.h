@@ -5,6 +5,7 @@
 
 #include "classroom/whiteboard/ZDRWBPackModel.h"
 
+#include <QByteArray>
 #include <QJsonObject>
 
 #include <optional>
@@ -68,6 +69,9 @@ public:
 
     // Compact JSON for the log, with every "token" and "udp_token" value masked.
     static QString logText(const QJsonObject &o);
+    // Logs a received body: its text as it came when that text names no token and escapes
+    // nothing as \u (so no key can hide a token), otherwise logText of the parsed body.
+    static void logReceived(const QByteArray &utf8, const QJsonObject &parsed);
 
     ZDRWBPackModel *wbConnectPack() { return ptr(m_connect); }
     ZDRWBPackModel *wbInvitePack() { return ptr(m_invite); }

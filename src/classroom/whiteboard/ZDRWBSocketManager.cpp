@@ -16,6 +16,7 @@
 #include <QHostInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QLoggingCategory>
 #include <QNetworkDatagram>
 #include <QTcpSocket>
 #include <QUdpSocket>
@@ -24,6 +25,9 @@
 
 using namespace Qt::StringLiterals;
 namespace zj = zdr::json;
+
+// A line per received frame: off unless QT_LOGGING_RULES="zdr.whiteboard.socket.debug=true".
+Q_LOGGING_CATEGORY(lcWhiteboardSocket, "zdr.whiteboard.socket", QtInfoMsg)
 
 namespace {
 QList<ZDRWBSocketManager *> &liveManagers()
@@ -185,6 +189,7 @@ void ZDRWBSocketManager::handleFrame(const ZDRWBFrameReader::Frame &frame)
 {
     if (!m_engine)
         return;
+    ++m_framesRead;
     // The body is checked for UTF-8 and parsed as it came, without a detour through a string.
     if (!QByteArrayView(frame.body).isValidUtf8())
         return;
@@ -192,7 +197,7 @@ void ZDRWBSocketManager::handleFrame(const ZDRWBFrameReader::Frame &frame)
     if (!parsed)
         return;
     QJsonObject body = *parsed;
-    writeLogToDisk(ZDRWBSocketEngine::logText(body));
+    ZDRWBSocketEngine::logReceived(frame.body, body);
     const qint64 code = zj::int64(body, "code"_L1);
     const QString action = zj::text(body, "action"_L1);
     if (code != 0)
@@ -203,7 +208,7 @@ void ZDRWBSocketManager::handleFrame(const ZDRWBFrameReader::Frame &frame)
 
 void ZDRWBSocketManager::successDispatch(const QString &action, QJsonObject body)
 {
-    qDebug().noquote() << "socketmessage:" << action;
+    qCDebug(lcWhiteboardSocket).noquote() << "socketmessage:" << action;
     const quint64 connection = m_connection;
     if (action == "connect_ack"_L1) {
         if (body.contains("re_connect_max_duration"_L1))
@@ -304,20 +309,23 @@ void ZDRWBSocketManager::errorDispatch(const QString &action, const QJsonObject 
 
 void ZDRWBSocketManager::handleTcpMessage(const QJsonObject &body)
 {
+    QList<ZDRWBCompleteMessage> messages = m_messages.tcpBody(body);
+    if (messages.isEmpty())
+        return;
     const quint64 connection = m_connection;
-    for (const ZDRWBCompleteMessage &m : m_messages.tcpBody(body)) {
-        // Delivered after the read callback has returned, and only while this connection lasts.
-        QMetaObject::invokeMethod(
-            this,
-            [this, connection, m] {
+    // Delivered in order after the read callback has returned, and only while this connection lasts.
+    QMetaObject::invokeMethod(
+        this,
+        [this, connection, messages = std::move(messages)] {
+            for (const ZDRWBCompleteMessage &m : messages) {
                 if (m_connection != connection)
                     return;
                 m_messages.deliveredOverTcp(m.key);
                 if (m_delegate)
                     m_delegate->onWBSocketDidMessage(m.message);
-            },
-            Qt::QueuedConnection);
-    }
+            }
+        },
+        Qt::QueuedConnection);
 }
 
 void ZDRWBSocketManager::onBytesWritten(qint64 bytes)
@@ -571,7 +579,7 @@ void ZDRWBSocketManager::startVerificationUdp(const QString &host, quint16 port,
     m_udpTimer.stop();
     m_udpSkipTick = true;
     m_udpTimer.start(m_timings.udpHeartbeatPeriodMs);
-    qDebug() << "udpTimer.isDisposed:NO";
+    qCDebug(lcWhiteboardSocket) << "udpTimer.isDisposed:NO";
 }
 
 void ZDRWBSocketManager::closeUdpConnect()

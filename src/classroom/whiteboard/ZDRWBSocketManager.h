@@ -109,6 +109,8 @@ public:
     void setTimingsForTesting(const Timings &t) { m_timings = t; }
     void setClockForTesting(std::function<qint64()> nowMs) { m_now = std::move(nowMs); }
     void setBackingScaleForTesting(std::optional<double> scale) { m_scaleOverride = scale; }
+    // Frames read from the server since this manager was made.
+    quint64 framesReadForTesting() const { return m_framesRead; }
 
 private:
     bool writeFrame(const QByteArray &frame, int tag) override;
@@ -156,6 +158,7 @@ private:
     qint64 m_writtenBytes = 0;
     quint64 m_attempt = 0;    // cancels a delayed connect
     quint64 m_connection = 0; // drops work queued for a connection that has ended
+    quint64 m_framesRead = 0;
 
     bool m_hasJoinedChannel = false;
     bool m_needReConnect = false;

@@ -17,6 +17,13 @@ void writeLogToDisk(const QString &text)
     ZDRLogManager::shareZDRLogManager().writeLog(text);
 }
 
+void writeUtf8LogToDisk(const QByteArray &utf8)
+{
+    if (utf8.isEmpty())
+        return;
+    ZDRLogManager::shareZDRLogManager().writeLogUtf8(utf8);
+}
+
 ZDRLogManager &ZDRLogManager::shareZDRLogManager()
 {
     static ZDRLogManager instance;
@@ -103,16 +110,33 @@ QString ZDRLogManager::maskSecrets(const QString &text)
 
 void ZDRLogManager::writeLog(const QString &text)
 {
-    if (text.isEmpty())
-        return;
-    createLogFile();
-    QByteArray line = maskSecrets(text).toUtf8();
-    line.append('\n');
+    if (!text.isEmpty())
+        enqueue(text, {});
+}
+
+void ZDRLogManager::writeLogUtf8(const QByteArray &utf8)
+{
+    if (!utf8.isEmpty())
+        enqueue({}, utf8);
+}
+
+void ZDRLogManager::enqueue(QString text, QByteArray utf8)
+{
+    // The caller only queues the text (shared, not copied); masking, encoding and the file system
+    // work happen on the writer thread, before anything reaches the disk.
+    const QString documents = platform::AppPaths::documentsDir();
+    bool wake = false;
     {
         std::lock_guard lock(m_mutex);
-        m_queue.push_back({fetchLogFilePath(), std::move(line)});
+        if (documents != m_pathDocuments || m_path.isEmpty()) {
+            m_pathDocuments = documents;
+            m_path = fetchLogFilePath();
+        }
+        wake = m_queue.empty(); // otherwise the writer has been woken for the queue already
+        m_queue.push_back({m_path, std::move(text), std::move(utf8)});
     }
-    m_wake.notify_one();
+    if (wake)
+        m_wake.notify_one();
 }
 
 void ZDRLogManager::run()
@@ -129,19 +153,32 @@ void ZDRLogManager::run()
         batch.swap(m_queue);
         m_writing = true;
         lock.unlock();
-        // The folder may have been deleted since a line was queued: the next append makes it
-        // again; this one is written only if the file can still be opened.
+        // The folder or the file may have been deleted since the last batch: they are made again
+        // before the file is opened; a line is written only if the file can be opened.
         QFile f;
+        QByteArray out;
+        auto flush = [&] {
+            if (f.isOpen() && !out.isEmpty())
+                f.write(out);
+            out.clear();
+        };
         for (const Pending &p : batch) {
             if (f.fileName() != p.path) {
+                flush();
                 f.close();
                 f.setFileName(p.path);
+                QDir().mkpath(QFileInfo(p.path).absolutePath());
                 if (!f.open(QIODevice::WriteOnly | QIODevice::Append))
                     continue;
             }
-            if (f.isOpen())
-                f.write(p.line);
+            if (!f.isOpen())
+                continue;
+            out += maskSecrets(p.utf8.isNull() ? p.text : QString::fromUtf8(p.utf8)).toUtf8();
+            out += '\n';
+            if (out.size() >= kWriteChunkBytes)
+                flush();
         }
+        flush();
         f.close();
         lock.lock();
         m_writing = false;

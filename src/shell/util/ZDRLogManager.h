@@ -11,6 +11,9 @@
 // Appends one line of plain text to this launch's log file (the text is never used as a format).
 // Empty text is dropped. Values of token, password and Authorization members are masked.
 void writeLogToDisk(const QString &text);
+// The same for a line that is already UTF-8 (a received body as it came); nothing is converted on
+// the caller's thread.
+void writeUtf8LogToDisk(const QByteArray &utf8);
 
 // The system's own diagnostic log: one file per launch, "ZDRTutorLog_<launch time>.txt" in the
 // folder "ZDRTutorMacLog" under the user's Documents folder. Appends are written one after another
@@ -25,6 +28,7 @@ public:
     ZDRLogManager &operator=(const ZDRLogManager &) = delete;
 
     void writeLog(const QString &text);
+    void writeLogUtf8(const QByteArray &utf8);
     // Deletes items under the log folder created more than 7 days before `now` (a file system that
     // records no creation time ages a file by its modification time). Links are removed, never
     // what they point to.
@@ -46,10 +50,13 @@ public:
     static QString maskSecrets(const QString &text);
 
     static constexpr qint64 kMaxLogAgeSeconds = 604800;
+    // The writer appends lines to the file in pieces of about this size.
+    static constexpr qsizetype kWriteChunkBytes = 64 * 1024;
 
 private:
     ZDRLogManager();
     void run();
+    void enqueue(QString text, QByteArray utf8);
 
     const QString m_logName;
     std::mutex m_mutex;
@@ -58,9 +65,12 @@ private:
     struct Pending
     {
         QString path; // fixed on the caller's thread, so the writer never reads shared settings
-        QByteArray line;
+        QString text;
+        QByteArray utf8; // used instead of text when it is not null
     };
     std::deque<Pending> m_queue;
+    QString m_pathDocuments; // the Documents folder that m_path was made for
+    QString m_path;
     bool m_writing = false;
     bool m_stop = false;
     bool m_held = false;

@@ -178,6 +178,21 @@ private slots:
         QVERIFY(logContents().contains(u"未发送(无连接)发送heartBeatDic:"_s));
     }
 
+    // A received body is logged as it came unless a key could be a token, escaped or not.
+    void receivedBodiesAreLoggedWithoutTokens()
+    {
+        const QByteArray plain = R"({"action":"message_ack","code":0,"message_id":"12"})";
+        ZDRWBSocketEngine::logReceived(plain, QJsonDocument::fromJson(plain).object());
+        const QByteArray escaped = R"({"action":"join_ack","udp_\u0074oken":"s3cret-1","code":0})";
+        ZDRWBSocketEngine::logReceived(escaped, QJsonDocument::fromJson(escaped).object());
+        const QByteArray nested = R"({"action":"connect_ack","data":{"token":"s3cret-2"},"code":0})";
+        ZDRWBSocketEngine::logReceived(nested, QJsonDocument::fromJson(nested).object());
+        const QString log = logContents();
+        QVERIFY(log.contains(QString::fromUtf8(plain) + u'\n'));
+        QVERIFY(!log.contains(u"s3cret"_s));
+        QVERIFY(log.contains(u"\"udp_token\":\"***\""_s));
+    }
+
     void retainedFramesAreReleasedWhenWritten()
     {
         ZDRWBSocketEngine engine;

@@ -131,9 +131,11 @@ private slots:
     {
         QFETCH(QString, line);
         QFETCH(QString, logged);
+        // Lines queued as text and lines queued as UTF-8 are masked alike.
         writeLogToDisk(line);
+        writeUtf8LogToDisk(line.toUtf8());
         log().waitForWrites();
-        QCOMPARE(QString::fromUtf8(readAll(log().fetchLogFilePath())), logged + u'\n');
+        QCOMPARE(QString::fromUtf8(readAll(log().fetchLogFilePath())), logged + u'\n' + logged + u'\n');
     }
 
     void clearOldLogAgesBySevenDays()
