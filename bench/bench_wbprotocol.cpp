@@ -54,8 +54,9 @@ Traffic lessonTraffic()
         QPointF p(rng.bounded(1000), rng.bounded(700));
         b.begin(p, 1, false, packetNo++, messageNo++, 7, 2.0);
         const int points = 3 + int(rng.bounded(118));
+        // Pointer positions in whole pixels, as the drawing view reports them.
         for (int i = 0; i < points; ++i) {
-            p += QPointF(rng.bounded(7.0) - 3.0, rng.bounded(7.0) - 3.0);
+            p += QPointF(int(rng.bounded(7)) - 3, int(rng.bounded(7)) - 3);
             b.addPoint(p);
             b.setStyle(3, u"#FF3B30"_s, false);
             if (b.isGreaterThanMaxPacketSize()) {

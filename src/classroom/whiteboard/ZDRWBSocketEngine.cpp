@@ -9,6 +9,9 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 
+#include <cstring>
+#include <string_view>
+
 using namespace Qt::StringLiterals;
 
 namespace {
@@ -65,7 +68,11 @@ QString ZDRWBSocketEngine::logText(const QJsonObject &o)
 
 void ZDRWBSocketEngine::logReceived(const QByteArray &utf8, const QJsonObject &parsed)
 {
-    if (utf8.contains("token") || utf8.contains("\\u"))
+    // Every received body passes here: the C library's search is many times faster than Qt's.
+    const auto holds = [&utf8](std::string_view needle) {
+        return memmem(utf8.constData(), size_t(utf8.size()), needle.data(), needle.size()) != nullptr;
+    };
+    if (holds("token") || holds("\\u"))
         writeLogToDisk(logText(parsed));
     else
         writeUtf8LogToDisk(utf8);

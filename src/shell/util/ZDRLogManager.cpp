@@ -7,6 +7,11 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
+#include <QStringMatcher>
+
+#include <algorithm>
+#include <iterator>
+#include <utility>
 
 using namespace Qt::StringLiterals;
 
@@ -82,9 +87,13 @@ QString ZDRLogManager::maskSecrets(const QString &text)
         uR"re((?<![A-Za-z0-9_])(\w*token|password|passwd|pwd|authorization)(\\?["'])?\s*[:=]\s*)re"
         uR"re((\\"(?:[^\\]|\\[^"])*?\\"|"(?:[^"\\]|\\.)*"|'[^']*'|(?:(?:Bearer|Basic)\s+)?[^\s,;}\]&"'\\]+))re"_s,
         QRegularExpression::CaseInsensitiveOption);
-    if (!text.contains(u"token"_s, Qt::CaseInsensitive) && !text.contains(u"pass"_s, Qt::CaseInsensitive)
-        && !text.contains(u"pwd"_s, Qt::CaseInsensitive)
-        && !text.contains(u"authorization"_s, Qt::CaseInsensitive))
+    // Most lines name no secret at all: matchers skip through them much faster than a plain search.
+    static const QStringMatcher hints[] = {QStringMatcher(u"token"_s, Qt::CaseInsensitive),
+                                           QStringMatcher(u"pass"_s, Qt::CaseInsensitive),
+                                           QStringMatcher(u"pwd"_s, Qt::CaseInsensitive),
+                                           QStringMatcher(u"authorization"_s, Qt::CaseInsensitive)};
+    if (std::none_of(std::begin(hints), std::end(hints),
+                     [&text](const QStringMatcher &m) { return m.indexIn(text) >= 0; }))
         return text;
     QString out;
     out.reserve(text.size());
@@ -132,7 +141,8 @@ void ZDRLogManager::enqueue(QString text, QByteArray utf8)
             m_pathDocuments = documents;
             m_path = fetchLogFilePath();
         }
-        wake = m_queue.empty(); // otherwise the writer has been woken for the queue already
+        // A writer that is not asleep picks the line up with the next batch.
+        wake = std::exchange(m_sleeping, false);
         m_queue.push_back({m_path, std::move(text), std::move(utf8)});
     }
     if (wake)
@@ -143,47 +153,58 @@ void ZDRLogManager::run()
 {
     std::unique_lock lock(m_mutex);
     for (;;) {
+        m_sleeping = true;
         m_wake.wait(lock, [this] { return m_stop || (!m_held && !m_queue.empty()); });
-        if (m_queue.empty()) {
-            if (m_stop)
-                return;
-            continue;
+        m_sleeping = false;
+        while (!m_queue.empty() && (!m_held || m_stop)) {
+            writeBatch(lock);
+            // Lines that follow within a moment join the next batch, so that a busy caller does
+            // not wake this thread once per line; a caller waiting for the disk and the end of the
+            // process cut the pause short.
+            m_wake.wait_for(lock, kGatherTime, [this] { return m_stop || m_flushWanted; });
         }
-        std::deque<Pending> batch;
-        batch.swap(m_queue);
-        m_writing = true;
-        lock.unlock();
-        // The folder or the file may have been deleted since the last batch: they are made again
-        // before the file is opened; a line is written only if the file can be opened.
-        QFile f;
-        QByteArray out;
-        auto flush = [&] {
-            if (f.isOpen() && !out.isEmpty())
-                f.write(out);
-            out.clear();
-        };
-        for (const Pending &p : batch) {
-            if (f.fileName() != p.path) {
-                flush();
-                f.close();
-                f.setFileName(p.path);
-                QDir().mkpath(QFileInfo(p.path).absolutePath());
-                if (!f.open(QIODevice::WriteOnly | QIODevice::Append))
-                    continue;
-            }
-            if (!f.isOpen())
-                continue;
-            out += maskSecrets(p.utf8.isNull() ? p.text : QString::fromUtf8(p.utf8)).toUtf8();
-            out += '\n';
-            if (out.size() >= kWriteChunkBytes)
-                flush();
-        }
-        flush();
-        f.close();
-        lock.lock();
-        m_writing = false;
-        m_idle.notify_all();
+        if (m_stop && m_queue.empty())
+            return;
     }
+}
+
+void ZDRLogManager::writeBatch(std::unique_lock<std::mutex> &lock)
+{
+    std::deque<Pending> batch;
+    batch.swap(m_queue);
+    m_flushWanted = false;
+    m_writing = true;
+    lock.unlock();
+    // The folder or the file may have been deleted since the last batch: they are made again
+    // before the file is opened; a line is written only if the file can be opened.
+    QFile f;
+    QByteArray out;
+    auto flush = [&] {
+        if (f.isOpen() && !out.isEmpty())
+            f.write(out);
+        out.clear();
+    };
+    for (const Pending &p : batch) {
+        if (f.fileName() != p.path) {
+            flush();
+            f.close();
+            f.setFileName(p.path);
+            QDir().mkpath(QFileInfo(p.path).absolutePath());
+            if (!f.open(QIODevice::WriteOnly | QIODevice::Append))
+                continue;
+        }
+        if (!f.isOpen())
+            continue;
+        out += maskSecrets(p.utf8.isNull() ? p.text : QString::fromUtf8(p.utf8)).toUtf8();
+        out += '\n';
+        if (out.size() >= kWriteChunkBytes)
+            flush();
+    }
+    flush();
+    f.close();
+    lock.lock();
+    m_writing = false;
+    m_idle.notify_all();
 }
 
 void ZDRLogManager::holdWritesForTesting(bool hold)
@@ -198,6 +219,8 @@ void ZDRLogManager::holdWritesForTesting(bool hold)
 void ZDRLogManager::waitForWrites()
 {
     std::unique_lock lock(m_mutex);
+    m_flushWanted = true;
+    m_wake.notify_all();
     m_idle.wait(lock, [this] { return m_queue.empty() && !m_writing; });
 }
 

@@ -3,6 +3,7 @@
 #include <QDateTime>
 #include <QString>
 
+#include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <mutex>
@@ -17,7 +18,8 @@ void writeUtf8LogToDisk(const QByteArray &utf8);
 
 // The system's own diagnostic log: one file per launch, "ZDRTutorLog_<launch time>.txt" in the
 // folder "ZDRTutorMacLog" under the user's Documents folder. Appends are written one after another
-// on a writer thread of their own, in call order; the caller never waits for the disk.
+// on a writer thread of their own, in call order; the caller never waits for the disk, and a line
+// is on disk at most about kGatherTime after it was queued.
 class ZDRLogManager
 {
 public:
@@ -52,11 +54,14 @@ public:
     static constexpr qint64 kMaxLogAgeSeconds = 604800;
     // The writer appends lines to the file in pieces of about this size.
     static constexpr qsizetype kWriteChunkBytes = 64 * 1024;
+    // While lines keep coming, the writer takes them in batches this far apart.
+    static constexpr std::chrono::milliseconds kGatherTime{20};
 
 private:
     ZDRLogManager();
     void run();
     void enqueue(QString text, QByteArray utf8);
+    void writeBatch(std::unique_lock<std::mutex> &lock);
 
     const QString m_logName;
     std::mutex m_mutex;
@@ -72,6 +77,8 @@ private:
     QString m_pathDocuments; // the Documents folder that m_path was made for
     QString m_path;
     bool m_writing = false;
+    bool m_sleeping = false;    // the writer waits for the next line and must be woken for it
+    bool m_flushWanted = false; // somebody waits for the disk: no pause before the next batch
     bool m_stop = false;
     bool m_held = false;
     std::thread m_writer;
