@@ -1,12 +1,12 @@
 // What the socket manager's reading and dispatching of whiteboard frames costs on top of parsing
 // their JSON, and what reassembly costs. Run by hand (-DZDR_BENCH=ON); never a timed test.
 //
-// The first measurement runs the real manager against a loopback server that plays a lesson's
-// traffic: stroke bodies as a participant's client sends them (built by the stroke builder, so the
-// packets and their 450-byte rule are the real ones), message acknowledgements and heartbeat
-// answers. The time from the first byte written to the last frame read (or the last message
-// delivered) is compared with QJsonDocument::fromJson alone on the same bodies, in the same
-// process, round after round.
+// The first measurement runs the real manager against a loopback server, on a thread of its own,
+// that plays a lesson's traffic: stroke bodies as a participant's client sends them (built by the
+// stroke builder, so the packets and their 450-byte rule are the real ones), message
+// acknowledgements and heartbeat answers. The time from asking the server to write until the
+// last frame is read (or the last message delivered) is compared with QJsonDocument::fromJson
+// alone on the same bodies, in the same process, round after round.
 
 #include "classroom/ZDRWBConnectionInfoModel.h"
 #include "classroom/whiteboard/ZDRWBPackModel.h"
@@ -22,9 +22,11 @@
 #include <QRandomGenerator>
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <QThread>
 #include <QTest>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 
 using namespace Qt::StringLiterals;
@@ -96,11 +98,35 @@ public:
     }
 };
 
-qint64 median(QList<qint64> v)
+template <typename T>
+T median(QList<T> v)
 {
     std::sort(v.begin(), v.end());
     return v[v.size() / 2];
 }
+// The server's end of the connection, on a thread of its own so that its writing is not timed.
+class LessonPeer : public QObject
+{
+public:
+    quint16 listen()
+    {
+        m_server = new QTcpServer(this);
+        connect(m_server, &QTcpServer::newConnection, this, [this] {
+            m_socket = m_server->nextPendingConnection();
+            accepted = true;
+        });
+        return m_server->listen(QHostAddress::LocalHost) ? m_server->serverPort() : 0;
+    }
+    void send(const QByteArray &bytes) { m_socket->write(bytes); }
+    void close() { delete std::exchange(m_server, nullptr); }
+    std::atomic<bool> accepted = false;
+
+private:
+    QTcpServer *m_server = nullptr;
+    QTcpSocket *m_socket = nullptr;
+};
+
+constexpr int kRounds = 31;
 } // namespace
 
 class BenchWBProtocol : public QObject
@@ -113,8 +139,16 @@ private slots:
     void readingAgainstParsing()
     {
         const Traffic traffic = lessonTraffic();
-        QTcpServer server;
-        QVERIFY(server.listen(QHostAddress::LocalHost));
+        QThread serverThread;
+        LessonPeer peer;
+        peer.moveToThread(&serverThread);
+        serverThread.start();
+        quint16 port = 0;
+        QMetaObject::invokeMethod(&peer, [&] { port = peer.listen(); }, Qt::BlockingQueuedConnection);
+        QVERIFY(port != 0);
+        const auto send = [&] {
+            QMetaObject::invokeMethod(&peer, [&] { peer.send(traffic.stream); }, Qt::QueuedConnection);
+        };
         ZDRWBSocketManager manager;
         ZDRWBSocketManager::Timings timings;
         timings.connectDelayMs = 0;
@@ -124,19 +158,19 @@ private slots:
         record->teacherId = 7;
         record->tutorRecordId = 9001;
         record->host = u"127.0.0.1"_s;
-        record->port = server.serverPort();
+        record->port = port;
         record->heartbeatCheck = 3600;
         manager.LogicConnectTeacher(record);
-        QTRY_VERIFY(server.hasPendingConnections());
-        QTcpSocket *peer = server.nextPendingConnection();
-        QVERIFY(peer);
-        QTRY_VERIFY(manager.isSocketConnected());
+        QTRY_VERIFY(peer.accepted && manager.isSocketConnected());
 
         CountingDelegate delegate;
+        // Each round times both sides back to back and keeps their ratios, so that a change in the
+        // machine's speed between rounds does not skew them.
         QList<qint64> parseNs, readNs, deliverNs;
+        QList<double> readRatio, deliverRatio;
         qint64 sink = 0;
         QElapsedTimer t;
-        for (int round = 0; round < 15; ++round) {
+        for (int round = 0; round < kRounds; ++round) {
             t.start();
             for (const QByteArray &b : traffic.bodies)
                 sink += QJsonDocument::fromJson(b).object().size();
@@ -145,7 +179,7 @@ private slots:
             manager.setDelegate(nullptr);
             const quint64 frames = manager.framesReadForTesting() + quint64(traffic.bodies.size());
             t.restart();
-            peer->write(traffic.stream);
+            send();
             while (manager.framesReadForTesting() < frames)
                 QCoreApplication::processEvents(QEventLoop::AllEvents);
             readNs.append(t.nsecsElapsed());
@@ -153,24 +187,29 @@ private slots:
             manager.setDelegate(&delegate);
             const qint64 expected = delegate.messages + traffic.messages;
             t.restart();
-            peer->write(traffic.stream);
+            send();
             while (delegate.messages < expected)
                 QCoreApplication::processEvents(QEventLoop::AllEvents);
             deliverNs.append(t.nsecsElapsed());
             QCOMPARE(delegate.messages, expected);
+            readRatio.append(double(readNs.last()) / double(parseNs.last()));
+            deliverRatio.append(double(deliverNs.last()) / double(parseNs.last()));
         }
         const double parse = median(parseNs) / 1e6;
         const double read = median(readNs) / 1e6;
         const double deliver = median(deliverNs) / 1e6;
-        qInfo("%lld bodies, %lld bytes, %d whiteboard messages per round; medians of 15 rounds:",
-              qint64(traffic.bodies.size()), qint64(traffic.stream.size()), traffic.messages);
+        qInfo("%lld bodies, %lld bytes, %d whiteboard messages per round; medians of %d rounds:",
+              qint64(traffic.bodies.size()), qint64(traffic.stream.size()), traffic.messages, kRounds);
         qInfo("  parse alone %.2f ms; read and dispatch %.2f ms, ratio %.3f (goal 1.10 or less)", parse, read,
-              read / parse);
+              median(readRatio));
         qInfo("  with every message completed and delivered %.2f ms, ratio %.3f, %.2f us per message", deliver,
-              deliver / parse, (deliver - read) * 1e3 / traffic.messages);
+              median(deliverRatio), (deliver - read) * 1e3 / traffic.messages);
         qInfo("  (sink %lld)", sink + delegate.chars);
         manager.setDelegate(nullptr);
         manager.LogicDisconnectTeacher();
+        QMetaObject::invokeMethod(&peer, [&] { peer.close(); }, Qt::BlockingQueuedConnection);
+        serverThread.quit();
+        serverThread.wait();
     }
 
     void reassemble10000Messages()

@@ -5,12 +5,10 @@
 #include "classroom/whiteboard/ZDRWBSocketSendImageData.h"
 #include "classroom/whiteboard/ZDRWBSocketTool.h"
 #include "shell/util/ZDRLogManager.h"
+#include "shell/util/ZDRStringHelper.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
-
-#include <cstring>
-#include <string_view>
 
 using namespace Qt::StringLiterals;
 
@@ -68,11 +66,9 @@ QString ZDRWBSocketEngine::logText(const QJsonObject &o)
 
 void ZDRWBSocketEngine::logReceived(const QByteArray &utf8, const QJsonObject &parsed)
 {
-    // Every received body passes here: the C library's search is many times faster than Qt's.
-    const auto holds = [&utf8](std::string_view needle) {
-        return memmem(utf8.constData(), size_t(utf8.size()), needle.data(), needle.size()) != nullptr;
-    };
-    if (holds("token") || holds("\\u"))
+    // Every received body passes here: anchored on 'k' and 'u', which are rare in whiteboard
+    // bodies, the search skips through them.
+    if (ZDRStringHelper::containsAnchored(utf8, "token", 2) || ZDRStringHelper::containsAnchored(utf8, "\\u", 1))
         writeLogToDisk(logText(parsed));
     else
         writeUtf8LogToDisk(utf8);

@@ -1,6 +1,7 @@
 #include "shell/util/ZDRLogManager.h"
 
 #include "platform/AppPaths.h"
+#include "shell/util/ZDRStringHelper.h"
 
 #include <QDir>
 #include <QDirIterator>
@@ -10,6 +11,7 @@
 #include <QStringMatcher>
 
 #include <algorithm>
+#include <cstring>
 #include <iterator>
 #include <utility>
 
@@ -76,6 +78,29 @@ void ZDRLogManager::createLogFile() const
         if (f.open(QIODevice::WriteOnly | QIODevice::Append))
             f.close();
     }
+}
+
+bool ZDRLogManager::mayNameSecret(QByteArrayView utf8)
+{
+    // Case-insensitive matching folds some letters beyond ASCII onto ASCII ones (KELVIN SIGN onto
+    // "k"): such text goes the careful way.
+    quint64 high = 0;
+    qsizetype i = 0;
+    for (; i + 8 <= utf8.size(); i += 8) {
+        quint64 word;
+        std::memcpy(&word, utf8.data() + i, 8);
+        high |= word;
+    }
+    for (; i < utf8.size(); ++i)
+        high |= quint8(utf8[i]);
+    if (high & 0x8080808080808080ULL)
+        return true;
+    // Every member that maskSecrets masks names one of these; each is found by a letter that is
+    // rare in the service's texts.
+    return ZDRStringHelper::containsAnchored(utf8, "token", 2, Qt::CaseInsensitive)
+        || ZDRStringHelper::containsAnchored(utf8, "passw", 4, Qt::CaseInsensitive)
+        || ZDRStringHelper::containsAnchored(utf8, "pwd", 1, Qt::CaseInsensitive)
+        || ZDRStringHelper::containsAnchored(utf8, "authorization", 7, Qt::CaseInsensitive);
 }
 
 QString ZDRLogManager::maskSecrets(const QString &text)
@@ -195,7 +220,12 @@ void ZDRLogManager::writeBatch(std::unique_lock<std::mutex> &lock)
         }
         if (!f.isOpen())
             continue;
-        out += maskSecrets(p.utf8.isNull() ? p.text : QString::fromUtf8(p.utf8)).toUtf8();
+        if (p.utf8.isNull())
+            out += maskSecrets(p.text).toUtf8();
+        else if (mayNameSecret(p.utf8))
+            out += maskSecrets(QString::fromUtf8(p.utf8)).toUtf8();
+        else
+            out += p.utf8; // nothing to mask: written as it came
         out += '\n';
         if (out.size() >= kWriteChunkBytes)
             flush();

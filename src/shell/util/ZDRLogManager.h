@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArrayView>
 #include <QDateTime>
 #include <QString>
 
@@ -50,6 +51,8 @@ public:
 
     // The masking applied to every line, exposed for tests.
     static QString maskSecrets(const QString &text);
+    // False when a UTF-8 line certainly holds nothing that maskSecrets would mask.
+    static bool mayNameSecret(QByteArrayView utf8);
 
     static constexpr qint64 kMaxLogAgeSeconds = 604800;
     // The writer appends lines to the file in pieces of about this size.

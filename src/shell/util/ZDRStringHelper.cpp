@@ -8,6 +8,9 @@
 #include <QStringDecoder>
 #include <QUrl>
 
+#include <algorithm>
+#include <cstring>
+
 using namespace Qt::StringLiterals;
 
 namespace {
@@ -105,4 +108,32 @@ QString ZDRStringHelper::timeStringToTimeStamp(const QString &text, const QTimeZ
     if (!inZone.isValid())
         return u"0"_s;
     return QString::number(inZone.toSecsSinceEpoch());
+}
+
+bool ZDRStringHelper::containsAnchored(QByteArrayView text, QByteArrayView needle, qsizetype anchor,
+                                       Qt::CaseSensitivity cs)
+{
+    if (needle.isEmpty() || anchor < 0 || anchor >= needle.size() || text.size() < needle.size())
+        return false;
+    const auto foundAt = [&](char c) {
+        for (qsizetype from = anchor; from < text.size();) {
+            const void *hit = std::memchr(text.data() + from, c, size_t(text.size() - from));
+            if (!hit)
+                return false;
+            const qsizetype at = static_cast<const char *>(hit) - text.data();
+            const QByteArrayView candidate = text.sliced(at - anchor).first(
+                std::min(needle.size(), text.size() - (at - anchor)));
+            if (cs == Qt::CaseSensitive ? candidate == needle
+                                        : candidate.compare(needle, Qt::CaseInsensitive) == 0)
+                return true;
+            from = at + 1;
+        }
+        return false;
+    };
+    const char c = needle.at(anchor);
+    if (cs == Qt::CaseSensitive)
+        return foundAt(c);
+    const char lower = (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c;
+    const char upper = (c >= 'a' && c <= 'z') ? char(c - 'a' + 'A') : c;
+    return foundAt(lower) || (upper != lower && foundAt(upper));
 }

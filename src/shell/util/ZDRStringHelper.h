@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QByteArrayView>
 #include <QString>
 #include <QTimeZone>
 
@@ -29,4 +30,10 @@ struct ZDRStringHelper
     // seconds; "0" when the text is no such time.
     static QString timeStringToTimeStamp(const QString &text);
     static QString timeStringToTimeStamp(const QString &text, const QTimeZone &zone);
+
+    // Whether `needle` (ASCII) occurs in the bytes. The search runs memchr for the needle's
+    // character at `anchor` (both cases when case-insensitive), so a character that is rare in the
+    // text makes it skip through long texts quickly.
+    static bool containsAnchored(QByteArrayView text, QByteArrayView needle, qsizetype anchor,
+                                 Qt::CaseSensitivity cs = Qt::CaseSensitive);
 };

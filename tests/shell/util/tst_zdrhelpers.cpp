@@ -129,6 +129,39 @@ private slots:
         QCOMPARE(ZDRStringHelper::regexVerify(text, pattern), matches);
     }
 
+    void containsAnchored_data()
+    {
+        QTest::addColumn<QByteArray>("text");
+        QTest::addColumn<QByteArray>("needle");
+        QTest::addColumn<int>("anchor");
+        QTest::addColumn<bool>("insensitive");
+        QTest::addColumn<bool>("found");
+        QTest::newRow("at the start") << QByteArray("token=1") << QByteArray("token") << 2 << false << true;
+        QTest::newRow("at the end") << QByteArray("{\"udp_token") << QByteArray("token") << 2 << false << true;
+        QTest::newRow("anchor seen, rest not") << QByteArray("packet_id broken") << QByteArray("token") << 2
+                                               << false << false;
+        QTest::newRow("cut off by the end") << QByteArray("a toke") << QByteArray("token") << 2 << false << false;
+        QTest::newRow("anchor before its place") << QByteArray("ken") << QByteArray("token") << 2 << false << false;
+        QTest::newRow("case differs") << QByteArray("TOKEN") << QByteArray("token") << 2 << false << false;
+        QTest::newRow("case ignored") << QByteArray("x ToKeN") << QByteArray("token") << 2 << true << true;
+        QTest::newRow("escape") << QByteArray("a\\\"b\\u0074") << QByteArray("\\u") << 1 << false << true;
+        QTest::newRow("no escape") << QByteArray("a\\\"b u") << QByteArray("\\u") << 1 << false << false;
+        QTest::newRow("anchor outside the needle") << QByteArray("token") << QByteArray("token") << 5 << false
+                                                   << false;
+        QTest::newRow("empty text") << QByteArray() << QByteArray("token") << 2 << false << false;
+    }
+    void containsAnchored()
+    {
+        QFETCH(QByteArray, text);
+        QFETCH(QByteArray, needle);
+        QFETCH(int, anchor);
+        QFETCH(bool, insensitive);
+        QFETCH(bool, found);
+        QCOMPARE(ZDRStringHelper::containsAnchored(text, needle, anchor,
+                                                   insensitive ? Qt::CaseInsensitive : Qt::CaseSensitive),
+                 found);
+    }
+
     void pinyin()
     {
         QCOMPARE(ZDRStringHelper::transformChineseCharacterToPinYin(u"中国"_s), u"zhongguo"_s);

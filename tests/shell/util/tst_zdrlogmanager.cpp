@@ -122,6 +122,10 @@ private slots:
         QTest::newRow("query string") << u"GET /a?token=abc&x=1"_s << u"GET /a?token=***&x=1"_s;
         QTest::newRow("password member") << u"{\"password\":\"e10adc3949ba59abbe56e057f20f883e\"}"_s
                                          << u"{\"password\":\"***\"}"_s;
+        QTest::newRow("upper-case key") << u"{\"PassWord\":\"x1\",\"UDP_TOKEN\":\"x2\"}"_s
+                                        << u"{\"PassWord\":\"***\",\"UDP_TOKEN\":\"***\"}"_s;
+        QTest::newRow("key spelt beyond ASCII") << u"{\"to\u212Aen\":\"x3\",\"名\":\"值\"}"_s
+                                                << u"{\"to\u212Aen\":\"***\",\"名\":\"值\"}"_s;
         QTest::newRow("word alone stays") << u"token expired, login again"_s
                                           << u"token expired, login again"_s;
         QTest::newRow("other keys stay") << u"{\"tokens_left\":3,\"course_id\":9}"_s
