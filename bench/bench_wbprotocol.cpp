@@ -14,6 +14,8 @@
 #include "classroom/whiteboard/ZDRWBSocketManager.h"
 #include "classroom/whiteboard/ZDRWBSocketManagerDelegate.h"
 #include "classroom/whiteboard/ZDRWBStrokeBuilder.h"
+#include "platform/AppPaths.h"
+#include "shell/util/ZDRLogManager.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -22,6 +24,7 @@
 #include <QRandomGenerator>
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <QTemporaryDir>
 #include <QThread>
 #include <QTest>
 
@@ -132,7 +135,16 @@ constexpr int kRounds = 31;
 class BenchWBProtocol : public QObject
 {
     Q_OBJECT
+    QTemporaryDir m_documents; // the log the manager writes goes here, not into the user's folder
+
 private slots:
+    void initTestCase()
+    {
+        QVERIFY(m_documents.isValid());
+        platform::AppPaths::setDocumentsDirForTesting(m_documents.path());
+    }
+    void cleanupTestCase() { ZDRLogManager::shareZDRLogManager().waitForWrites(); }
+
     // Two runs on one connection. Without a delegate the manager reads, checks, parses, logs and
     // dispatches every frame but has nobody to complete whiteboard messages for: that is reading
     // and dispatch. With a delegate every stroke's messages are also completed and delivered.
