@@ -29,15 +29,25 @@ QList<ZDRWBCompleteMessage> completeMessages(const QJsonObject &body, Keep keep)
     if (body.isEmpty() || !list.isArray())
         return out;
     const QJsonArray array = list.toArray();
-    QList<ZDRWBPacket> packets;
-    packets.reserve(array.size());
+    // A packet with its text as it stands in the body: copying that into a message keeps the
+    // text's stored form, which is cheaper than storing it again.
+    struct Item
+    {
+        ZDRWBPacket packet;
+        QJsonValue text;
+    };
+    QList<Item> items;
+    items.reserve(array.size());
     for (const QJsonValue &v : array) {
-        if (v.isObject())
-            packets.append(ZDRWBPacket::fromJson(v.toObject()));
+        if (v.isObject()) {
+            Item item;
+            item.packet = ZDRWBPacket::fromJson(v.toObject(), item.text);
+            items.append(std::move(item));
+        }
     }
-    const auto byPacketId = [](const ZDRWBPacket &a, const ZDRWBPacket &b) { return a.packetId < b.packetId; };
-    if (!std::is_sorted(packets.begin(), packets.end(), byPacketId))
-        std::stable_sort(packets.begin(), packets.end(), byPacketId);
+    const auto byPacketId = [](const Item &a, const Item &b) { return a.packet.packetId < b.packet.packetId; };
+    if (!std::is_sorted(items.begin(), items.end(), byPacketId))
+        std::stable_sort(items.begin(), items.end(), byPacketId);
 
     // Every message of this body has the same keys, action and id; only the text and
     // "begin_id" differ. Copying a finished object is much cheaper than building one.
@@ -46,7 +56,7 @@ QList<ZDRWBCompleteMessage> completeMessages(const QJsonObject &body, Keep keep)
     shape.insert("begin_id"_L1, 0);
     shape.insert("message"_L1, QString());
     shape.insert("message_id"_L1, body.value("message_id"_L1)); // absent stays absent
-    const auto deliver = [&out, &shape, &keep](const QString &text, const ZDRWBPacket &p) {
+    const auto deliver = [&out, &shape, &keep](const QJsonValue &text, const ZDRWBPacket &p) {
         if (!keep(ZDRWBMessageKey{p.senderId, p.beginId}))
             return;
         QJsonObject m = shape;
@@ -59,17 +69,18 @@ QList<ZDRWBCompleteMessage> completeMessages(const QJsonObject &body, Keep keep)
     // message by itself completes at once, as it would in the store, unless the store already
     // holds a group under its key.
     std::optional<ZDRWBReassembler> store;
-    for (const ZDRWBPacket &p : std::as_const(packets)) {
+    for (const Item &item : std::as_const(items)) {
+        const ZDRWBPacket &p = item.packet;
         const bool alone = p.beginId == p.endId && p.packetId == p.beginId;
         if (alone && (!store || !store->hasGroup({p.senderId, p.beginId}))) {
             if (p.message.size() >= 2 && p.message.size() <= ZDRWBReassembler::kMaxMessageChars)
-                deliver(p.message, p);
+                deliver(item.text, p);
             continue;
         }
         if (!store)
             store.emplace();
         if (auto text = store->append(p))
-            deliver(*text, p);
+            deliver(QJsonValue(*text), p);
     }
     return out;
 }
