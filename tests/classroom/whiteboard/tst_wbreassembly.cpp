@@ -103,6 +103,54 @@ private slots:
                     .isEmpty());
     }
 
+    // One TCP body: the texts of its complete messages, in delivery order.
+    void tcpBodyMessages_data()
+    {
+        QTest::addColumn<Packets>("packets");
+        QTest::addColumn<QStringList>("texts");
+        QTest::newRow("one-packet messages")
+            << Packets{packet(1, 1, 1, u"{a}"_s), packet(2, 2, 2, u"{b}"_s)} << QStringList{u"{a}"_s, u"{b}"_s};
+        QTest::newRow("sorted by packet id")
+            << Packets{packet(2, 2, 2, u"{b}"_s), packet(1, 1, 1, u"{a}"_s)} << QStringList{u"{a}"_s, u"{b}"_s};
+        QTest::newRow("the same packet twice") << Packets{packet(1, 1, 1, u"{a}"_s), packet(1, 1, 1, u"{a}"_s)}
+                                               << QStringList{u"{a}"_s, u"{a}"_s};
+        QTest::newRow("one character") << Packets{packet(1, 1, 1, u"x"_s)} << QStringList{};
+        QTest::newRow("not a string") << Packets{QJsonObject{{"begin_id"_L1, 1}, {"end_id"_L1, 1},
+                                                             {"packet_id"_L1, 1}, {"message"_L1, 12}}}
+                                      << QStringList{};
+        // A one-packet message under the key of a group still waiting belongs to that group's span.
+        QTest::newRow("under a pending group's key")
+            << Packets{packet(4, 5, 4, u"c"_s), packet(4, 4, 4, u"{x}"_s), packet(4, 5, 5, u"d"_s)}
+            << QStringList{u"cd"_s};
+        QTest::newRow("one-packet and joined")
+            << Packets{packet(4, 5, 5, u"d"_s), packet(1, 1, 1, u"{}"_s), packet(4, 5, 4, u"c"_s)}
+            << QStringList{u"{}"_s, u"cd"_s};
+    }
+    void tcpBodyMessages()
+    {
+        QFETCH(Packets, packets);
+        QFETCH(QStringList, texts);
+        QStringList got;
+        for (const ZDRWBCompleteMessage &m : ZDRWBMessageDeduplicator::convertUdpMessageToTcpMessage(tcpBody(packets)))
+            got.append(m.message.value("message"_L1).toString());
+        QCOMPARE(got, texts);
+    }
+
+    void deliveredMessagesHaveTheBodysKeys()
+    {
+        const auto withId = ZDRWBMessageDeduplicator::convertUdpMessageToTcpMessage(
+            tcpBody({packet(9, 9, 9, u"{}"_s)}, 33));
+        QCOMPARE(withId.size(), 1);
+        QCOMPARE(withId[0].message, (QJsonObject{{"action"_L1, "message"_L1}, {"begin_id"_L1, 9},
+                                                 {"message"_L1, u"{}"_s}, {"message_id"_L1, 33}}));
+        QJsonObject body = tcpBody({packet(9, 9, 9, u"{}"_s)});
+        body.remove("message_id"_L1);
+        body.remove("action"_L1);
+        const auto bare = ZDRWBMessageDeduplicator::convertUdpMessageToTcpMessage(body);
+        QCOMPARE(bare.size(), 1);
+        QCOMPARE(bare[0].message, (QJsonObject{{"begin_id"_L1, 9}, {"message"_L1, u"{}"_s}}));
+    }
+
     // Steps on one deduplicator: "u:<begin>" a one-packet message over UDP, "t:<b1>,<b2>" one TCP
     // body holding those messages. `delivered` lists the begin ids that reach the lesson, in order.
     void deduplicate_data()
