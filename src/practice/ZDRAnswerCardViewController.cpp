@@ -1,13 +1,11 @@
 #include "practice/ZDRAnswerCardViewController.h"
 
-#include "platform/NotificationCenter.h"
 #include "practice/ZDRPracticeCollectionView.h"
 #include "practice/ZDRPracticeDelegates.h"
 #include "practice/ZDRPracticeImageButton.h"
 #include "practice/ZDRPracticeResultCell.h"
 #include "practice/ZDRPracticeScreen.h"
 #include "practice/ZDRReportPracticeResultViewModel.h"
-#include "shell/ZDRViewControllerHelper.h"
 
 #include <QHBoxLayout>
 #include <QPushButton>
@@ -16,7 +14,7 @@
 using namespace Qt::StringLiterals;
 using namespace ZDRPracticeScreen;
 
-ZDRAnswerCardViewController::ZDRAnswerCardViewController(QWidget *parent) : QWidget(parent)
+ZDRAnswerCardViewController::ZDRAnswerCardViewController(QWidget *parent) : ZDRPracticeViewController(parent)
 {
     auto *root = new QVBoxLayout(this);
     root->setContentsMargins(0, 0, 0, 0);
@@ -65,20 +63,6 @@ void ZDRAnswerCardViewController::setPracticeInfo(const ZDRPracticeInfo &info)
 {
     m_practiceInfo = info;
     viewModel()->setPracticeInfo(info);
-}
-
-void ZDRAnswerCardViewController::showEvent(QShowEvent *event)
-{
-    QWidget::showEvent(event);
-    loadViewIfNeeded();
-}
-
-void ZDRAnswerCardViewController::loadViewIfNeeded()
-{
-    if (m_loaded)
-        return;
-    m_loaded = true;
-    viewDidLoad();
 }
 
 void ZDRAnswerCardViewController::viewDidLoad()
@@ -133,42 +117,23 @@ void ZDRAnswerCardViewController::cellButtonAction(int tag)
 
 void ZDRAnswerCardViewController::submitAction()
 {
-    if (viewModel()->userAnswers().size() == viewModel()->datas().size()) {
-        submit();
-        return;
-    }
     QPointer<ZDRAnswerCardViewController> self(this);
-    ZDRViewControllerHelper::showModalAlertWithTitle(this, u"您还有未答的题\n确定要提交？"_s, u"点击题号可快速查看"_s,
-                                                     u"提交练习"_s, {u"确定"_s, u"取消"_s},
-                                                     [self](QPushButton *, int tag) {
-                                                         if (self && tag == 0)
-                                                             self->submit();
-                                                     });
+    submitAfterConfirming(this, viewModel()->userAnswers().size() == viewModel()->datas().size(), [self] {
+        if (self)
+            self->submit();
+    });
 }
 
 void ZDRAnswerCardViewController::submit()
 {
     QPointer<ZDRAnswerCardViewController> self(this);
-    m_submitDisposable = viewModel()->submitPracticeWithParams({}).subscribe(
-        this,
-        [self](const QJsonValue &) {
-            if (!self)
-                return;
-            ZDRViewControllerHelper::dismissToastView(self);
-            if (auto *d = dynamic_cast<ZDRAnswerCardViewControllerDelegate *>(self->m_delegate.data()))
-                d->didSubmitAnswerdSuccess();
-            // Deleting screens is deferred, so the card is still here after its opener closed.
-            if (self)
-                self->backButtonAction();
-            platform::NotificationCenter::defaultCenter().post(kSubmitPracticeSuccessNotificationName);
-        },
-        [self](const ZDRError &error) {
-            if (!self)
-                return;
-            ZDRViewControllerHelper::dismissToastView(self);
-            ZDRViewControllerHelper::showError(self, error);
-        });
-    ZDRViewControllerHelper::showToastViewTitle(this, u"提交中..."_s);
+    submitPractice(this, viewModel(), m_submitDisposable, [self] {
+        if (auto *d = dynamic_cast<ZDRAnswerCardViewControllerDelegate *>(self->m_delegate.data()))
+            d->didSubmitAnswerdSuccess();
+        // Deleting screens is deferred, so the card is still here after its opener closed.
+        if (self)
+            self->backButtonAction();
+    });
 }
 
 void ZDRAnswerCardViewController::backButtonAction()

@@ -4,6 +4,7 @@
 // the answering screen at that question; the card can also submit the practice. It works on copies
 // of the questions and answers taken when it opens.
 
+#include "practice/ZDRPracticeScreen.h"
 #include "practice/ZDRPracticeInfo.h"
 
 #include "shell/net/ZDRSignal.h"
@@ -15,7 +16,7 @@
 #include "practice/ZDRPracticeCollectionView.h"
 #include "practice/ZDRReportPracticeResultViewModel.h"
 
-class ZDRAnswerCardViewController : public QWidget
+class ZDRAnswerCardViewController : public ZDRPracticeViewController
 {
     Q_OBJECT
 public:
@@ -32,23 +33,18 @@ public:
     QPushButton *submitButton() const { return m_submitButton; }
     QPushButton *backButton() const { return m_backButton; }
 
-    void loadViewIfNeeded();
     void cellButtonAction(int tag);
     void submitAction();
     void backButtonAction();
 
-protected:
-    void showEvent(QShowEvent *event) override;
-
 private:
-    void viewDidLoad();
+    void viewDidLoad() override;
     void submit();
 
     ZDRPracticeInfo m_practiceInfo;
     QPointer<QObject> m_delegate;
     QPointer<ZDRReportPracticeResultViewModel> m_viewModel;
     ZDRSubscription m_submitDisposable;
-    bool m_loaded = false;
 
     QPointer<QWidget> m_containerView;
     QPointer<QWidget> m_menuContainerView;

@@ -1,6 +1,5 @@
 #include "practice/ZDRPracticeDetailViewController.h"
 
-#include "platform/NotificationCenter.h"
 #include "practice/ZDRAnswerCardViewController.h"
 #include "practice/ZDRPracticeScreen.h"
 #include "practice/ZDRReportPracticeDetailViewModel.h"
@@ -141,7 +140,7 @@ void ZDRPracticeDetailViewController::setPageHostFactoryForTesting(PageHostFacto
     pageHostFactory() = std::move(factory);
 }
 
-ZDRPracticeDetailViewController::ZDRPracticeDetailViewController(QWidget *parent) : QWidget(parent)
+ZDRPracticeDetailViewController::ZDRPracticeDetailViewController(QWidget *parent) : ZDRPracticeViewController(parent)
 {
     ZDRPracticeScreen::registerScreens();
     auto *root = new QVBoxLayout(this);
@@ -253,7 +252,7 @@ void ZDRPracticeDetailViewController::setLocation(qint64 location)
     else if (count > 0 && location > count)
         location = count;
     m_location = location;
-    if (m_loaded)
+    if (isViewLoaded())
         locationAnnounced(location);
 }
 
@@ -275,20 +274,6 @@ void ZDRPracticeDetailViewController::showLocation(qint64 location)
     updateNavigationButtons();
     updateProgress();
     sendInitialisationCall();
-}
-
-void ZDRPracticeDetailViewController::showEvent(QShowEvent *event)
-{
-    QWidget::showEvent(event);
-    loadViewIfNeeded();
-}
-
-void ZDRPracticeDetailViewController::loadViewIfNeeded()
-{
-    if (m_loaded)
-        return;
-    m_loaded = true;
-    viewDidLoad();
 }
 
 void ZDRPracticeDetailViewController::viewDidLoad()
@@ -373,7 +358,7 @@ void ZDRPracticeDetailViewController::fetchDetailSuccess(const std::optional<ZDR
     if (!items.isEmpty()) {
         updateNavigationButtons();
         ZDRViewHelper::hiddenEmptyView(this);
-        if (m_loaded)
+        if (isViewLoaded())
             loadPracticePage();
     } else {
         ZDRViewHelper::showEmptyWithTitle(this, u"暂时没有相关习题"_s);
@@ -531,38 +516,17 @@ void ZDRPracticeDetailViewController::nextButtonAction()
 
 void ZDRPracticeDetailViewController::submitAction()
 {
-    if (viewModel()->userAnswers().size() == viewModel()->datas().size()) {
-        submit();
-        return;
-    }
     QPointer<ZDRPracticeDetailViewController> self(this);
-    ZDRViewControllerHelper::showModalAlertWithTitle(this, u"您还有未答的题\n确定要提交？"_s, u"点击题号可快速查看"_s,
-                                                     u"提交练习"_s, {u"确定"_s, u"取消"_s},
-                                                     [self](QPushButton *, int tag) {
-                                                         if (self && tag == 0)
-                                                             self->submit();
-                                                     });
+    submitAfterConfirming(this, viewModel()->userAnswers().size() == viewModel()->datas().size(), [self] {
+        if (self)
+            self->submit();
+    });
 }
 
 void ZDRPracticeDetailViewController::submit()
 {
     QPointer<ZDRPracticeDetailViewController> self(this);
-    m_submitDisposable = viewModel()->submitPracticeWithParams({}).subscribe(
-        this,
-        [self](const QJsonValue &) {
-            if (!self)
-                return;
-            ZDRViewControllerHelper::dismissToastView(self);
-            self->pushToResultVC();
-            platform::NotificationCenter::defaultCenter().post(kSubmitPracticeSuccessNotificationName);
-        },
-        [self](const ZDRError &error) {
-            if (!self)
-                return;
-            ZDRViewControllerHelper::dismissToastView(self);
-            ZDRViewControllerHelper::showError(self, error);
-        });
-    ZDRViewControllerHelper::showToastViewTitle(this, u"提交中..."_s);
+    submitPractice(this, viewModel(), m_submitDisposable, [self] { self->pushToResultVC(); });
 }
 
 ZDRPracticeDetailViewControllerDelegate *ZDRPracticeDetailViewController::detailDelegate() const

@@ -9,6 +9,7 @@
 // Modes (`type`): 0 new practice (fetches the questions of `model`), 1 answer review of a submitted
 // practice, 2 a practice resumed from the local store.
 
+#include "practice/ZDRPracticeScreen.h"
 #include "practice/ZDRPracticeDelegates.h"
 #include "practice/ZDRPracticeInfo.h"
 #include "practice/ZDRReoprtKnowledgeModel.h"
@@ -41,7 +42,7 @@ public:
     virtual void detach() = 0;
 };
 
-class ZDRPracticeDetailViewController : public QWidget, public ZDRAnswerCardViewControllerDelegate
+class ZDRPracticeDetailViewController : public ZDRPracticeViewController, public ZDRAnswerCardViewControllerDelegate
 {
     Q_OBJECT
 public:
@@ -81,8 +82,6 @@ public:
 
     ZDRReportPracticeDetailViewModel *viewModel();
 
-    // Builds the screen's look and starts by mode; runs once, when the screen is first shown.
-    void loadViewIfNeeded();
 
     // ---- Operations
     void fetchDetailSuccess(const std::optional<ZDRReportPracticeModel> &practice);
@@ -125,11 +124,8 @@ public:
     bool firstNextButtonSubmits() const { return m_firstSubmits; }
     bool nextButtonSubmits() const { return m_nextSubmits; }
 
-protected:
-    void showEvent(QShowEvent *event) override;
-
 private:
-    void viewDidLoad();
+    void viewDidLoad() override;
     void fetchDetail();
     void setQuestions(const ZDRPracticeItems &items);
     void locationAnnounced(qint64 location);
@@ -150,7 +146,6 @@ private:
     QPointer<QObject> m_delegate;
     ZDRPracticeInfo m_practiceInfo;
     qint64 m_location = 0;
-    bool m_loaded = false;
     bool m_closed = false;
     bool m_firstSubmits = false;
     bool m_nextSubmits = false;

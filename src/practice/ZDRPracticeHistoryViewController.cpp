@@ -35,7 +35,7 @@ void logDisabled()
 }
 } // namespace
 
-ZDRPracticeHistoryViewController::ZDRPracticeHistoryViewController(QWidget *parent) : QWidget(parent)
+ZDRPracticeHistoryViewController::ZDRPracticeHistoryViewController(QWidget *parent) : ZDRPracticeViewController(parent)
 {
     ZDRPracticeScreen::registerScreens();
     auto *root = new QVBoxLayout(this);
@@ -117,20 +117,6 @@ ZDRReportPracticeResultViewModel *ZDRPracticeHistoryViewController::resultViewMo
     if (!m_resultViewModel)
         m_resultViewModel = new ZDRReportPracticeResultViewModel(this);
     return m_resultViewModel;
-}
-
-void ZDRPracticeHistoryViewController::showEvent(QShowEvent *event)
-{
-    QWidget::showEvent(event);
-    loadViewIfNeeded();
-}
-
-void ZDRPracticeHistoryViewController::loadViewIfNeeded()
-{
-    if (m_loaded)
-        return;
-    m_loaded = true;
-    viewDidLoad();
 }
 
 void ZDRPracticeHistoryViewController::viewDidLoad()
@@ -456,12 +442,7 @@ void ZDRPracticeHistoryViewController::didClickedJiexiButton(const ZDRPracticeHi
 
 void ZDRPracticeHistoryViewController::practiceDetailSubmitSuccess(const ZDRPracticeInfo &info)
 {
-    auto *result = qobject_cast<ZDRPracticeResultViewController *>(
-        ZDRViewControllerHelper::addChildViewControllerWithName(this, u"ZDRPracticeResultViewController"_s));
-    if (!result)
-        return;
-    result->setPracticeInfo(info);
-    addChildScreen(this, result);
+    openResultScreen(this, info);
 }
 
 void ZDRPracticeHistoryViewController::backButtonAction()

@@ -4,6 +4,7 @@
 // the submitted practices that the service lists by month (each with its report and its analysis),
 // filtered to a month on demand and paged as the pupil scrolls to the end.
 
+#include "practice/ZDRPracticeScreen.h"
 #include "practice/ZDRPracticeDelegates.h"
 #include "practice/ZDRPracticeHistoryViewModel.h"
 
@@ -18,7 +19,7 @@
 #include "practice/ZDRPracticeCollectionView.h"
 #include "practice/ZDRReportPracticeResultViewModel.h"
 
-class ZDRPracticeHistoryViewController : public QWidget,
+class ZDRPracticeHistoryViewController : public ZDRPracticeViewController,
                                          public ZDRPracticeDetailViewControllerDelegate,
                                          public ZDRMonthViewDelegate
 {
@@ -50,7 +51,6 @@ public:
     QString selectedYear() const { return m_selectedYear; }
     QString selectedMonth() const { return m_selectedMonth; }
 
-    void loadViewIfNeeded();
 
     // ---- Actions
     void segmengButtonAction(int tag);
@@ -67,11 +67,8 @@ public:
     void practiceDetailSubmitSuccess(const ZDRPracticeInfo &info) override;
     void didSelectedYear(const QString &year, const QString &month) override;
 
-protected:
-    void showEvent(QShowEvent *event) override;
-
 private:
-    void viewDidLoad();
+    void viewDidLoad() override;
     void setLayers();
     void configureCollectionView(ZDRPracticeCollectionView *view, bool done);
     void checkTableViewData(bool more, const ZDRPracticeHistorySections &sections);
@@ -90,7 +87,6 @@ private:
     bool m_disableAction = false;
     QString m_selectedYear;
     QString m_selectedMonth;
-    bool m_loaded = false;
     ZDRSubscription m_recordRequest;
     ZDRSubscription m_analysisRequest;
 

@@ -8,7 +8,6 @@
 #include "practice/ZDRPracticeImageButton.h"
 #include "practice/ZDRPracticeKnowledgeCell.h"
 #include "practice/ZDRPracticeKnowledgeHeaderView.h"
-#include "practice/ZDRPracticeResultViewController.h"
 #include "practice/ZDRPracticeScreen.h"
 #include "shell/ZDRViewControllerHelper.h"
 #include "shell/util/ZDRAppUtils.h"
@@ -29,7 +28,7 @@ constexpr int kHeaderWidth = 110;
 constexpr int kHeaderHeight = 60;
 } // namespace
 
-ZDRPracticeHomeViewController::ZDRPracticeHomeViewController(QWidget *parent) : QWidget(parent)
+ZDRPracticeHomeViewController::ZDRPracticeHomeViewController(QWidget *parent) : ZDRPracticeViewController(parent)
 {
     ZDRPracticeScreen::registerScreens();
     auto *root = new QVBoxLayout(this);
@@ -105,20 +104,6 @@ ZDRPracticeHomeViewModel *ZDRPracticeHomeViewController::viewModel()
 QString ZDRPracticeHomeViewController::gradeTitle(const QString &grade, const QString &subject)
 {
     return u"     %1 %2"_s.arg(grade, subject);
-}
-
-void ZDRPracticeHomeViewController::showEvent(QShowEvent *event)
-{
-    QWidget::showEvent(event);
-    loadViewIfNeeded();
-}
-
-void ZDRPracticeHomeViewController::loadViewIfNeeded()
-{
-    if (m_loaded)
-        return;
-    m_loaded = true;
-    viewDidLoad();
 }
 
 void ZDRPracticeHomeViewController::viewDidLoad()
@@ -290,12 +275,7 @@ void ZDRPracticeHomeViewController::showPracticeDetial(ZDRReoprtKnowledgeModel k
 
 void ZDRPracticeHomeViewController::practiceDetailSubmitSuccess(const ZDRPracticeInfo &info)
 {
-    auto *result = qobject_cast<ZDRPracticeResultViewController *>(
-        ZDRViewControllerHelper::addChildViewControllerWithName(this, u"ZDRPracticeResultViewController"_s));
-    if (!result)
-        return;
-    result->setPracticeInfo(info);
-    addChildScreen(this, result);
+    openResultScreen(this, info);
 }
 
 void ZDRPracticeHomeViewController::historyButtonAction()

@@ -6,6 +6,7 @@
 // lies over its whole view as a child; while any child is there, its own controls do nothing.
 // A plain widget, so that the home window can embed it.
 
+#include "practice/ZDRPracticeScreen.h"
 #include "practice/ZDRPracticeDelegates.h"
 #include "practice/ZDRPracticeHomeViewModel.h"
 
@@ -19,7 +20,7 @@
 inline const QString kLocalSelectedGradeKey = QStringLiteral("kLocalSelectedGradeKey");
 inline const QString kLocalSelectedSubjectKey = QStringLiteral("kLocalSelectedSubjectKey");
 
-class ZDRPracticeHomeViewController : public QWidget,
+class ZDRPracticeHomeViewController : public ZDRPracticeViewController,
                                       public ZDRGradeSelectViewControllerDelegate,
                                       public ZDRPracticeDetailViewControllerDelegate
 {
@@ -46,7 +47,6 @@ public:
     ZDRPracticeHomeViewModel *viewModel();
 
     // Builds the look and loads the list; runs once, when the home is first shown.
-    void loadViewIfNeeded();
     void loadListDatas();
     void checkTableViewData(const std::optional<ZDRPracticeKnowledgeSections> &sections);
 
@@ -69,11 +69,8 @@ public:
     // The title of the grade button.
     static QString gradeTitle(const QString &grade, const QString &subject);
 
-protected:
-    void showEvent(QShowEvent *event) override;
-
 private:
-    void viewDidLoad();
+    void viewDidLoad() override;
     void configureCollectionView();
     void childrenChanged(int count);
     QString headerImageName(int section) const;
@@ -90,5 +87,4 @@ private:
     qint64 m_currentSection = -1;
     QPointer<ZDRPracticeHomeViewModel> m_viewModel;
     QPointer<ZDRGradeSelectViewController> m_picker;
-    bool m_loaded = false;
 };

@@ -18,7 +18,7 @@
 using namespace Qt::StringLiterals;
 using namespace ZDRPracticeScreen;
 
-ZDRPracticeResultViewController::ZDRPracticeResultViewController(QWidget *parent) : QWidget(parent)
+ZDRPracticeResultViewController::ZDRPracticeResultViewController(QWidget *parent) : ZDRPracticeViewController(parent)
 {
     ZDRPracticeScreen::registerScreens();
     auto *root = new QVBoxLayout(this);
@@ -92,15 +92,6 @@ void ZDRPracticeResultViewController::setPracticeInfo(const ZDRPracticeInfo &inf
 {
     m_practiceInfo = info;
     viewModel()->setPracticeInfo(info);
-}
-
-void ZDRPracticeResultViewController::showEvent(QShowEvent *event)
-{
-    QWidget::showEvent(event);
-    if (!m_loaded) {
-        m_loaded = true;
-        viewDidLoad();
-    }
 }
 
 void ZDRPracticeResultViewController::viewDidLoad()

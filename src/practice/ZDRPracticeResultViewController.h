@@ -5,6 +5,7 @@
 // Opened with the practice info of a practice just submitted, or with the submit id of an earlier
 // one, which it then fetches.
 
+#include "practice/ZDRPracticeScreen.h"
 #include "practice/ZDRPracticeInfo.h"
 
 #include "shell/net/ZDRSignal.h"
@@ -18,7 +19,7 @@
 #include "practice/ZDRReportPracticeResultViewModel.h"
 #include "practice/ZDRReportResultStatisticsView.h"
 
-class ZDRPracticeResultViewController : public QWidget
+class ZDRPracticeResultViewController : public ZDRPracticeViewController
 {
     Q_OBJECT
 public:
@@ -50,11 +51,10 @@ public:
     void backButtonAction();
 
 protected:
-    void showEvent(QShowEvent *event) override;
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
-    void viewDidLoad();
+    void viewDidLoad() override;
     void fetchDetail();
     void setupViews();
     void setCountButton(QPushButton *button, const QString &label, qint64 count);
@@ -63,7 +63,6 @@ private:
     ZDRPracticeInfo m_practiceInfo;
     quint64 m_submitID = 0;
     QString m_defaultTitle;
-    bool m_loaded = false;
     QPointer<ZDRReportPracticeResultViewModel> m_viewModel;
     ZDRSubscription m_fetch;
 

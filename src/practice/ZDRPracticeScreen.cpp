@@ -1,5 +1,10 @@
 #include "practice/ZDRPracticeScreen.h"
 
+#include "platform/NotificationCenter.h"
+#include "practice/ZDRPracticeDelegates.h"
+#include "practice/ZDRPracticeResultViewController.h"
+#include "practice/ZDRReportPracticeCommonViewModel.h"
+#include "shell/ZDRViewControllerHelper.h"
 #include "shell/util/ZDRColorHelper.h"
 #include "shell/util/ZDRConstraint.h"
 
@@ -9,6 +14,20 @@
 #include <QWidget>
 
 using namespace Qt::StringLiterals;
+
+void ZDRPracticeViewController::loadViewIfNeeded()
+{
+    if (m_loaded)
+        return;
+    m_loaded = true;
+    viewDidLoad();
+}
+
+void ZDRPracticeViewController::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    loadViewIfNeeded();
+}
 
 namespace ZDRPracticeScreen {
 
@@ -94,6 +113,53 @@ int childScreenCount(const QWidget *parent)
         if (child->isWidgetType() && child->property(kChildScreenProperty).toBool())
             ++n;
     return n;
+}
+
+void submitAfterConfirming(QWidget *screen, bool allAnswered, std::function<void()> submit)
+{
+    if (allAnswered) {
+        submit();
+        return;
+    }
+    QPointer<QWidget> guard(screen);
+    ZDRViewControllerHelper::showModalAlertWithTitle(screen, u"您还有未答的题\n确定要提交？"_s, u"点击题号可快速查看"_s,
+                                                     u"提交练习"_s, {u"确定"_s, u"取消"_s},
+                                                     [guard, submit = std::move(submit)](QPushButton *, int tag) {
+                                                         if (guard && tag == 0)
+                                                             submit();
+                                                     });
+}
+
+void submitPractice(QWidget *screen, ZDRReportPracticeCommonViewModel *model, ZDRSubscription &subscription,
+                    std::function<void()> succeeded)
+{
+    QPointer<QWidget> guard(screen);
+    subscription = model->submitPracticeWithParams({}).subscribe(
+        screen,
+        [guard, succeeded = std::move(succeeded)](const QJsonValue &) {
+            if (!guard)
+                return;
+            ZDRViewControllerHelper::dismissToastView(guard);
+            succeeded();
+            platform::NotificationCenter::defaultCenter().post(kSubmitPracticeSuccessNotificationName);
+        },
+        [guard](const ZDRError &error) {
+            if (!guard)
+                return;
+            ZDRViewControllerHelper::dismissToastView(guard);
+            ZDRViewControllerHelper::showError(guard, error);
+        });
+    ZDRViewControllerHelper::showToastViewTitle(screen, u"提交中..."_s);
+}
+
+void openResultScreen(QWidget *parent, const ZDRPracticeInfo &info)
+{
+    auto *result = qobject_cast<ZDRPracticeResultViewController *>(
+        ZDRViewControllerHelper::addChildViewControllerWithName(parent, u"ZDRPracticeResultViewController"_s));
+    if (!result)
+        return;
+    result->setPracticeInfo(info);
+    addChildScreen(parent, result);
 }
 
 void watchChildScreens(QWidget *parent, std::function<void(int count)> changed)

@@ -1,16 +1,39 @@
 #pragma once
 
-// What the practice screens share: child screens laid over the screen that opens them, and the
-// looks of their frames and buttons.
+// What the practice screens share: their start when first shown, child screens laid over the
+// screen that opens them, and the looks of their frames and buttons.
+
+#include "practice/ZDRPracticeInfo.h"
+#include "shell/net/ZDRSignal.h"
 
 #include <QColor>
 #include <QObject>
 #include <QString>
+#include <QWidget>
 
 #include <functional>
 
 class QAbstractButton;
-class QWidget;
+class ZDRReportPracticeCommonViewModel;
+
+// A practice screen builds its looks and starts its work once: when it is first shown, or earlier
+// when somebody asks for it with loadViewIfNeeded.
+class ZDRPracticeViewController : public QWidget
+{
+    Q_OBJECT
+public:
+    using QWidget::QWidget;
+
+    void loadViewIfNeeded();
+    bool isViewLoaded() const { return m_loaded; }
+
+protected:
+    void showEvent(QShowEvent *event) override;
+    virtual void viewDidLoad() = 0;
+
+private:
+    bool m_loaded = false;
+};
 
 namespace ZDRPracticeScreen {
 
@@ -20,6 +43,16 @@ void addChildScreen(QWidget *parent, QWidget *child);
 void removeFromParent(QWidget *screen);
 // The child screens `parent` holds now.
 int childScreenCount(const QWidget *parent);
+// Submits at once when every question has an answer; otherwise asks the pupil first and submits
+// when they confirm, unless `screen` is gone by then.
+void submitAfterConfirming(QWidget *screen, bool allAnswered, std::function<void()> submit);
+// Sends the practice of `model` under the "提交中..." toast over `screen`, keeping the request in
+// `subscription`. On success `succeeded` runs and the practice-submitted notice goes out; a
+// failure is shown over the screen. Nothing runs once `screen` is gone.
+void submitPractice(QWidget *screen, ZDRReportPracticeCommonViewModel *model, ZDRSubscription &subscription,
+                    std::function<void()> succeeded);
+// Opens the result screen of a submitted practice over `parent`.
+void openResultScreen(QWidget *parent, const ZDRPracticeInfo &info);
 // Calls `changed` with the number of child screens of `parent` now and whenever it changes; ends
 // with `parent`.
 void watchChildScreens(QWidget *parent, std::function<void(int count)> changed);
