@@ -4,9 +4,10 @@
 // The first measurement runs the real manager against a loopback server, on a thread of its own,
 // that plays a lesson's traffic: stroke bodies as a participant's client sends them (built by the
 // stroke builder, so the packets and their 450-byte rule are the real ones), message
-// acknowledgements and heartbeat answers. The time from asking the server to write until the
-// last frame is read (or the last message delivered) is compared with QJsonDocument::fromJson
-// alone on the same bodies, in the same process, round after round.
+// acknowledgements and heartbeat answers. The reading thread's processor time from asking the
+// server to write until the last frame is read (or the last message delivered) is compared with
+// that of QJsonDocument::fromJson alone on the same bodies, in the same process, round after round;
+// the wall-clock ratios are printed beside them.
 
 #include "classroom/ZDRWBConnectionInfoModel.h"
 #include "classroom/whiteboard/ZDRWBPackModel.h"
@@ -29,6 +30,7 @@
 #include <QTest>
 
 #include <algorithm>
+#include <ctime>
 #include <atomic>
 #include <cmath>
 
@@ -99,6 +101,30 @@ public:
         ++messages;
         chars += message.size();
     }
+};
+
+struct Timing
+{
+    qint64 wallNs = 0;
+    qint64 cpuNs = 0; // this thread's processor time
+};
+
+qint64 threadCpuNs()
+{
+    timespec ts{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return qint64(ts.tv_sec) * 1000000000 + ts.tv_nsec;
+}
+
+class Stopwatch
+{
+public:
+    Stopwatch() : m_cpu(threadCpuNs()) { m_wall.start(); }
+    Timing lap() const { return {m_wall.nsecsElapsed(), threadCpuNs() - m_cpu}; }
+
+private:
+    QElapsedTimer m_wall;
+    qint64 m_cpu;
 };
 
 template <typename T>
@@ -177,45 +203,54 @@ private slots:
 
         CountingDelegate delegate;
         // Each round times both sides back to back and keeps their ratios, so that a change in the
-        // machine's speed between rounds does not skew them.
-        QList<qint64> parseNs, readNs, deliverNs;
-        QList<double> readRatio, deliverRatio;
+        // machine's speed between rounds does not skew them. The goal is judged on this thread's
+        // processor time: waiting for the server's bytes is not work of the reader's.
+        QList<Timing> parse, read, deliver;
         qint64 sink = 0;
-        QElapsedTimer t;
         for (int round = 0; round < kRounds; ++round) {
-            t.start();
+            Stopwatch watch;
             for (const QByteArray &b : traffic.bodies)
                 sink += QJsonDocument::fromJson(b).object().size();
-            parseNs.append(t.nsecsElapsed());
+            parse.append(watch.lap());
 
             manager.setDelegate(nullptr);
             const quint64 frames = manager.framesReadForTesting() + quint64(traffic.bodies.size());
-            t.restart();
+            watch = Stopwatch();
             send();
             while (manager.framesReadForTesting() < frames)
-                QCoreApplication::processEvents(QEventLoop::AllEvents);
-            readNs.append(t.nsecsElapsed());
+                QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+            read.append(watch.lap());
 
             manager.setDelegate(&delegate);
             const qint64 expected = delegate.messages + traffic.messages;
-            t.restart();
+            watch = Stopwatch();
             send();
             while (delegate.messages < expected)
-                QCoreApplication::processEvents(QEventLoop::AllEvents);
-            deliverNs.append(t.nsecsElapsed());
+                QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+            deliver.append(watch.lap());
             QCOMPARE(delegate.messages, expected);
-            readRatio.append(double(readNs.last()) / double(parseNs.last()));
-            deliverRatio.append(double(deliverNs.last()) / double(parseNs.last()));
         }
-        const double parse = median(parseNs) / 1e6;
-        const double read = median(readNs) / 1e6;
-        const double deliver = median(deliverNs) / 1e6;
+        const auto ratio = [&parse](const QList<Timing> &side, qint64 Timing::*field) {
+            QList<double> r;
+            for (qsizetype i = 0; i < side.size(); ++i)
+                r.append(double(side[i].*field) / double(parse[i].*field));
+            return median(r);
+        };
+        const auto ms = [](const QList<Timing> &side, qint64 Timing::*field) {
+            QList<qint64> v;
+            for (const Timing &t : side)
+                v.append(t.*field);
+            return median(v) / 1e6;
+        };
         qInfo("%lld bodies, %lld bytes, %d whiteboard messages per round; medians of %d rounds:",
               qint64(traffic.bodies.size()), qint64(traffic.stream.size()), traffic.messages, kRounds);
-        qInfo("  parse alone %.2f ms; read and dispatch %.2f ms, ratio %.3f (goal 1.10 or less)", parse, read,
-              median(readRatio));
-        qInfo("  with every message completed and delivered %.2f ms, ratio %.3f, %.2f us per message", deliver,
-              median(deliverRatio), (deliver - read) * 1e3 / traffic.messages);
+        qInfo("  parse alone %.2f ms; read and dispatch %.2f ms, ratio %.3f (goal 1.10 or less; wall clock %.3f)",
+              ms(parse, &Timing::cpuNs), ms(read, &Timing::cpuNs), ratio(read, &Timing::cpuNs),
+              ratio(read, &Timing::wallNs));
+        qInfo("  with every message completed and delivered %.2f ms, ratio %.3f (wall clock %.3f), %.2f us per "
+              "message",
+              ms(deliver, &Timing::cpuNs), ratio(deliver, &Timing::cpuNs), ratio(deliver, &Timing::wallNs),
+              (ms(deliver, &Timing::cpuNs) - ms(read, &Timing::cpuNs)) * 1e3 / traffic.messages);
         qInfo("  (sink %lld)", sink + delegate.chars);
         manager.setDelegate(nullptr);
         manager.LogicDisconnectTeacher();

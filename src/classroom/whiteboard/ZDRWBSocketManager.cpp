@@ -17,6 +17,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QLoggingCategory>
+#include <QScopedValueRollback>
 #include <QNetworkDatagram>
 #include <QTcpSocket>
 #include <QUdpSocket>
@@ -165,13 +166,21 @@ void ZDRWBSocketManager::onReadyRead()
 {
     if (sender() != m_socket)
         return;
+    // A delegate that runs an event loop of its own must not start a second read into the buffer
+    // this one is still taking frames from; this loop reads on until the socket is drained.
+    if (m_reading)
+        return;
+    const QScopedValueRollback reading(m_reading, true);
     const quint64 connection = m_connection;
+    // One buffer for every read: a fresh 64 KiB block per read costs the allocator more than the
+    // frames do.
+    m_readBuffer.resize(kReadChunkBytes);
     while (alive(connection) && m_socket->bytesAvailable() > 0) {
-        const QByteArray chunk = m_socket->read(kReadChunkBytes);
-        if (chunk.isEmpty())
+        const qint64 n = m_socket->read(m_readBuffer.data(), kReadChunkBytes);
+        if (n <= 0)
             break;
         m_receiveDataDate = now();
-        QByteArrayView rest(chunk);
+        QByteArrayView rest(m_readBuffer.constData(), n);
         while (alive(connection)) {
             std::optional<ZDRWBFrameReader::Frame> frame = m_reader.read(rest);
             if (!frame)
