@@ -17,7 +17,6 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QLoggingCategory>
-#include <QScopedValueRollback>
 #include <QNetworkDatagram>
 #include <QTcpSocket>
 #include <QUdpSocket>
@@ -166,14 +165,10 @@ void ZDRWBSocketManager::onReadyRead()
 {
     if (sender() != m_socket)
         return;
-    // A delegate that runs an event loop of its own must not start a second read into the buffer
-    // this one is still taking frames from; this loop reads on until the socket is drained.
-    if (m_reading)
-        return;
-    const QScopedValueRollback reading(m_reading, true);
     const quint64 connection = m_connection;
     // One buffer for every read: a fresh 64 KiB block per read costs the allocator more than the
-    // frames do.
+    // frames do. Qt never emits readyRead again while this slot runs, not even from an event loop
+    // a delegate starts, so no second read overwrites frames this one is still taking out.
     m_readBuffer.resize(kReadChunkBytes);
     while (alive(connection) && m_socket->bytesAvailable() > 0) {
         const qint64 n = m_socket->read(m_readBuffer.data(), kReadChunkBytes);

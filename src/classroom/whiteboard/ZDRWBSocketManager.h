@@ -154,7 +154,6 @@ private:
     QPointer<QTcpSocket> m_socket;
     ZDRWBFrameReader m_reader;
     QByteArray m_readBuffer;
-    bool m_reading = false;
     QList<std::pair<qint64, int>> m_pendingTags; // (end offset of a frame, its tag)
     qint64 m_queuedBytes = 0;
     qint64 m_writtenBytes = 0;

@@ -32,6 +32,7 @@ public:
     QList<Call> calls;
     std::function<void()> onReceiveTimeout; // the lesson's reconnect
     std::function<void()> onClassEnd;
+    std::function<void()> onClassBegin;
 
     int count(const QString &method) const
     {
@@ -73,7 +74,12 @@ public:
             onReceiveTimeout();
     }
     void onWBConnectTimeout() override { calls.append({u"connect timeout"_s, {}}); }
-    void onWBSocketDidClassBegin(const QJsonObject &b) override { calls.append({u"class_begin"_s, b}); }
+    void onWBSocketDidClassBegin(const QJsonObject &b) override
+    {
+        calls.append({u"class_begin"_s, b});
+        if (onClassBegin)
+            onClassBegin();
+    }
     void onWBSocketDidClassEnd(const QJsonObject &b) override
     {
         calls.append({u"class_over"_s, b});
@@ -438,6 +444,34 @@ private slots:
         manager->LogicSendLine();
         QTRY_VERIFY(server->actions().contains(u"message"_s));
         QVERIFY(server->datagrams().isEmpty());
+    }
+
+    // A delegate that runs an event loop of its own (a prompt, say) while more frames arrive: the
+    // frames already read and the ones that came meanwhile all reach it once, in order.
+    void delegateWithItsOwnEventLoop()
+    {
+        connectAndWaitReady();
+        delegate->onClassBegin = [this] {
+            server->sendNotify(3);
+            QEventLoop loop;
+            QTimer::singleShot(300, &loop, &QEventLoop::quit);
+            loop.exec();
+        };
+        server->setWriteMode(WhiteboardServer::WriteMode::Merge);
+        server->sendAll({QJsonObject{{"action"_L1, "class_begin"_L1}, {"code"_L1, 0}},
+                         QJsonObject{{"action"_L1, "notify"_L1}, {"code"_L1, 1}},
+                         QJsonObject{{"action"_L1, "notify"_L1}, {"code"_L1, 2}},
+                         QJsonObject{{"action"_L1, "class_over"_L1}, {"code"_L1, 0}}});
+        QTRY_COMPARE(delegate->count(u"notify"_s), 3);
+        QStringList order;
+        for (const Call &c : std::as_const(delegate->calls)) {
+            if (c.method == u"notify"_s)
+                order.append(u"notify %1"_s.arg(c.body.value("code"_L1).toInt()));
+            else if (c.method == u"class_begin"_s || c.method == u"class_over"_s)
+                order.append(c.method);
+        }
+        QCOMPARE(order, (QStringList{u"class_begin"_s, u"notify 1"_s, u"notify 2"_s, u"class_over"_s,
+                                     u"notify 3"_s}));
     }
 
     void deliveriesOfAnEndedConnectionAreDropped()
