@@ -74,6 +74,10 @@ public:
             onReceiveTimeout();
     }
     void onWBConnectTimeout() override { calls.append({u"connect timeout"_s, {}}); }
+    void onWBLogicRejoinTeacher() override { calls.append({u"rejoin teacher"_s, {}}); }
+    void onWBLogicRejoinTimeout() override { calls.append({u"rejoin timeout"_s, {}}); }
+    void resetRejoinCount() override { calls.append({u"reset rejoin count"_s, {}}); }
+    void resetShowNetNotify() override { calls.append({u"reset net notify"_s, {}}); }
     void onWBSocketDidClassBegin(const QJsonObject &b) override
     {
         calls.append({u"class_begin"_s, b});
@@ -390,6 +394,45 @@ private slots:
         QTRY_VERIFY(!manager->isSocketConnected());
         QTRY_COMPARE(delegate->count(u"ready_ack"_s), 2);
         QCOMPARE(delegate->count(u"receive timeout"_s), 1);
+    }
+
+    // Nothing in the lesson starts it, but reconnect mode works as a whole: a quick new connection
+    // that sends "re_connect" with the token of the last "connect_ack", a drop reported as a rejoin,
+    // and a rejoin timer that gives up after 1.5 times the server's limit of 20 ticks.
+    void dormantReconnect()
+    {
+        ZDRWBSocketManager::Timings t;
+        t.connectDelayMs = 5;
+        t.connectTimeoutMs = 20000;
+        t.receiveCheckPeriodMs = 10;
+        t.udpHeartbeatPeriodMs = 20;
+        t.recordSecondMs = 10;
+        t.rejoinPeriodMs = 5;
+        manager->setTimingsForTesting(t);
+        server->options().reconnectToken = u"rejoin-token"_s;
+        connectAndWaitReady();
+        QCOMPARE(record->tokenForReconnect, u"rejoin-token"_s);
+
+        manager->setNeedReConnect(true);
+        server->clearRecords();
+        manager->LogicStartReconnect(record);
+        QVERIFY(manager->reConnecting());
+        QTRY_VERIFY(std::any_of(server->frames().begin(), server->frames().end(),
+                                [](const WhiteboardServer::Frame &f) { return f.action() == u"re_connect"_s; }));
+        const auto first = std::find_if(server->frames().begin(), server->frames().end(),
+                                        [](const WhiteboardServer::Frame &f) { return !f.action().isEmpty(); });
+        QCOMPARE(first->action(), u"re_connect"_s);
+        QCOMPARE(first->json.value("token"_L1).toString(), u"rejoin-token"_s);
+        QCOMPARE(delegate->count(u"reset rejoin count"_s), 1);
+        QCOMPARE(delegate->count(u"reset net notify"_s), 1);
+
+        QTRY_COMPARE(delegate->count(u"rejoin timeout"_s), 1);
+        QTest::qWait(50);
+        QCOMPARE(delegate->count(u"rejoin timeout"_s), 1); // the timer has stopped
+
+        server->dropConnection();
+        QTRY_COMPARE(delegate->count(u"rejoin teacher"_s), 1);
+        manager->setNeedReConnect(false);
     }
 
     void serverThatNeverAcceptsTimesOut()
