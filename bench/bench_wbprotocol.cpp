@@ -30,9 +30,9 @@
 #include <QTest>
 
 #include <algorithm>
-#include <ctime>
 #include <atomic>
-#include <cmath>
+#include <ctime>
+#include <utility>
 
 using namespace Qt::StringLiterals;
 
@@ -44,8 +44,8 @@ struct Traffic
     int messages = 0; // complete whiteboard messages the stream delivers
 };
 
-// About a lesson's minute of drawing: strokes of 3 to 120 points, an acknowledgement for every
-// stroke of the pupil's, a heartbeat answer every few bodies.
+// About a lesson's minute of drawing: strokes of 3 to 120 points, an acknowledgement after every
+// stroke, a heartbeat answer after every third.
 Traffic lessonTraffic()
 {
     Traffic t;
@@ -133,6 +133,7 @@ T median(QList<T> v)
     std::sort(v.begin(), v.end());
     return v[v.size() / 2];
 }
+
 // The server's end of the connection, on a thread of its own so that its writing is not timed.
 class LessonPeer : public QObject
 {
