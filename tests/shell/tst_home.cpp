@@ -345,12 +345,14 @@ private slots:
         QTRY_VERIFY(!home);
         QVERIFY(!ZDRLoginManager::shareZDRLoginManager()->isLogined());
 
-        // After the logout no page sends the old login cookie.
+        // After the logout no page sends the old login cookie. What counts is the request the
+        // service receives; the page need not finish loading for it.
+        const QString reports = u"/home/pages/reports"_s;
+        const qsizetype before = service.requestsTo(reports).size();
         ZDRBaseWebViewController page;
-        QSignalSpy loaded(&page, &ZDRBaseWebViewController::pageLoadFinished);
-        page.loadRequest(service.baseUrl().toString() + u"/home/pages/reports"_s);
-        QVERIFY(loaded.wait(kWaitMs));
-        QVERIFY(!service.requestsTo(u"/home/pages/reports"_s).last().header("Cookie").contains("sessionid="));
+        page.loadRequest(service.baseUrl().toString() + reports);
+        QTRY_VERIFY_WITH_TIMEOUT(service.requestsTo(reports).size() > before, kWaitMs);
+        QVERIFY(!service.requestsTo(reports).last().header("Cookie").contains("sessionid="));
     }
 };
 
