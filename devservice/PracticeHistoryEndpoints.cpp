@@ -1,6 +1,11 @@
 // Practice screens: the knowledge-point lists, the monthly records of submitted practices (paged,
 // filterable by month), the deletion of a record, and a small practice page that renders what the
 // answering screen hands it and reports choices through the page bridge.
+//
+// Development only: POST /dev/practice/records with "id", "time" (epoch seconds) and optionally
+// "point", "total" and "right" adds a submitted practice at that instant, so that a test can put a
+// record on the edge of a month. The caller picks an id that keeps ids falling as times fall,
+// which is what the paging cursor relies on.
 
 #include "devservice/DevService.h"
 #include "devservice/Endpoints.h"
@@ -12,6 +17,7 @@
 #include <QList>
 #include <QTimeZone>
 
+#include <algorithm>
 #include <memory>
 
 using namespace Qt::StringLiterals;
@@ -25,6 +31,7 @@ const QString kKnowledgeV2Path = u"/wb/practice/knowledge_list_v2"_s;
 const QString kRecordListPath = u"/wb/practice/record_list"_s;
 const QString kRecordDeletePath = u"/wb/practice/record_delete"_s;
 const QString kPracticePagePath = u"/web/fudao/pc/180118/exam.html"_s;
+const QString kAddRecordPath = u"/dev/practice/records"_s;
 
 constexpr qint64 kStatusBadInput = 2; // "输入数据错误"
 constexpr qint64 kMaxPage = 100;
@@ -141,8 +148,8 @@ Reply recordList(const QList<Record> &records, const RecordedRequest &request)
         if (after && *after > 0 && r.id >= *after)
             continue;
         const qint64 t = r.when.toSecsSinceEpoch();
-        // The end is midnight at the start of the last day: that whole day belongs to the month.
-        if (start && end && (t < *start || t >= *end + 24 * 3600))
+        // Both ends are instants that belong to the range.
+        if (start && end && (t < *start || t > *end))
             continue;
         if (taken == count)
             break;
@@ -160,6 +167,20 @@ Reply recordList(const QList<Record> &records, const RecordedRequest &request)
     }
     flush();
     return objectEnvelope(0, QJsonObject{{u"month"_s, months}});
+}
+
+Reply addRecord(QList<Record> &records, const RecordedRequest &request)
+{
+    const auto id = intParam(request, u"id"_s);
+    const auto time = intParam(request, u"time"_s);
+    if (!id || !time)
+        return objectEnvelope(kStatusBadInput);
+    const QString point = request.param(u"point"_s).value_or(u"一元一次方程"_s);
+    records.append({*id, QDateTime::fromSecsSinceEpoch(*time), point, 2, 2,
+                    intParam(request, u"total"_s).value_or(3), intParam(request, u"right"_s).value_or(1)});
+    // Newest first, as the list is answered.
+    std::stable_sort(records.begin(), records.end(), [](const Record &a, const Record &b) { return a.when > b.when; });
+    return objectEnvelope(0, QJsonObject());
 }
 
 // A stand-in for the service's practice page: zdrPracticeInit(json) renders one question; a click
@@ -225,6 +246,7 @@ void registerPracticeHistoryEndpoints(DevService &service)
         records->removeIf([&](const Record &rec) { return rec.id == *id; });
         return objectEnvelope(0, QJsonObject());
     });
+    service.route("POST", kAddRecordPath, [records](const RecordedRequest &r) { return addRecord(*records, r); });
     service.route("GET", kPracticePagePath,
                   [](const RecordedRequest &) { return Reply::text(practicePage(), "text/html; charset=utf-8"); });
 }

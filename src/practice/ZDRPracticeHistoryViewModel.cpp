@@ -6,6 +6,7 @@
 #include "shell/util/ZDRJson.h"
 #include "shell/util/ZDRStringHelper.h"
 
+#include <QDate>
 #include <QJsonArray>
 #include <QJsonObject>
 
@@ -118,20 +119,22 @@ void ZDRPracticeHistoryViewModel::addNewDatas(ZDRPracticeHistorySections &list, 
     }
 }
 
-int ZDRPracticeHistoryViewModel::lastDayOfMonth(int month)
+int ZDRPracticeHistoryViewModel::lastDayOfMonth(int year, int month)
 {
-    static constexpr int kDays[] = {28, 31, 30, 31, 30, 31, 31, 30, 31, 30}; // February to November
-    if (month >= 2 && month <= 11)
-        return kDays[month - 2];
-    return 31;
+    // The calendar's own count, so that 29 February of a leap year is in its month. A month that
+    // names no month counts 31; the range of such a text is 0 anyway.
+    const int days = QDate(year, month, 1).daysInMonth();
+    return days > 0 ? days : 31;
 }
 
 std::pair<quint64, quint64> ZDRPracticeHistoryViewModel::monthRange(const QString &year, const QString &month)
 {
     const qint64 y = year.toLongLong();
     const qint64 m = month.toLongLong();
-    const int d = lastDayOfMonth(int(qBound(qint64(-1), m, qint64(13))));
+    const int d = lastDayOfMonth(int(qBound(qint64(-1), y, qint64(9999))), int(qBound(qint64(-1), m, qint64(13))));
+    // The service counts both ends as part of the range: the end is the last second of the last
+    // day, so that records of that whole day are listed.
     const QString start = ZDRStringHelper::timeStringToTimeStamp(u"%1-%2-%3 00:00:00"_s.arg(y).arg(m).arg(1));
-    const QString end = ZDRStringHelper::timeStringToTimeStamp(u"%1-%2-%3 00:00:00"_s.arg(y).arg(m).arg(d));
+    const QString end = ZDRStringHelper::timeStringToTimeStamp(u"%1-%2-%3 23:59:59"_s.arg(y).arg(m).arg(d));
     return {start.toULongLong(), end.toULongLong()};
 }

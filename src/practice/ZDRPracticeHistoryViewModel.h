@@ -67,10 +67,10 @@ public:
     static ZDRPracticeHistorySections sectionsFromData(const QJsonValue &data);
     // Appends a page: its first month continues the last month on screen when the names match.
     static void addNewDatas(ZDRPracticeHistorySections &list, const ZDRPracticeHistorySections &page);
-    // The last day of a month as the history counts it (February always 28; anything outside
-    // 2 to 11 counts 31).
-    static int lastDayOfMonth(int month);
-    // Local midnight at the start of the month's first and of its last day, as epoch seconds
-    // (0 for a text that names no date).
+    // The number of the month's last day in the calendar (leap years included; 31 for a month
+    // outside 1 to 12).
+    static int lastDayOfMonth(int year, int month);
+    // Local midnight at the start of the month's first day and the last second (23:59:59) of its
+    // last day, as epoch seconds (0 for a text that names no date).
     static std::pair<quint64, quint64> monthRange(const QString &year, const QString &month);
 };

@@ -12,10 +12,14 @@
 #include "shell/util/ZDRAppUtils.h"
 #include "shell/util/ZDRStringHelper.h"
 
+#include <QDateTime>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
 #include <QTest>
+#include <QUrlQuery>
 
 using namespace Qt::StringLiterals;
 using devservice::DevService;
@@ -63,6 +67,23 @@ class TestPracticeScreenModels : public QObject
     Q_OBJECT
 
     std::unique_ptr<DevService> m_service;
+
+    // A submitted practice at `when`, added through the service's development route.
+    void addRecord(qint64 id, const QDateTime &when)
+    {
+        QNetworkAccessManager nam;
+        QNetworkRequest request(m_service->baseUrl().resolved(QUrl(u"/dev/practice/records"_s)));
+        request.setHeader(QNetworkRequest::ContentTypeHeader, "application/x-www-form-urlencoded"_ba);
+        QUrlQuery form;
+        form.addQueryItem(u"id"_s, QString::number(id));
+        form.addQueryItem(u"time"_s, QString::number(when.toSecsSinceEpoch()));
+        QNetworkReply *reply = nam.post(request, form.toString(QUrl::FullyEncoded).toUtf8());
+        QTRY_VERIFY(reply->isFinished());
+        QCOMPARE(reply->error(), QNetworkReply::NoError);
+        QCOMPARE(QJsonDocument::fromJson(reply->readAll()).object().value("meta"_L1).toObject().value("status"_L1),
+                 QJsonValue(0));
+        delete reply;
+    }
 
 private slots:
     void initTestCase()
@@ -235,24 +256,46 @@ private slots:
         QCOMPARE(empty.size(), 2);
     }
 
-    void monthRangesEndAtMidnightOfTheLastDay_data()
+    // The range covers the whole month in the calendar, and the service lists what lies on its
+    // edges: the first second, 23:30 on the last day; the seconds around it stay out.
+    void monthRangesCoverTheWholeLastDay_data()
     {
+        QTest::addColumn<QString>("year");
         QTest::addColumn<QString>("month");
-        QTest::addColumn<QString>("first");
-        QTest::addColumn<QString>("last");
-        QTest::newRow("February is 28 days") << u"2"_s << u"2020-2-1 00:00:00"_s << u"2020-2-28 00:00:00"_s;
-        QTest::newRow("April") << u"4"_s << u"2020-4-1 00:00:00"_s << u"2020-4-30 00:00:00"_s;
-        QTest::newRow("December") << u"12"_s << u"2020-12-1 00:00:00"_s << u"2020-12-31 00:00:00"_s;
+        QTest::addColumn<int>("lastDay");
+        QTest::newRow("February of a leap year") << u"2020"_s << u"2"_s << 29;
+        QTest::newRow("February of a common year") << u"2021"_s << u"2"_s << 28;
+        QTest::newRow("April") << u"2020"_s << u"4"_s << 30;
+        QTest::newRow("December") << u"2020"_s << u"12"_s << 31;
     }
-    void monthRangesEndAtMidnightOfTheLastDay()
+    void monthRangesCoverTheWholeLastDay()
     {
+        QFETCH(QString, year);
         QFETCH(QString, month);
-        QFETCH(QString, first);
-        QFETCH(QString, last);
-        const auto [start, end] = ZDRPracticeHistoryViewModel::monthRange(u"2020"_s, month);
-        QCOMPARE(start, ZDRStringHelper::timeStringToTimeStamp(first).toULongLong());
-        QCOMPARE(end, ZDRStringHelper::timeStringToTimeStamp(last).toULongLong());
-        QVERIFY(start > 0);
+        QFETCH(int, lastDay);
+        const auto [start, end] = ZDRPracticeHistoryViewModel::monthRange(year, month);
+        const QDate first(year.toInt(), month.toInt(), 1);
+        const QDate last(year.toInt(), month.toInt(), lastDay);
+        QCOMPARE(start, quint64(QDateTime(first, QTime(0, 0)).toSecsSinceEpoch()));
+        QCOMPARE(end, quint64(QDateTime(last, QTime(23, 59, 59)).toSecsSinceEpoch()));
+
+        // Ids fall as times fall, as the service's cursor expects.
+        addRecord(4, QDateTime(last.addDays(1), QTime(0, 0)));
+        addRecord(3, QDateTime(last, QTime(23, 30)));
+        addRecord(2, QDateTime(first, QTime(0, 0)));
+        addRecord(1, QDateTime(first.addDays(-1), QTime(23, 59, 59)));
+
+        ZDRPracticeHistoryViewModel vm;
+        std::optional<ZDRPracticeHistorySections> got;
+        vm.fetchPracticeRecord(false, 0, start, end, [&](const auto &sections, const auto &) { got = sections; });
+        QTRY_VERIFY(got);
+        QList<quint64> ids;
+        for (const auto &section : std::as_const(*got))
+            for (const auto &row : section.rows)
+                ids.append(row.knowledge_id());
+        QCOMPARE(ids, (QList<quint64>{3, 2}));
+        QCOMPARE(got->size(), 1);
+        QCOMPARE(got->first().name, u"%1年%2月"_s.arg(year, month));
     }
 
     void recordRequestsNameTheCursorAndTheMonth()
