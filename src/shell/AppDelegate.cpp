@@ -2,6 +2,7 @@
 
 #include "classroom/ZDRTutorViewController.h"
 #include "platform/Defaults.h"
+#include "platform/QuitSignals.h"
 #include "shell/ZDRClientScheme.h"
 #include "shell/ZDRLoginManager.h"
 #include "shell/ZDRLoginViewController.h"
@@ -29,6 +30,13 @@ int AppDelegate::run(int argc, char *argv[])
     QCoreApplication::setApplicationName(u"ZDRTutorMac"_s);
     QCoreApplication::setApplicationVersion(QStringLiteral(ZDR_APP_VERSION));
     QApplication app(argc, argv);
+    // When the desktop session ends or the process is told to stop, the loop is left the normal
+    // way, so that the quit work runs (the open practice is saved, queued log lines are written).
+    platform::QuitSignals quitSignals;
+    QObject::connect(&quitSignals, &platform::QuitSignals::quitRequested, &app, [](int signalNumber) {
+        writeLogToDisk(u"quit on signal %1"_s.arg(signalNumber));
+        QCoreApplication::exit(0);
+    });
 
     int rc = 0;
     {
