@@ -110,33 +110,51 @@ void ZDRAnswerCardViewController::viewDidLoad()
 
 void ZDRAnswerCardViewController::cellButtonAction(int tag)
 {
+    if (m_submitting)
+        return;
     if (auto *d = dynamic_cast<ZDRAnswerCardViewControllerDelegate *>(m_delegate.data()))
         d->didClickedAnswerdCardItem(tag + 1);
-    backButtonAction();
+    closeCard();
 }
 
 void ZDRAnswerCardViewController::submitAction()
 {
+    // One submission at a time, and none of a practice without questions (a card opened before
+    // the questions came, or for a practice that has none).
+    if (m_submitting || viewModel()->datas().isEmpty())
+        return;
     QPointer<ZDRAnswerCardViewController> self(this);
-    submitAfterConfirming(this, viewModel()->userAnswers().size() == viewModel()->datas().size(), [self] {
-        if (self)
+    submitAfterConfirming(this, everyQuestionAnswered(viewModel()->datas(), viewModel()->userAnswers()), [self] {
+        if (self && !self->m_submitting)
             self->submit();
     });
 }
 
 void ZDRAnswerCardViewController::submit()
 {
+    m_submitting = true;
     QPointer<ZDRAnswerCardViewController> self(this);
-    submitPractice(this, viewModel(), m_submitDisposable, [self] {
-        if (auto *d = dynamic_cast<ZDRAnswerCardViewControllerDelegate *>(self->m_delegate.data()))
-            d->didSubmitAnswerdSuccess();
-        // Deleting screens is deferred, so the card is still here after its opener closed.
-        if (self)
-            self->backButtonAction();
-    });
+    submitPractice(
+        this, viewModel(), m_submitDisposable,
+        [self] {
+            if (auto *d = dynamic_cast<ZDRAnswerCardViewControllerDelegate *>(self->m_delegate.data()))
+                d->didSubmitAnswerdSuccess();
+            // Deleting screens is deferred, so the card is still here after its opener closed.
+            if (self)
+                self->closeCard();
+        },
+        [self] { self->m_submitting = false; });
 }
 
 void ZDRAnswerCardViewController::backButtonAction()
+{
+    // Closing would drop the reply of the submission under way.
+    if (m_submitting)
+        return;
+    closeCard();
+}
+
+void ZDRAnswerCardViewController::closeCard()
 {
     m_submitDisposable.dispose();
     removeFromParent(this);

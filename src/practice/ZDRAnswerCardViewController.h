@@ -36,15 +36,20 @@ public:
     void cellButtonAction(int tag);
     void submitAction();
     void backButtonAction();
+    // A submission from the card runs; until it failed the card and its buttons do nothing.
+    bool isSubmitting() const { return m_submitting; }
 
 private:
     void viewDidLoad() override;
     void submit();
+    // The card leaves its parent and goes.
+    void closeCard();
 
     ZDRPracticeInfo m_practiceInfo;
     QPointer<QObject> m_delegate;
     QPointer<ZDRReportPracticeResultViewModel> m_viewModel;
     ZDRSubscription m_submitDisposable;
+    bool m_submitting = false;
 
     QPointer<QWidget> m_containerView;
     QPointer<QWidget> m_menuContainerView;

@@ -26,6 +26,8 @@
 #include <QWebEngineSettings>
 #include <QWebEngineView>
 
+#include <algorithm>
+
 using namespace Qt::StringLiterals;
 using namespace ZDRPracticeScreen;
 
@@ -47,6 +49,13 @@ public:
     {
     }
     void detach() { m_screen = nullptr; }
+    // A finished load reaches the screen while it is attached; the page outlives the slot that
+    // calls this, as the page is the connection's context.
+    void notifyLoadFinished()
+    {
+        if (m_screen)
+            m_screen->webViewDidFinishLoad();
+    }
 
 protected:
     bool acceptNavigationRequest(const QUrl &url, NavigationType type, bool isMainFrame) override
@@ -81,13 +90,12 @@ public:
     {
         m_view = new QWebEngineView;
         m_view->setContextMenuPolicy(Qt::NoContextMenu);
-        m_page = new PracticeWebPage(ZDRWebProfile::shared(), screen, m_view);
-        m_view->setPage(m_page);
-        QObject::connect(m_page, &QWebEnginePage::loadFinished, m_view, [this](bool) {
-            if (!m_detached && m_screen)
-                m_screen->webViewDidFinishLoad();
-        });
-        m_screen = screen;
+        auto *page = new PracticeWebPage(ZDRWebProfile::shared(), screen, m_view);
+        m_page = page;
+        m_view->setPage(page);
+        // The view (and with it the page) may outlive this host by a deferred delete: the slot
+        // must touch nothing but the page.
+        QObject::connect(page, &QWebEnginePage::loadFinished, page, [page](bool) { page->notifyLoadFinished(); });
     }
     ~WebPageHost() override
     {
@@ -121,7 +129,6 @@ public:
 private:
     QPointer<QWebEngineView> m_view;
     QPointer<QWebEnginePage> m_page;
-    QPointer<ZDRPracticeDetailViewController> m_screen;
     bool m_detached = false;
 };
 
@@ -156,6 +163,8 @@ ZDRPracticeDetailViewController::ZDRPracticeDetailViewController(QWidget *parent
     m_titleLabel = new QLabel(top);
     m_titleLabel->setAlignment(Qt::AlignCenter);
     m_titleLabel->setStyleSheet(u"color: #333333; font-size: 16px;"_s);
+    // The knowledge point's name or the practice's title: the service's text, never markup.
+    m_titleLabel->setTextFormat(Qt::PlainText);
     m_progressLabel = new QLabel(top);
     m_progressLabel->setTextFormat(Qt::RichText);
     m_answerCardButton = new QPushButton(u"答题卡"_s, top);
@@ -207,13 +216,15 @@ ZDRPracticeDetailViewController::ZDRPracticeDetailViewController(QWidget *parent
     m_nextButton->hide();
     m_lastButton->hide();
 
-    // An unfinished practice is kept when the application quits or the pupil logs out.
-    connect(qApp, &QCoreApplication::aboutToQuit, this, &ZDRPracticeDetailViewController::savePractice);
-    connect(ZDRLoginManager::shareZDRLoginManager(), &ZDRLoginManager::loginStatusChanged, this,
-            [this](quint64 status) {
-                if (status == 2)
-                    savePractice();
-            });
+    // An unfinished practice is kept when the application quits or the pupil logs out, for as
+    // long as the screen is open.
+    m_quitConnection =
+        connect(qApp, &QCoreApplication::aboutToQuit, this, &ZDRPracticeDetailViewController::savePractice);
+    m_logoutConnection = connect(ZDRLoginManager::shareZDRLoginManager(), &ZDRLoginManager::loginStatusChanged,
+                                 this, [this](quint64 status) {
+                                     if (status == 2)
+                                         savePractice();
+                                 });
 }
 
 ZDRPracticeDetailViewController::~ZDRPracticeDetailViewController()
@@ -476,57 +487,100 @@ bool ZDRPracticeDetailViewController::shouldLoadNavigation(const QUrl &url)
 
 void ZDRPracticeDetailViewController::handleAnswer(const std::optional<QJsonObject> &params)
 {
-    const QJsonObject p = params.value_or(QJsonObject());
-    const QString questionId = zdr::json::toText(p.value("question_id"_L1)).value_or(u"0"_s);
-    const std::optional<QString> selected = zdr::json::toText(p.value("selected"_L1));
-    bool ok = false;
-    const quint64 id = questionId.trimmed().toULongLong(&ok);
-    ZDRDBManager::defaultManager()->updatePracticeItemSelectedAnswerWithQuestionID(m_practiceId, ok ? id : 0,
-                                                                                   selected);
-    viewModel()->userAnswers().insert(questionId, selected.value_or(QString()));
+    // The answers sent are the answers shown: none change while a submission runs.
+    if (isSubmitting() || !params)
+        return;
+    // Only an answer to a question of this practice counts, under the id's one decimal form;
+    // anything else would make the all-answered rule pass with questions still open.
+    const std::optional<quint64> id = zdr::json::toUInt64(params->value("question_id"_L1));
+    if (!id || !hasQuestion(*id))
+        return;
+    const std::optional<QString> selected = zdr::json::toText(params->value("selected"_L1));
+    ZDRDBManager::defaultManager()->updatePracticeItemSelectedAnswerWithQuestionID(m_practiceId, *id, selected);
+    viewModel()->userAnswers().insert(QString::number(*id), selected.value_or(QString()));
 }
+
+bool ZDRPracticeDetailViewController::hasQuestion(quint64 questionId) const
+{
+    if (!m_viewModel)
+        return false;
+    const ZDRPracticeItems &items = m_viewModel->datas();
+    return std::any_of(items.cbegin(), items.cend(),
+                       [questionId](const ZDRReportPracticeItemModel &item) { return item.questionId() == questionId; });
+}
+
+bool ZDRPracticeDetailViewController::isSubmitting() const
+{
+    return m_submitting || (m_answerCard && m_answerCard->isSubmitting());
+}
+
+namespace {
+// "提示" with the page's text below it. The text is shown as it is: markup in it neither renders
+// nor makes live links. On the heap, as the screen may be deleted while the box runs its loop.
+QMessageBox *makePageAlert(QWidget *parent, const QString &message)
+{
+    auto *box = new QMessageBox(QMessageBox::NoIcon, u"提示"_s, u"提示"_s, QMessageBox::NoButton, parent);
+    box->setTextFormat(Qt::PlainText);
+    box->setInformativeText(message);
+    // The box's format is not documented to reach its informative label: set it there too.
+    if (auto *label = box->findChild<QLabel *>(u"qt_msgbox_informativelabel"_s))
+        label->setTextFormat(Qt::PlainText);
+    return box;
+}
+} // namespace
 
 void ZDRPracticeDetailViewController::runJavaScriptAlert(const QString &message)
 {
-    QMessageBox box(QMessageBox::NoIcon, u"提示"_s, u"提示"_s, QMessageBox::NoButton, this);
-    box.setInformativeText(message);
-    box.addButton(u"确定"_s, QMessageBox::AcceptRole);
-    box.exec();
+    QPointer<QMessageBox> box = makePageAlert(this, message);
+    box->addButton(u"确定"_s, QMessageBox::AcceptRole);
+    box->exec();
+    delete box.data();
 }
 
 bool ZDRPracticeDetailViewController::runJavaScriptConfirm(const QString &message)
 {
-    QMessageBox box(QMessageBox::NoIcon, u"提示"_s, u"提示"_s, QMessageBox::NoButton, this);
-    box.setInformativeText(message);
-    QAbstractButton *sure = box.addButton(u"确定"_s, QMessageBox::AcceptRole);
-    box.addButton(u"取消"_s, QMessageBox::RejectRole);
-    box.exec();
-    return box.clickedButton() == sure;
+    QPointer<QMessageBox> box = makePageAlert(this, message);
+    QAbstractButton *sure = box->addButton(u"确定"_s, QMessageBox::AcceptRole);
+    box->addButton(u"取消"_s, QMessageBox::RejectRole);
+    box->exec();
+    const bool confirmed = box && box->clickedButton() == sure;
+    delete box.data();
+    return confirmed;
 }
 
 void ZDRPracticeDetailViewController::lastButtonAction()
 {
+    if (isSubmitting())
+        return;
     setLocation(m_location - 1);
 }
 
 void ZDRPracticeDetailViewController::nextButtonAction()
 {
+    if (isSubmitting())
+        return;
     setLocation(m_location + 1);
 }
 
 void ZDRPracticeDetailViewController::submitAction()
 {
+    // One submission at a time, and none of a practice without questions.
+    if (m_closed || isSubmitting() || viewModel()->datas().isEmpty())
+        return;
     QPointer<ZDRPracticeDetailViewController> self(this);
-    submitAfterConfirming(this, viewModel()->userAnswers().size() == viewModel()->datas().size(), [self] {
-        if (self)
+    submitAfterConfirming(this, everyQuestionAnswered(viewModel()->datas(), viewModel()->userAnswers()), [self] {
+        if (self && !self->m_closed && !self->isSubmitting())
             self->submit();
     });
 }
 
 void ZDRPracticeDetailViewController::submit()
 {
+    m_submitting = true;
     QPointer<ZDRPracticeDetailViewController> self(this);
-    submitPractice(this, viewModel(), m_submitDisposable, [self] { self->pushToResultVC(); });
+    submitPractice(
+        this, viewModel(), m_submitDisposable, [self] { self->pushToResultVC(); },
+        [self] { self->m_submitting = false; });
 }
 
 ZDRPracticeDetailViewControllerDelegate *ZDRPracticeDetailViewController::detailDelegate() const
@@ -554,6 +608,9 @@ void ZDRPracticeDetailViewController::pushToResultVC()
 
 void ZDRPracticeDetailViewController::backButtonAction()
 {
+    // Leaving would drop the reply of a submission under way, whatever the service made of it.
+    if (isSubmitting())
+        return;
     const bool mayKeep = m_type == kNewPractice || m_type == kResumed;
     if (mayKeep && !viewModel()->datas().isEmpty() && !viewModel()->userAnswers().isEmpty()) {
         QPointer<ZDRPracticeDetailViewController> self(this);
@@ -574,7 +631,8 @@ void ZDRPracticeDetailViewController::savePractice()
 {
     // A submitted practice under review is no unfinished one: storing it would offer it again
     // for answering.
-    if (m_type == kShowAnswer || m_practiceId == 0)
+    // A closed screen saves nothing: after a submission its practice is no unfinished one.
+    if (m_closed || m_type == kShowAnswer || m_practiceId == 0)
         return;
     ZDRDBManager *store = ZDRDBManager::defaultManager();
     if (store->isExitPracticeWithPracticeID(m_practiceId))
@@ -584,6 +642,8 @@ void ZDRPracticeDetailViewController::savePractice()
 
 void ZDRPracticeDetailViewController::answerCardButtonAction()
 {
+    if (isSubmitting())
+        return;
     auto *card = qobject_cast<ZDRAnswerCardViewController *>(
         ZDRViewControllerHelper::addChildViewControllerWithName(this, u"ZDRAnswerCardViewController"_s));
     if (!card)
@@ -596,11 +656,14 @@ void ZDRPracticeDetailViewController::answerCardButtonAction()
         info.insert(it.key(), it.value());
     card->setPracticeInfo(info);
     card->setDelegate(this);
+    m_answerCard = card;
     addChildScreen(this, card);
 }
 
 void ZDRPracticeDetailViewController::didClickedAnswerdCardItem(qint64 number)
 {
+    if (isSubmitting())
+        return;
     setLocation(number);
 }
 
@@ -614,6 +677,8 @@ void ZDRPracticeDetailViewController::clearn()
     if (m_closed)
         return;
     m_closed = true;
+    disconnect(m_quitConnection);
+    disconnect(m_logoutConnection);
     if (m_pageHost) {
         m_pageHost->detach();
         m_pageHost->loadHtml(QString());

@@ -42,6 +42,8 @@ public:
     virtual void detach() = 0;
 };
 
+class ZDRAnswerCardViewController;
+
 class ZDRPracticeDetailViewController : public ZDRPracticeViewController, public ZDRAnswerCardViewControllerDelegate
 {
     Q_OBJECT
@@ -123,6 +125,9 @@ public:
     // Which action the two forward buttons run now.
     bool firstNextButtonSubmits() const { return m_firstSubmits; }
     bool nextButtonSubmits() const { return m_nextSubmits; }
+    // A submission of this practice runs, from this screen or from its answer card: the answers
+    // are frozen and the buttons do nothing until it failed (on success the screen closes).
+    bool isSubmitting() const;
 
 private:
     void viewDidLoad() override;
@@ -135,6 +140,7 @@ private:
     void loadPracticePage();
     void sendInitialisationCall();
     void handleAnswer(const std::optional<QJsonObject> &params);
+    bool hasQuestion(quint64 questionId) const;
     void submit();
     void pushToResultVC();
     ZDRPracticeDetailViewControllerDelegate *detailDelegate() const;
@@ -147,6 +153,10 @@ private:
     ZDRPracticeInfo m_practiceInfo;
     qint64 m_location = 0;
     bool m_closed = false;
+    bool m_submitting = false;
+    QMetaObject::Connection m_quitConnection;
+    QMetaObject::Connection m_logoutConnection;
+    QPointer<ZDRAnswerCardViewController> m_answerCard;
     bool m_firstSubmits = false;
     bool m_nextSubmits = false;
 

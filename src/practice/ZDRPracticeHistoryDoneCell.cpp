@@ -26,9 +26,12 @@ ZDRPracticeHistoryDoneCell::ZDRPracticeHistoryDoneCell(QWidget *parent) : QWidge
     m_subjectLabel = new QLabel(this);
     m_countlabel = new QLabel(this);
     m_rightLabel = new QLabel(this);
+    // Titles and names come from the service: shown as they are, never as markup or links.
     for (QLabel *l : {m_knowledgeLabel.data(), m_gradeLabel.data(), m_subjectLabel.data(), m_countlabel.data(),
-                      m_rightLabel.data()})
+                      m_rightLabel.data()}) {
         l->setStyleSheet(u"color: #333333; font-size: 13px;"_s);
+        l->setTextFormat(Qt::PlainText);
+    }
     m_knowledgeLabel->setMinimumWidth(120);
     m_reportButton = new QPushButton(u"报告"_s, this);
     m_jiexiButton = new QPushButton(u"解析"_s, this);
@@ -132,6 +135,8 @@ ZDRPracticeHistoryDoneHeaderView::ZDRPracticeHistoryDoneHeaderView(QWidget *pare
     m_monthButton = month;
     m_titleLabel = new QLabel(this);
     m_titleLabel->setStyleSheet(u"color: #333333; font-size: 12px;"_s);
+    // The month's summary is the service's text.
+    m_titleLabel->setTextFormat(Qt::PlainText);
 }
 
 void ZDRPracticeHistoryDoneHeaderView::updateTitle(const QString &title, const QString &subtitle)

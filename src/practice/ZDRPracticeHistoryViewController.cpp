@@ -280,8 +280,14 @@ void ZDRPracticeHistoryViewController::reloadLocalRecords()
 
 void ZDRPracticeHistoryViewController::fetchRecord(bool more, quint64 startTime, quint64 endTime)
 {
-    if (m_isRequsting)
+    if (m_isRequsting) {
+        // A fresh list asked for meanwhile (a submission, a month picked) is not lost: it runs
+        // when the request under way ends, with the range chosen last. A further page is asked
+        // for again when the last row shows.
+        if (!more)
+            m_reloadPending = true;
         return;
+    }
     quint64 cursor = 0;
     if (!m_datas.isEmpty() && !m_datas.last().rows.isEmpty())
         cursor = m_datas.last().rows.last().knowledge_id();
@@ -295,12 +301,24 @@ void ZDRPracticeHistoryViewController::fetchRecord(bool more, quint64 startTime,
                 return;
             ZDRViewControllerHelper::dismissToastView(self);
             self->m_isRequsting = false;
+            // What this request brought is stale: the list asked for since replaces it.
+            if (self->runPendingReload())
+                return;
             if (error || !sections) {
                 ZDRViewControllerHelper::showError(self, error.value_or(ZDRError{}));
                 return;
             }
             self->checkTableViewData(more, *sections);
         });
+}
+
+bool ZDRPracticeHistoryViewController::runPendingReload()
+{
+    if (!m_reloadPending)
+        return false;
+    m_reloadPending = false;
+    fetchRecord(false, m_startTime, m_endTime);
+    return true;
 }
 
 void ZDRPracticeHistoryViewController::checkTableViewData(bool more, const ZDRPracticeHistorySections &sections)
@@ -423,6 +441,7 @@ void ZDRPracticeHistoryViewController::didClickedJiexiButton(const ZDRPracticeHi
                 return;
             self->m_isRequsting = false;
             ZDRViewControllerHelper::dismissToastView(self);
+            self->runPendingReload();
             if (error || !info) {
                 ZDRViewControllerHelper::showError(self, error.value_or(ZDRError{}));
                 return;

@@ -72,6 +72,8 @@ private:
     void setLayers();
     void configureCollectionView(ZDRPracticeCollectionView *view, bool done);
     void checkTableViewData(bool more, const ZDRPracticeHistorySections &sections);
+    // Starts the fresh list asked for while a request ran; false when none was.
+    bool runPendingReload();
     void setShowRemoteRecords(bool show);
     void childrenChanged(int count);
     int rowWidth(ZDRPracticeCollectionView *view) const;
@@ -83,6 +85,7 @@ private:
     ZDRPracticeHistorySections m_datas;
     QList<ZDRReportPracticeModel> m_localDatas;
     bool m_isRequsting = false;
+    bool m_reloadPending = false;
     bool m_showRemoteRecords = false;
     bool m_disableAction = false;
     QString m_selectedYear;

@@ -1,5 +1,6 @@
 #include "practice/ZDRPracticeHomeViewModel.h"
 
+#include "shell/net/ZDRError.h"
 #include "shell/net/ZDRNetworkingManager.h"
 #include "shell/net/ZDRServiceConfig.h"
 #include "shell/util/ZDRJson.h"
@@ -11,15 +12,19 @@ using namespace Qt::StringLiterals;
 namespace json = zdr::json;
 
 namespace {
-// The envelope's status; false (with the service's message) when it is not 0 or there is none.
+// The envelope's status; false when it is not 0 or there is none, with the text to show: the
+// service's message, else the status table's text, else "请求失败". A refusal is never "no data".
 bool statusIsSuccess(const QJsonValue &reply, QString *error)
 {
     const QJsonObject meta = json::object(reply.toObject(), "meta"_L1);
     const std::optional<qint64> status = json::toInt64(meta.value("status"_L1));
     if (status && *status == 0)
         return true;
-    if (error)
+    if (error) {
         *error = json::text(meta, "msg"_L1);
+        if (error->isEmpty())
+            *error = status ? ZDRError::messageForStatus(*status) : u"请求失败"_s;
+    }
     return false;
 }
 

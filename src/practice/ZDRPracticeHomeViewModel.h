@@ -30,8 +30,8 @@ class ZDRPracticeHomeViewModel : public QObject
 {
     Q_OBJECT
 public:
-    // No list means the service refused or the transfer failed; the text is then the service's
-    // "msg" (possibly empty) or "请求失败".
+    // No list means the service refused or the transfer failed; the text, never empty then, is
+    // the service's "msg", else the status table's text for its status, else "请求失败".
     using Completion = std::function<void(const std::optional<ZDRPracticeKnowledgeSections> &sections,
                                           const QString &error)>;
 

@@ -14,6 +14,8 @@ ZDRPracticeKnowledgeCell::ZDRPracticeKnowledgeCell(QWidget *parent)
     auto *layout = new QHBoxLayout(this);
     layout->setContentsMargins(70, 0, 60, 0);
     m_titleLabel->setStyleSheet(u"color: #333333; font-size: 14px;"_s);
+    // The knowledge point's name is the service's text, never markup.
+    m_titleLabel->setTextFormat(Qt::PlainText);
     m_practiceButton->setFixedSize(40, 40);
     m_practiceButton->setIcon(QIcon(ZDRImages::imageNamed(u"zdr_practice_icon"_s, 2.0)));
     m_practiceButton->setIconSize(QSize(24, 24));

@@ -13,6 +13,8 @@
 #include <QPointer>
 #include <QWidget>
 
+#include <algorithm>
+
 using namespace Qt::StringLiterals;
 
 void ZDRPracticeViewController::loadViewIfNeeded()
@@ -130,10 +132,20 @@ void submitAfterConfirming(QWidget *screen, bool allAnswered, std::function<void
                                                      });
 }
 
+bool everyQuestionAnswered(const ZDRPracticeItems &questions, const ZDRPracticeAnswers &answers)
+{
+    if (questions.isEmpty())
+        return false;
+    return std::all_of(questions.cbegin(), questions.cend(), [&answers](const ZDRReportPracticeItemModel &q) {
+        return answers.contains(QString::number(q.questionId()));
+    });
+}
+
 void submitPractice(QWidget *screen, ZDRReportPracticeCommonViewModel *model, ZDRSubscription &subscription,
-                    std::function<void()> succeeded)
+                    std::function<void()> succeeded, std::function<void()> failed)
 {
     QPointer<QWidget> guard(screen);
+    subscription.dispose();
     subscription = model->submitPracticeWithParams({}).subscribe(
         screen,
         [guard, succeeded = std::move(succeeded)](const QJsonValue &) {
@@ -143,11 +155,14 @@ void submitPractice(QWidget *screen, ZDRReportPracticeCommonViewModel *model, ZD
             succeeded();
             platform::NotificationCenter::defaultCenter().post(kSubmitPracticeSuccessNotificationName);
         },
-        [guard](const ZDRError &error) {
+        [guard, failed = std::move(failed)](const ZDRError &error) {
             if (!guard)
                 return;
             ZDRViewControllerHelper::dismissToastView(guard);
             ZDRViewControllerHelper::showError(guard, error);
+            // The alert runs its own loop: the screen may have gone meanwhile.
+            if (guard && failed)
+                failed();
         });
     ZDRViewControllerHelper::showToastViewTitle(screen, u"提交中..."_s);
 }

@@ -46,11 +46,15 @@ int childScreenCount(const QWidget *parent);
 // Submits at once when every question has an answer; otherwise asks the pupil first and submits
 // when they confirm, unless `screen` is gone by then.
 void submitAfterConfirming(QWidget *screen, bool allAnswered, std::function<void()> submit);
+// Whether the submit rule lets a practice go without asking: there are questions and each of them
+// has an entry in the answer map (an empty answer counts; keys of other questions do not).
+bool everyQuestionAnswered(const ZDRPracticeItems &questions, const ZDRPracticeAnswers &answers);
 // Sends the practice of `model` under the "提交中..." toast over `screen`, keeping the request in
-// `subscription`. On success `succeeded` runs and the practice-submitted notice goes out; a
-// failure is shown over the screen. Nothing runs once `screen` is gone.
+// `subscription` (a request still held there is dropped first). On success `succeeded` runs and the
+// practice-submitted notice goes out; a failure is shown over the screen, then `failed` runs.
+// Nothing runs once `screen` is gone.
 void submitPractice(QWidget *screen, ZDRReportPracticeCommonViewModel *model, ZDRSubscription &subscription,
-                    std::function<void()> succeeded);
+                    std::function<void()> succeeded, std::function<void()> failed = {});
 // Opens the result screen of a submitted practice over `parent`.
 void openResultScreen(QWidget *parent, const ZDRPracticeInfo &info);
 // Calls `changed` with the number of child screens of `parent` now and whenever it changes; ends

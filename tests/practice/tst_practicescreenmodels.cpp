@@ -146,8 +146,13 @@ private slots:
         QTest::addColumn<bool>("hasList");
         QTest::addColumn<QString>("error");
         QTest::newRow("status with msg") << QByteArray(R"({"meta":{"status":5,"msg":"没有权限"}})") << false << u"没有权限"_s;
-        QTest::newRow("status without msg") << QByteArray(R"({"meta":{"status":5}})") << false << QString();
-        QTest::newRow("no meta") << QByteArray(R"({"data":{"items":[]}})") << false << QString();
+        // Without a message a refusal still says what went wrong: the status table's text.
+        QTest::newRow("status without msg") << QByteArray(R"({"meta":{"status":5}})") << false << u"已经存在"_s;
+        QTest::newRow("status with empty msg") << QByteArray(R"({"meta":{"status":"5","msg":""}})") << false
+                                               << u"已经存在"_s;
+        QTest::newRow("no meta") << QByteArray(R"({"data":{"items":[]}})") << false << u"请求失败"_s;
+        QTest::newRow("meta without status") << QByteArray(R"({"meta":{},"data":{"items":[]}})") << false
+                                             << u"请求失败"_s;
         QTest::newRow("no items") << QByteArray(R"({"meta":{"status":0},"data":{}})") << true << QString();
     }
     void refusalsCarryTheServiceMessage()

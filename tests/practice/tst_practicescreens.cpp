@@ -9,6 +9,7 @@
 #include "practice/ZDRPracticeHistoryViewController.h"
 #include "practice/ZDRPracticeHomeViewController.h"
 #include "practice/ZDRPracticeImageButton.h"
+#include "practice/ZDRPracticeKnowledgeCell.h"
 #include "practice/ZDRPracticeKnowledgeHeaderView.h"
 #include "practice/ZDRPracticeResultCell.h"
 #include "practice/ZDRPracticeResultViewController.h"
@@ -34,6 +35,8 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QLabel>
+#include <QMessageBox>
 #include <QScrollBar>
 #include <QTest>
 #include <QTimer>
@@ -70,6 +73,27 @@ void whenModalOpens(std::function<void(ZDRToastWindowController *)> action)
         }
     });
     timer->start();
+}
+
+// Runs `action` on the next message box (an error, a page's alert) as soon as it is open.
+void whenMessageBoxOpens(std::function<void(QMessageBox *)> action)
+{
+    auto *timer = new QTimer;
+    timer->setInterval(5);
+    QObject::connect(timer, &QTimer::timeout, timer, [timer, action] {
+        if (auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget())) {
+            timer->stop();
+            timer->deleteLater();
+            action(box);
+        }
+    });
+    timer->start();
+}
+
+QString answerParam(const QString &questionId, const QString &selected)
+{
+    return QString::fromLatin1(
+        QUrl::toPercentEncoding(u"{\"question_id\":%1,\"selected\":\"%2\"}"_s.arg(questionId, selected)));
 }
 
 // The JSON object that an initialisation call hands the page.
@@ -286,20 +310,49 @@ private slots:
         QVERIFY(!header(1)->showTopLine());
     }
 
-    void aListFailureKeepsTheListAndAnEmptyReplyShowsTheEmptyState()
+    // Every refusal is a failure: a toast says what went wrong and the list stays on screen.
+    void aListFailureKeepsTheList_data()
     {
+        QTest::addColumn<int>("kind");
+        QTest::addColumn<QString>("toast");
+        QTest::newRow("no reply") << 0 << u"请求失败"_s;
+        QTest::newRow("status with msg") << 1 << u"暂停服务"_s;
+        QTest::newRow("status without msg") << 2 << u"不是免费视频"_s;
+        QTest::newRow("no meta") << 3 << u"请求失败"_s;
+    }
+    void aListFailureKeepsTheList()
+    {
+        QFETCH(int, kind);
+        QFETCH(QString, toast);
         auto *home = showHome();
         QTRY_COMPARE(home->collectionView()->itemCount(0), 5);
-        m_service->script(u"/wb/practice/knowledge_list"_s, devservice::Script::resetConnection());
+        ZDRToastView::shareZDRToastView()->titleLabel()->clear();
+        const QString path = u"/wb/practice/knowledge_list"_s;
+        if (kind == 0) {
+            m_service->script(path, devservice::Script::resetConnection());
+        } else {
+            m_service->route("GET", path, [kind](const RecordedRequest &) {
+                if (kind == 1)
+                    return devservice::objectEnvelope(7, QJsonValue(QJsonValue::Undefined), u"暂停服务"_s);
+                if (kind == 2)
+                    return devservice::objectEnvelope(7);
+                return devservice::Reply::json(QJsonObject{{u"data"_s, QJsonObject{{u"items"_s, QJsonArray()}}}});
+            });
+        }
         home->loadListDatas();
-        QTRY_COMPARE(ZDRToastView::shareZDRToastView()->titleLabel()->text(), u"请求失败"_s);
+        QTRY_COMPARE(ZDRToastView::shareZDRToastView()->titleLabel()->text(), toast);
         QCOMPARE(home->datas().size(), 1);
+        QCOMPARE(home->collectionView()->itemCount(0), 5);
         QVERIFY(!ZDRViewHelper::emptyView(home));
+    }
 
-        m_service->clearScript(u"/wb/practice/knowledge_list"_s);
-        m_service->route("GET", u"/wb/practice/knowledge_list"_s,
-                         [](const RecordedRequest &) { return devservice::objectEnvelope(7); });
-        home->loadListDatas();
+    void aPrimaryListWithoutGroupsShowsTheEmptyState()
+    {
+        m_service->route("GET", u"/wb/practice/knowledge_list_v2"_s, [](const RecordedRequest &) {
+            return devservice::objectEnvelope(0, QJsonObject{{u"items"_s, QJsonArray()}});
+        });
+        platform::Defaults::standard().setString(kLocalSelectedGradeKey, u"一年级"_s);
+        auto *home = showHome();
         QTRY_VERIFY(ZDRViewHelper::emptyView(home));
         QVERIFY(home->datas().isEmpty());
     }
@@ -430,9 +483,9 @@ private slots:
         // A number works as well, and a later answer replaces the earlier one.
         QVERIFY(!detail->shouldLoadNavigation(answerLink(u"{\"question_id\":10102,\"selected\":\"C\"}"_s)));
         QCOMPARE(detail->viewModel()->userAnswers().value(u"10102"_s), u"C"_s);
-        // Without readable parameters: an empty answer to question 0.
+        // Without readable parameters: no answer at all.
         QVERIFY(!detail->shouldLoadNavigation(answerLink(u"{broken"_s)));
-        QCOMPARE(detail->viewModel()->userAnswers().value(u"0"_s, u"absent"_s), QString());
+        QCOMPARE(detail->viewModel()->userAnswers().keys(), QStringList{u"10102"_s});
 
         // The next initialisation call for that question carries the choice; a quote in it
         // reaches the page unchanged.
@@ -466,14 +519,23 @@ private slots:
         QCOMPARE(m_service->requestsTo(u"/wb/practice/submit"_s).size(), 0);
 
         int posted = 0;
+        int storedOnQuit = -1;
         QObject context;
-        platform::NotificationCenter::defaultCenter().addObserver(kSubmitPracticeSuccessNotificationName, &context,
-                                                                  [&](const QVariant &) { ++posted; });
+        platform::NotificationCenter::defaultCenter().addObserver(
+            kSubmitPracticeSuccessNotificationName, &context, [&](const QVariant &) {
+                ++posted;
+                // The screen has closed but is not deleted yet: a quit now must not store the
+                // submitted practice as unfinished.
+                QMetaObject::invokeMethod(qApp, "aboutToQuit", Qt::DirectConnection);
+                storedOnQuit = ZDRDBManager::defaultManager()->isExitPracticeWithPracticeID(practiceId);
+            });
         detail->shouldLoadNavigation(answerLink(u"{\"question_id\":\"10103\",\"selected\":\"AC\"}"_s));
         QPointer<ZDRPracticeDetailViewController> guard(detail);
         detail->submitAction();
+        QVERIFY(detail->isSubmitting());
         QTRY_VERIFY(!guard);
         QCOMPARE(posted, 1);
+        QCOMPARE(storedOnQuit, 0);
         const auto submit = m_service->requestsTo(u"/wb/practice/submit"_s);
         QCOMPARE(submit.size(), 1);
         QCOMPARE(submit.first().param(u"practice_id"_s), QString::number(practiceId));
@@ -484,16 +546,202 @@ private slots:
         QCOMPARE(result->viewModel()->wrongCount(), 1);
     }
 
+    // While a submission runs nothing else goes out and nothing changes: a second click, an
+    // answer link, back. A failed submission frees the screen again.
+    void oneSubmissionAtATime_data()
+    {
+        QTest::addColumn<bool>("fromCard");
+        QTest::newRow("answering screen") << false;
+        QTest::newRow("answer card") << true;
+    }
+    void oneSubmissionAtATime()
+    {
+        QFETCH(bool, fromCard);
+        auto *home = showHome();
+        auto *detail = openPractice(home);
+        QVERIFY(detail);
+        for (const auto &[id, choice] : {std::pair{u"10101"_s, u"B"_s}, {u"10102"_s, u"C"_s}, {u"10103"_s, u"AC"_s}})
+            detail->shouldLoadNavigation(answerLink(answerParam(id, choice)));
+        const QString submitPath = u"/wb/practice/submit"_s;
+        ZDRAnswerCardViewController *card = nullptr;
+        auto clickSubmit = [&] {
+            if (card)
+                card->submitButton()->click();
+            else
+                detail->submitAction();
+        };
+        if (fromCard) {
+            detail->answerCardButtonAction();
+            card = childScreen<ZDRAnswerCardViewController>(detail);
+            QVERIFY(card);
+        }
+
+        // A refusal first: the error is shown, and the next click sends again.
+        m_service->script(submitPath, devservice::Script::objectStatus(4));
+        whenMessageBoxOpens([](QMessageBox *box) { box->buttons().first()->click(); });
+        clickSubmit();
+        QTRY_VERIFY(!detail->isSubmitting());
+        QCOMPARE(m_service->requestsTo(submitPath).size(), 1);
+
+        m_service->script(submitPath, devservice::Script::delay(150));
+        QPointer<ZDRPracticeDetailViewController> guard(detail);
+        clickSubmit();
+        QVERIFY(detail->isSubmitting());
+        clickSubmit();
+        detail->submitAction();
+        detail->backButtonAction();
+        detail->shouldLoadNavigation(answerLink(answerParam(u"10101"_s, u"D"_s)));
+        QCOMPARE(detail->viewModel()->userAnswers().value(u"10101"_s), u"B"_s);
+        QTRY_VERIFY(!guard);
+        QCOMPARE(m_service->requestsTo(submitPath).size(), 2);
+        auto *result = childScreen<ZDRPracticeResultViewController>(home);
+        QVERIFY(result);
+        QCOMPARE(result->viewModel()->rightCount(), 3);
+    }
+
+    // Links that answer no question of this practice never count toward "all answered".
+    void strayLinksLeaveQuestionsOpen_data()
+    {
+        QTest::addColumn<QString>("param");
+        QTest::newRow("no parameters") << QString();
+        QTest::newRow("bad json") << u"{broken"_s;
+        QTest::newRow("foreign question") << answerParam(u"42"_s, u"A"_s);
+        QTest::newRow("padded id text") << answerParam(u"\" 10101\""_s, u"A"_s);
+        QTest::newRow("no question id") << QString::fromLatin1(QUrl::toPercentEncoding(u"{\"selected\":\"A\"}"_s));
+    }
+    void strayLinksLeaveQuestionsOpen()
+    {
+        QFETCH(QString, param);
+        auto *home = showHome();
+        auto *detail = openPractice(home);
+        QVERIFY(detail);
+        detail->shouldLoadNavigation(answerLink(answerParam(u"10101"_s, u"B"_s)));
+        detail->shouldLoadNavigation(answerLink(answerParam(u"\"10102\""_s, u"C"_s)));
+        const QUrl stray = param.isEmpty() ? QUrl(u"client://zdr_report_practice_choosing_answers"_s) : answerLink(param);
+        QVERIFY(!detail->shouldLoadNavigation(stray));
+        // Only the two questions answered have entries (a padded id is the same question).
+        QCOMPARE(detail->viewModel()->userAnswers().keys(), (QStringList{u"10101"_s, u"10102"_s}));
+
+        QString title;
+        whenModalOpens([&](ZDRToastWindowController *w) {
+            title = w->titleLabel()->text();
+            w->cancelButton()->click();
+        });
+        detail->submitAction();
+        QCOMPARE(title, u"您还有未答的题\n确定要提交？"_s);
+        QCOMPARE(m_service->requestsTo(u"/wb/practice/submit"_s).size(), 0);
+    }
+
+    // Nothing is submitted without questions, whichever way the practice came to have none.
+    void aPracticeWithoutQuestionsIsNeverSubmitted_data()
+    {
+        QTest::addColumn<QString>("state");
+        QTest::newRow("before the fetch answered") << u"pending"_s;
+        QTest::newRow("after the fetch failed") << u"failed"_s;
+        QTest::newRow("no questions") << u"empty"_s;
+    }
+    void aPracticeWithoutQuestionsIsNeverSubmitted()
+    {
+        QFETCH(QString, state);
+        const QString detailPath = u"/wb/practice/detail"_s;
+        if (state == u"pending"_s)
+            m_service->script(detailPath, devservice::Script::delay(60000));
+        else if (state == u"failed"_s)
+            m_service->script(detailPath, devservice::Script::objectStatus(4));
+        auto *home = showHome();
+        ZDRReoprtKnowledgeModel k;
+        k.setKnowledge_id(state == u"empty"_s ? 999 : 101);
+        bool errorShown = false;
+        if (state == u"failed"_s)
+            whenMessageBoxOpens([&](QMessageBox *box) {
+                errorShown = true;
+                box->buttons().first()->click();
+            });
+        home->showPracticeDetial(k);
+        auto *detail = childScreen<ZDRPracticeDetailViewController>(home);
+        QVERIFY(detail);
+        QTRY_COMPARE(m_service->requestsTo(detailPath).size(), 1);
+        if (state == u"failed"_s)
+            QTRY_VERIFY(errorShown);
+        if (state == u"empty"_s)
+            QTRY_VERIFY(ZDRViewHelper::emptyView(detail));
+
+        detail->answerCardButtonAction();
+        auto *card = childScreen<ZDRAnswerCardViewController>(detail);
+        QVERIFY(card);
+        QCOMPARE(card->collectionView()->itemCount(0), 0);
+        card->submitButton()->click();
+        QVERIFY(!card->isSubmitting());
+        QVERIFY(!QApplication::activeModalWidget());
+        card->backButtonAction();
+        detail->submitAction();
+        QVERIFY(!detail->isSubmitting());
+        QVERIFY(!QApplication::activeModalWidget());
+        QVERIFY(detail->isVisible());
+        QCOMPARE(m_service->requestsTo(u"/wb/practice/submit"_s).size(), 0);
+    }
+
+    // Texts of the service are shown as they are: markup neither renders nor makes links.
+    void serviceTextsShowAsPlainText()
+    {
+        const QString markup = u"<a href=\"http://example.invalid/\">点我</a>"_s;
+        ZDRPracticeKnowledgeCell cell;
+        ZDRReoprtKnowledgeModel k;
+        k.setName(markup);
+        cell.setEntity(k);
+        QCOMPARE(cell.titleLabel()->text(), markup);
+        QCOMPARE(cell.titleLabel()->textFormat(), Qt::PlainText);
+
+        ZDRPracticeHistoryDoneCell row;
+        ZDRPracticeHistoryItemModel item;
+        item.setTitle(markup);
+        item.setPoint(markup);
+        row.setEntity(item);
+        QCOMPARE(row.knowledgeLabel()->textFormat(), Qt::PlainText);
+        ZDRPracticeHistoryDoneHeaderView header;
+        header.updateTitle(u"2020年2月"_s, markup);
+        QCOMPARE(header.titleLabel()->text(), markup);
+        QCOMPARE(header.titleLabel()->textFormat(), Qt::PlainText);
+
+        auto *detail = new ZDRPracticeDetailViewController;
+        detail->setType(ZDRPracticeDetailViewController::kShowAnswer);
+        ZDRPracticeInfo info = infoWith(1, {});
+        ZDRPracticeInfoEntry::setTitle(info, markup);
+        detail->setPracticeInfo(info);
+        ZDRPracticeScreen::addChildScreen(window(), detail);
+        QCOMPARE(detail->titleLabel()->text(), markup);
+        QCOMPARE(detail->titleLabel()->textFormat(), Qt::PlainText);
+        for (bool confirm : {false, true}) {
+            QString shown;
+            Qt::TextFormat format = Qt::RichText;
+            whenMessageBoxOpens([&](QMessageBox *box) {
+                for (QLabel *label : box->findChildren<QLabel *>())
+                    if (label->text() == markup) {
+                        shown = label->text();
+                        format = label->textFormat();
+                    }
+                box->buttons().first()->click();
+            });
+            if (confirm)
+                detail->runJavaScriptConfirm(markup);
+            else
+                detail->runJavaScriptAlert(markup);
+            QCOMPARE(shown, markup);
+            QCOMPARE(format, Qt::PlainText);
+        }
+    }
+
     void leavingAsksOnlyAfterAnAnswerAndStoresOnce()
     {
         auto *home = showHome();
         auto *detail = openPractice(home);
         QVERIFY(detail);
         QPointer<ZDRPracticeDetailViewController> guard(detail);
+        const quint64 unanswered = detail->practice_id();
         // Without an answer: closes at once and stores nothing.
         detail->backButton()->click();
         QTRY_VERIFY(!guard);
-        QCOMPARE(ZDRDBManager::defaultManager()->isExitPracticeWithPracticeID(detail ? 0 : 5001), false);
+        QVERIFY(!ZDRDBManager::defaultManager()->isExitPracticeWithPracticeID(unanswered));
 
         detail = openPractice(home);
         guard = detail;
@@ -699,6 +947,41 @@ private slots:
         QCOMPARE(filtered.param(u"end_time"_s), QString::number(end));
         // Nothing in that month: the done list shows its empty state.
         QTRY_VERIFY(ZDRViewHelper::emptyView(history->collectionView()));
+    }
+
+    // A fresh list asked for while a request runs is fetched when that request ends.
+    void aReloadDuringARequestRunsAfterIt_data()
+    {
+        QTest::addColumn<bool>("monthPicked");
+        QTest::newRow("month picked") << true;
+        QTest::newRow("practice submitted") << false;
+    }
+    void aReloadDuringARequestRunsAfterIt()
+    {
+        QFETCH(bool, monthPicked);
+        const QString path = u"/wb/practice/record_list"_s;
+        auto *history = new ZDRPracticeHistoryViewController;
+        ZDRPracticeScreen::addChildScreen(window(), history);
+        if (!monthPicked)
+            history->didSelectedYear(u"2020"_s, u"2"_s);
+        QTRY_VERIFY(!history->isRequsting());
+        const qsizetype before = m_service->requestsTo(path).size();
+        m_service->script(path, devservice::Script::delay(150));
+        history->fetchRecord(false, history->start_time(), history->end_time());
+        QVERIFY(history->isRequsting());
+        if (monthPicked)
+            history->didSelectedYear(u"2020"_s, u"2"_s);
+        else
+            platform::NotificationCenter::defaultCenter().post(kSubmitPracticeSuccessNotificationName);
+        QTRY_COMPARE(m_service->requestsTo(path).size(), before + 2);
+        QTRY_VERIFY(!history->isRequsting());
+        const auto [start, end] = ZDRPracticeHistoryViewModel::monthRange(u"2020"_s, u"2"_s);
+        const auto last = m_service->requestsTo(path).last();
+        QCOMPARE(last.param(u"start_time"_s), QString::number(start));
+        QCOMPARE(last.param(u"end_time"_s), QString::number(end));
+        // The list is the month's (nothing in it), not the one of the earlier request.
+        QVERIFY(history->datas().isEmpty());
+        QCOMPARE(m_service->requestsTo(path).size(), before + 2);
     }
 
     void aChildScreenFreezesTheHistoryAndItsCloseRefreshesTheUndoneList()
