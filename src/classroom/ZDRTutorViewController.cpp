@@ -5,6 +5,7 @@
 #include "classroom/ZDRTeacherComingView.h"
 #include "classroom/ZDRTutorBottomView.h"
 #include "classroom/ZDRTutorTimeView.h"
+#include "classroom/ZDRTutorWindow.h"
 #include "classroom/ZDRWBConnectionInfoModel.h"
 #include "classroom/video/ZDRAgoraManager.h"
 #include "classroom/video/ZDRTutorVideoView.h"
@@ -34,7 +35,6 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QTimer>
-#include <QVBoxLayout>
 
 #include <algorithm>
 #include <cmath>
@@ -50,8 +50,6 @@ constexpr int kNetworkButtonBottomGap = 40;
 constexpr int kHotlineBottomGap = 28;
 constexpr double kCursorRectDelaySeconds = 0.5;
 constexpr double kOfflineAlertExtraSeconds = 5;
-// Title bar of a titled window, in points (the frame minus the content rectangle).
-constexpr double kTitleBarHeight = 22;
 
 ZDRWBSocketManager *socketManager() { return ZDRWBSocketManager::ZDRWBSocketManagerInstance(); }
 
@@ -103,22 +101,17 @@ ZDRTutorViewController::~ZDRTutorViewController()
 QWidget *ZDRTutorViewController::openLessonWindow(const QString &courseId,
                                                   const std::function<void(ZDRTutorViewController *)> &beforeLoad)
 {
-    auto *window = new QWidget(nullptr, Qt::Window);
-    window->setWindowTitle(u"Zandoro1对1"_s);
-    window->setAttribute(Qt::WA_DeleteOnClose, false);
-    const QSize visible = platform::Screen::availableSize();
-    window->resize(visible.width(), std::max(0, visible.height() - int(titleBarHeight())));
-    auto *controller = new ZDRTutorViewController(window);
+    auto *window = new ZDRTutorWindow;
+    auto *controller = new ZDRTutorViewController;
     controller->setObjectName(u"ZDRTutorViewController"_s);
     controller->setCourseID(courseId);
-    auto *layout = new QVBoxLayout(window);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(controller);
-    controller->setGeometry(window->rect());
+    window->setContentViewController(controller);
     if (beforeLoad)
         beforeLoad(controller);
+    window->setFrameToVisibleFrame(platform::Screen::visibleFrame());
     controller->viewDidLoad();
-    window->show();
+    window->centerWindow();
+    window->makeKeyAndOrderFront();
     return window;
 }
 
@@ -237,13 +230,10 @@ void ZDRTutorViewController::viewDidAppear()
     QWidget *w = window();
     if (!w || w == this)
         return;
-    // The close button asks first; the zoom button goes.
+    // The close button asks first. The zoom button is left out by the lesson window's own flags:
+    // changing a flag here, on the shown window, would hide it.
     w->installEventFilter(this);
     m_filteredWindow = w;
-    w->setWindowFlag(Qt::WindowMaximizeButtonHint, false);
-    if (!w->isVisible())
-        return;
-    w->show();
 }
 
 bool ZDRTutorViewController::eventFilter(QObject *watched, QEvent *event)
@@ -419,7 +409,7 @@ void ZDRTutorViewController::configBottomContainer()
     m_bottomContainer->setSubViewsHidden(true);
 }
 
-double ZDRTutorViewController::titleBarHeight() { return kTitleBarHeight; }
+double ZDRTutorViewController::titleBarHeight() const { return ZDRTutorWindow::titleBarHeight(window()); }
 
 QRectF ZDRTutorViewController::boardFrame(QSizeF v, double t, double serverWidth, double serverHeight)
 {

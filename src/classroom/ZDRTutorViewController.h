@@ -141,7 +141,8 @@ public:
     void prepareImageAndWBView();
     void configWBViewContainer();
     void configTeacherComingView();
-    static double titleBarHeight();
+    // The lesson window's frame height minus its content height, in points, as measured.
+    double titleBarHeight() const;
     void setCursorRect();
     // The board's frame in the view, as computed from the screen and the canvas size.
     static QRectF boardFrame(QSizeF visible, double titleBar, double serverWidth, double serverHeight);

@@ -24,6 +24,16 @@ QSize availableSize()
     return {1440, 900};
 }
 
+QRect visibleFrame()
+{
+    QPoint origin;
+    if (qobject_cast<QGuiApplication *>(QCoreApplication::instance())) {
+        if (const QScreen *s = QGuiApplication::primaryScreen())
+            origin = s->availableGeometry().topLeft();
+    }
+    return QRect(origin, availableSize());
+}
+
 qreal backingScaleFactor()
 {
     if (qobject_cast<QGuiApplication *>(QCoreApplication::instance())) {

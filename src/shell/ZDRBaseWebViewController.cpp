@@ -12,15 +12,12 @@
 #include "shell/util/ZDRJson.h"
 #include "shell/util/ZDRLogManager.h"
 
-#include <QGuiApplication>
 #include <QMessageBox>
 #include <QNetworkCookieJar>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QResizeEvent>
-#include <QScreen>
 #include <QTimer>
-#include <QVBoxLayout>
 #include <QWebEngineCookieStore>
 #include <QWebEngineHttpRequest>
 #include <QWebEnginePage>
@@ -40,13 +37,7 @@ ZDRBaseWebViewController::TutorFactory &tutorFactory()
 // The main screen's visible frame; a test's override of its size keeps the screen's origin.
 QRect visibleFrame()
 {
-    const QScreen *screen = QGuiApplication::primaryScreen();
-    QRect frame = screen ? screen->availableGeometry() : QRect();
-    const QSize size = platform::Screen::availableSize();
-    if (!screen)
-        return QRect(QPoint(0, 0), size);
-    frame.setSize(size);
-    return frame;
+    return platform::Screen::visibleFrame();
 }
 
 bool isReachabilityDown()
@@ -242,13 +233,8 @@ void ZDRBaseWebViewController::handleBridgeCall(const QString &name, const std::
 void ZDRBaseWebViewController::showTutorViewController(const std::optional<QJsonObject> &params)
 {
     if (m_tutorWindowView) {
-        m_tutorWindowView->show();
-        const QRect frame = visibleFrame();
-        QRect geometry = m_tutorWindowView->geometry();
-        geometry.moveCenter(frame.center());
-        m_tutorWindowView->move(geometry.topLeft());
-        m_tutorWindowView->raise();
-        m_tutorWindowView->activateWindow();
+        m_tutorWindowView->centerWindow();
+        m_tutorWindowView->makeKeyAndOrderFront();
         return;
     }
     const QString courseID = params ? zdr::json::text(*params, "course_id"_L1) : QString();
@@ -262,20 +248,14 @@ void ZDRBaseWebViewController::showTutorViewController(const std::optional<QJson
         return;
     }
     const QRect frame = visibleFrame();
-    auto *window = new QWidget(nullptr, Qt::Window);
-    window->setObjectName(u"ZDRTutorWindow"_s);
-    window->setAttribute(Qt::WA_DeleteOnClose, false);
-    auto *layout = new QVBoxLayout(window);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(tutor);
+    auto *window = new ZDRTutorWindow;
+    window->setContentViewController(tutor);
     m_tutorWindowView = window;
     window->setWindowTitle(u"Zandoro1对1"_s);
-    // The lesson window fills the visible frame and cannot be resized.
-    window->setFixedSize(frame.size());
-    window->setGeometry(frame);
-    window->show();
-    window->raise();
-    window->activateWindow();
+    // The lesson window's frame is the visible frame, and the window cannot be resized.
+    window->setFrameToVisibleFrame(frame);
+    window->centerWindow();
+    window->makeKeyAndOrderFront();
     m_isShowingNewPage = false;
 }
 

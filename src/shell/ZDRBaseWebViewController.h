@@ -13,6 +13,8 @@
 // The host owns the lesson window it opened until the lesson posts "zdr_class_closed"; while that
 // window exists, further lesson links only bring it to the front. Main thread only.
 
+#include "classroom/ZDRTutorWindow.h"
+
 #include <QJsonObject>
 #include <QProgressBar>
 #include <QPointer>
@@ -117,7 +119,7 @@ private:
     QVariantMap m_dataDict;
     std::optional<QString> m_targetUrlString;
     bool m_isShowingNewPage = false;
-    QPointer<QWidget> m_tutorWindowView;
+    QPointer<ZDRTutorWindow> m_tutorWindowView;
     QPointer<QWebEngineView> m_webView;
     QPointer<QProgressBar> m_loadingProgress;
     bool m_disableCloseButton = false;

@@ -4,6 +4,7 @@
 
 #include "LessonTestSupport.h"
 
+#include "classroom/ZDRTutorWindow.h"
 #include "classroom/ZDRWBConnectionInfoModel.h"
 #include "classroom/video/ZDRAgoraManager.h"
 #include "classroom/whiteboard/ZDRLeftView.h"
@@ -17,6 +18,7 @@
 #include "platform/Reachability.h"
 #include "platform/RtcEngine.h"
 #include "platform/Screen.h"
+#include "shell/ZDRBaseWebViewController.h"
 #include "shell/net/ZDRNetworkingManager.h"
 #include "shell/util/ZDRAppUtils.h"
 
@@ -29,6 +31,7 @@
 #include <QPainter>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QWindow>
 
 using namespace Qt::StringLiterals;
 
@@ -84,6 +87,66 @@ private slots:
         ZDRWBSocketManager::Timings t;
         t.connectDelayMs = 0;
         ZDRWBSocketManager::ZDRWBSocketManagerInstance()->setTimingsForTesting(t);
+    }
+
+    // Both roads to a lesson window end in a window that is on screen and painted, framed inside
+    // the visible frame, without a zoom button and with its flags settled before the first show.
+    void windowOpensOnScreen_data()
+    {
+        QTest::addColumn<bool>("fromPageHost");
+        QTest::newRow("openLessonWindow") << false;
+        QTest::newRow("page host") << true;
+    }
+    void windowOpensOnScreen()
+    {
+        QFETCH(bool, fromPageHost);
+        WhiteboardServer *server = devservice::classroomWhiteboardServer(*this->service);
+        server->options().autoLesson = false;
+        const QRect visible = platform::Screen::visibleFrame();
+
+        std::unique_ptr<ZDRBaseWebViewController> host;
+        std::unique_ptr<QWidget> opened;
+        QPointer<QWidget> window;
+        if (fromPageHost) {
+            ZDRTutorViewController::registerWithPageHost();
+            host = std::make_unique<ZDRBaseWebViewController>();
+            host->showTutorViewController(QJsonObject{{u"course_id"_s, u"9002"_s}});
+            window = host->tutorWindowView();
+        } else {
+            opened.reset(ZDRTutorViewController::openLessonWindow(u"9002"_s));
+            window = opened.get();
+        }
+        QVERIFY(window);
+        QVERIFY(qobject_cast<ZDRTutorWindow *>(window.data()));
+        QVERIFY(QTest::qWaitForWindowExposed(window));
+        auto *c = window->findChild<ZDRTutorViewController *>();
+        QVERIFY(c);
+        QTRY_VERIFY(c->connInfoModel());
+        // The lesson's own start (its first show, its close-button hook) leaves the window mapped.
+        QVERIFY(window->isVisible());
+        QVERIFY(window->windowHandle()->isExposed());
+        QVERIFY(c->isVisible());
+        QVERIFY(!(window->windowFlags() & Qt::WindowMaximizeButtonHint));
+        QVERIFY(window->windowFlags() & Qt::WindowCloseButtonHint);
+        QCOMPARE(window->minimumSize(), window->maximumSize());
+
+        // The frame, not the content, is the visible frame; the content loses the frame's height.
+        const QRect frame = window->frameGeometry();
+        QVERIFY2(visible.contains(frame), qPrintable(u"frame %1,%2 %3x%4"_s.arg(frame.x()).arg(frame.y())
+                                                         .arg(frame.width()).arg(frame.height())));
+        QCOMPARE(frame, visible);
+        QVERIFY(c->titleBarHeight() > 0); // the offscreen platform frames windows too
+        QCOMPARE(double(visible.height() - window->height()), c->titleBarHeight());
+        QTRY_VERIFY(c->questionImageBackgroundView());
+        QVERIFY(c->rect().contains(c->questionImageBackgroundView()->geometry()));
+        saveShot(window, fromPageHost ? u"lesson-window-host.png"_s : u"lesson-window.png"_s);
+
+        RecordingPresenter shown;
+        c->setPresenterForTesting(shown.presenter());
+        c->leaveAction();
+        QVERIFY(!window->isVisible());
+        if (fromPageHost)
+            QTRY_VERIFY(!window); // dropped by the page host
     }
 
     void aWholeLesson()

@@ -194,7 +194,7 @@ private slots:
         QPointer<QWidget> first = host->tutorWindowView();
         QVERIFY(first);
         QVERIFY(first->isVisible());
-        QCOMPARE(first->size(), QSize(1280, 720));
+        QCOMPARE(first->frameGeometry(), platform::Screen::visibleFrame());
         QCOMPARE(first->minimumSize(), first->maximumSize());
         QVERIFY(first->findChild<QWidget *>(u"lesson-12"_s));
         QCOMPARE(first->windowTitle(), u"Zandoro1对1"_s);
