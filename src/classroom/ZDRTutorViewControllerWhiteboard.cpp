@@ -285,8 +285,7 @@ void ZDRTutorViewController::drawLine(const ZDRWBSocketSendLineData &line)
         return;
     m_wbView->setIsRecivedLines(true);
     m_wbView->setReceiveLineData(std::make_shared<ZDRWBSocketSendLineData>(line));
-    m_wbView->setDrawLines();
-    m_wbView->update();
+    m_wbView->setDrawLines(); // repaints just the stroke's rectangle
 }
 
 void ZDRTutorViewController::drawEraserLine(const ZDRWBSocketSendLineData &line)
@@ -295,7 +294,6 @@ void ZDRTutorViewController::drawEraserLine(const ZDRWBSocketSendLineData &line)
         return;
     m_wbView->setReceiveLineData(std::make_shared<ZDRWBSocketSendLineData>(line));
     m_wbView->setEraseLines();
-    m_wbView->update();
 }
 
 void ZDRTutorViewController::drawQuestionImage(const QString &url, std::function<void(const QImage &)> completion)

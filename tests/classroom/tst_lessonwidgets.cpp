@@ -12,6 +12,7 @@
 
 #include <QApplication>
 #include <QLabel>
+#include <QPaintEvent>
 #include <QPushButton>
 #include <QTest>
 
@@ -43,6 +44,30 @@ void drag(QWidget *w, const QList<QPoint> &points)
         QApplication::sendEvent(w, &move);
     }
     QTest::mouseRelease(w, Qt::LeftButton, {}, points.last());
+}
+
+void moveTo(QWidget *w, QPointF p)
+{
+    QMouseEvent move(QEvent::MouseMove, p, w->mapToGlobal(p), Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(w, &move);
+}
+
+// Empty when equal; otherwise where and how the two images first differ.
+QString firstDifference(const QImage &a, const QImage &b)
+{
+    if (a.size() != b.size())
+        return u"sizes %1x%2 and %3x%4"_s.arg(a.width()).arg(a.height()).arg(b.width()).arg(b.height());
+    for (int y = 0; y < a.height(); ++y)
+        for (int x = 0; x < a.width(); ++x)
+            if (a.pixel(x, y) != b.pixel(x, y))
+                return u"pixel (%1, %2): %3 and %4"_s.arg(x).arg(y).arg(a.pixel(x, y), 8, 16).arg(b.pixel(x, y), 8, 16);
+    return {};
+}
+
+void receive(ZDRWBView &view, const QList<QPointF> &points, const QString &color, double width, bool eraser)
+{
+    view.setReceiveLineData(std::make_shared<ZDRWBSocketSendLineData>(points, color, width, eraser, 1));
+    eraser ? view.setEraseLines() : view.setDrawLines();
 }
 } // namespace
 
@@ -187,6 +212,108 @@ private slots:
         QCOMPARE(qAlpha(after.pixel(70, 50)), 0); // cut through: what lies beneath shows
         QCOMPARE(qAlpha(after.pixel(20, 50)), 255);
         QCOMPARE(qAlpha(after.pixel(70, 10)), 0);
+    }
+
+    // The view draws each stroke once into its cached layer and re-composes only what a new point
+    // touches; at every step that layer must be what painting every stroke again gives.
+    void cachedLayerEqualsAFullRepaint_data()
+    {
+        QTest::addColumn<qreal>("dpr");
+        QTest::newRow("standard display") << qreal(1);
+        QTest::newRow("high-density display") << qreal(2);
+        QTest::newRow("fractional scale") << qreal(1.5);
+    }
+    void cachedLayerEqualsAFullRepaint()
+    {
+        QFETCH(qreal, dpr);
+        ZDRWBView view;
+        view.resize(160, 120);
+        view.setScaleValue(0.5);
+        const auto mismatch = [&] { return firstDifference(view.strokeLayer(dpr), view.renderStrokes(view.size(), dpr)); };
+
+        receive(view, {{5, 60}, {150, 60}, {150, 100}}, u"#3366CC"_s, 9, false);
+        receive(view, {{80, 5}, {82, 110}}, QString(), 4.5, false);
+        QCOMPARE(mismatch(), QString());
+        receive(view, {{20, 20}, {140, 100}}, u"#FFFFFF"_s, 20, true);
+        QCOMPARE(mismatch(), QString());
+
+        // The pupil's stroke, point by point: sharp turns, a repeated point, a sub-pixel step.
+        view.setLineColor(QColor(u"#E04020"_s));
+        view.setLineWidth(16);
+        QTest::mousePress(&view, Qt::LeftButton, {}, QPoint(30, 30));
+        QCOMPARE(mismatch(), QString());
+        for (QPointF p : QList<QPointF>{{60, 32}, {35, 50}, {35, 50}, {90, 48.4}, {90.3, 48.6}, {120, 90}}) {
+            moveTo(&view, p);
+            QCOMPARE(mismatch(), QString());
+        }
+        receive(view, {{10, 10}, {150, 15}}, u"#000000"_s, 6, false); // arrives mid-stroke
+        QCOMPARE(mismatch(), QString());
+        view.setLineWidth(24); // the tool changes under a stroke in progress
+        QCOMPARE(mismatch(), QString());
+        QTest::mouseRelease(&view, Qt::LeftButton, {}, QPoint(120, 90));
+        QCOMPARE(mismatch(), QString());
+
+        // The pupil's eraser: cuts through the cached strokes, miter joins and all.
+        view.setIsEraser(true);
+        view.setLineWidth(8);
+        QTest::mousePress(&view, Qt::LeftButton, {}, QPoint(10, 100));
+        for (QPointF p : QList<QPointF>{{70, 40}, {75, 110}, {140, 50}}) {
+            moveTo(&view, p);
+            QCOMPARE(mismatch(), QString());
+        }
+        QTest::mouseRelease(&view, Qt::LeftButton, {}, QPoint(140, 50));
+        QCOMPARE(mismatch(), QString());
+        const QImage erased = view.strokeLayer(dpr);
+        QCOMPARE(qAlpha(erased.pixel(QPoint(70, 40) * dpr)), 0);
+        QCOMPARE(qAlpha(erased.pixel(QPoint(10, 60) * dpr)), 255);
+
+        view.resize(200, 150);
+        QCOMPARE(mismatch(), QString());
+        view.clearScreen();
+        receive(view, {{20, 20}, {30, 30}}, u"#00FF00"_s, 3, false);
+        QCOMPARE(mismatch(), QString());
+    }
+
+    // Drawing on a full board stays cheap only if a new point or a received stroke repaints what it
+    // touched, not the board.
+    void onlyTheTouchedRectangleIsRepainted_data()
+    {
+        QTest::addColumn<bool>("received");
+        QTest::newRow("a new point of the pupil's stroke") << false;
+        QTest::newRow("a received stroke") << true;
+    }
+    void onlyTheTouchedRectangleIsRepainted()
+    {
+        QFETCH(bool, received);
+        struct PaintSpy : QObject
+        {
+            QRegion painted;
+            bool eventFilter(QObject *, QEvent *e) override
+            {
+                if (e->type() == QEvent::Paint)
+                    painted += static_cast<QPaintEvent *>(e)->region();
+                return false;
+            }
+        } spy;
+        QWidget board;
+        board.resize(800, 600);
+        auto *view = new ZDRWBView(&board);
+        view->setGeometry(board.rect());
+        view->setScaleValue(1);
+        view->setLineWidth(8);
+        board.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&board));
+        QTest::mousePress(view, Qt::LeftButton, {}, QPoint(100, 100));
+        QCoreApplication::sendPostedEvents(&board, QEvent::UpdateRequest);
+        view->installEventFilter(&spy);
+        if (received)
+            receive(*view, {{400, 300}, {420, 310}}, u"#000000"_s, 8, false);
+        else
+            moveTo(view, QPointF(110, 104));
+        QTRY_VERIFY(!spy.painted.isEmpty());
+        const QRect r = spy.painted.boundingRect();
+        QVERIFY2(r.width() <= 60 && r.height() <= 60, qPrintable(u"%1x%2"_s.arg(r.width()).arg(r.height())));
+        QVERIFY(r.contains(received ? QPoint(410, 305) : QPoint(105, 102)));
     }
 
     void penAndEraserExcludeEachOther()

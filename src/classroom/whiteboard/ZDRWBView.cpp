@@ -7,7 +7,13 @@
 #include <QMouseEvent>
 #include <QPainter>
 
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
 namespace {
+// Antialiasing reaches at most one device pixel beyond the outline; two keep rounding safe.
+constexpr double kAntialiasMarginPx = 2;
 void strokePolyline(QPainter &p, const QList<QPointF> &points, const QColor &color, double width, bool eraser)
 {
     if (points.isEmpty())
@@ -21,6 +27,46 @@ void strokePolyline(QPainter &p, const QList<QPointF> &points, const QColor &col
     p.setPen(pen);
     p.setBrush(Qt::NoBrush);
     p.drawPath(path);
+}
+
+// What a stroke of this width can touch around these points: round caps and joins reach half the
+// width, the eraser's miter joins (limit 2) the whole width.
+QRectF strokeBounds(const QList<QPointF> &points, double width)
+{
+    if (points.isEmpty())
+        return {};
+    double x0 = points.first().x(), x1 = x0, y0 = points.first().y(), y1 = y0;
+    for (const QPointF &pt : points) {
+        x0 = std::min(x0, pt.x());
+        x1 = std::max(x1, pt.x());
+        y0 = std::min(y0, pt.y());
+        y1 = std::max(y1, pt.y());
+    }
+    const double m = std::abs(width) + kAntialiasMarginPx;
+    return QRectF(QPointF(x0 - m, y0 - m), QPointF(x1 + m, y1 + m));
+}
+
+// Paints on a device-pixel image with the clip (device pixels) set before the scale, so that a
+// clipped pass touches exactly the pixels of the clip.
+template <typename F>
+void paintLayer(QImage &image, qreal dpr, const QRect &deviceClip, F &&draw)
+{
+    image.setDevicePixelRatio(1);
+    {
+        QPainter p(&image);
+        if (!deviceClip.isNull())
+            p.setClipRect(deviceClip);
+        p.scale(dpr, dpr);
+        p.setRenderHint(QPainter::Antialiasing);
+        draw(p);
+    }
+    image.setDevicePixelRatio(dpr);
+}
+
+// Whole rows, which lie one after the other in both images.
+void copyRows(const QImage &from, QImage &to, int top, int bottom)
+{
+    std::memcpy(to.scanLine(top), from.constScanLine(top), size_t(from.bytesPerLine()) * size_t(bottom - top + 1));
 }
 } // namespace
 
@@ -38,6 +84,63 @@ void ZDRWBView::addTrackingRect()
     setMouseTracking(true);
 }
 
+void ZDRWBView::setIsEraser(bool v)
+{
+    if (v != m_isEraser)
+        invalidateCurrentStroke();
+    m_isEraser = v;
+}
+
+void ZDRWBView::setLineWidth(double v)
+{
+    if (v != m_lineWidth)
+        invalidateCurrentStroke();
+    m_lineWidth = v;
+}
+
+void ZDRWBView::setLineColor(const QColor &c)
+{
+    if (c != m_lineColor)
+        invalidateCurrentStroke();
+    m_lineColor = c;
+}
+
+void ZDRWBView::setScaleValue(double v)
+{
+    if (v != m_scaleValue)
+        invalidateCurrentStroke();
+    m_scaleValue = v;
+}
+
+double ZDRWBView::currentStrokeWidth() const
+{
+    return m_isEraser ? m_lineWidth * m_scaleValue * kEraserWidthFactor : m_lineWidth * m_scaleValue;
+}
+
+void ZDRWBView::invalidateCurrentStroke()
+{
+    // The stroke in progress is drawn with the tool as it is now; a change redraws all of it.
+    if (hasStrokeInProgress())
+        invalidateLive(rect());
+}
+
+void ZDRWBView::invalidateLive(const QRectF &rect)
+{
+    if (rect.isEmpty())
+        return;
+    m_liveDirty = m_liveDirty.united(rect);
+    // One growing rectangle: the pending repaint stays a single rectangle however many strokes
+    // arrive before it runs.
+    update(m_liveDirty.toAlignedRect());
+}
+
+void ZDRWBView::appendFinished(ZDRWBViewModel model)
+{
+    const QRectF bounds = strokeBounds(model.path, model.width);
+    m_pathArray.append(std::move(model));
+    invalidateLive(bounds);
+}
+
 ZDRWBViewModel ZDRWBView::strokeFromPoints() const
 {
     if (m_isEraser)
@@ -53,12 +156,13 @@ void ZDRWBView::mousePressEvent(QMouseEvent *event)
     m_isHavePath = true;
     if (!m_pointsArray.isEmpty()) {
         // The stroke whose mouse up was ignored: kept on the board, never reported.
-        m_pathArray.append(strokeFromPoints());
+        appendFinished(strokeFromPoints());
         m_pointsArray.clear();
     }
     const QPointF p = event->position();
     addPointsToArray(p);
     m_path = QPainterPath(p);
+    invalidateLive(strokeBounds({p}, currentStrokeWidth()));
     if (m_delegate)
         m_delegate->onBeginMove(p);
 }
@@ -68,16 +172,17 @@ void ZDRWBView::mouseMoveEvent(QMouseEvent *event)
     if (!(event->buttons() & Qt::LeftButton) || !m_isEnableDraw || m_isReconnecting || !m_path)
         return;
     const QPointF p = event->position();
+    const QPointF last = m_pointsArray.isEmpty() ? p : m_pointsArray.last();
     addPointsToArray(p);
     m_path->lineTo(p);
+    // Only the new segment and the join with the previous one change.
+    invalidateLive(strokeBounds({last, p}, currentStrokeWidth()));
     if (p.x() > 0 && p.x() < width() && p.y() > 0 && p.y() < height()) {
-        update();
         if (m_delegate)
             m_delegate->onMovedLine(p);
     } else {
         // Leaving the board ends the stroke here; the rest of the gesture draws nothing.
         finishStroke();
-        update();
     }
 }
 
@@ -86,14 +191,13 @@ void ZDRWBView::mouseReleaseEvent(QMouseEvent *event)
     if (event->button() != Qt::LeftButton)
         return;
     finishStroke();
-    update();
 }
 
 void ZDRWBView::finishStroke()
 {
     if (!m_isEnableDraw || m_isReconnecting)
         return;
-    m_pathArray.append(strokeFromPoints());
+    appendFinished(strokeFromPoints());
     m_path.reset();
     m_isHavePath = false;
     if (m_delegate)
@@ -110,7 +214,7 @@ void ZDRWBView::setDrawLines()
         // A colour text that does not read draws black, as a stroke without a colour would.
         color = ZDRColorHelper::colorWithHexString(m_receiveLineData->color).value_or(QColor(Qt::black));
     }
-    m_pathArray.append(ZDRWBViewModel::viewModelWithColor(color, m_receiveLineData->pointsArray, m_receiveLineData->width));
+    appendFinished(ZDRWBViewModel::viewModelWithColor(color, m_receiveLineData->pointsArray, m_receiveLineData->width));
     m_isRecivedLines = false;
 }
 
@@ -118,13 +222,14 @@ void ZDRWBView::setEraseLines()
 {
     if (!m_receiveLineData)
         return;
-    m_pathArray.append(
+    appendFinished(
         ZDRWBViewModel::viewModelWithColor(Qt::transparent, m_receiveLineData->pointsArray, m_receiveLineData->width));
 }
 
 void ZDRWBView::clearScreen()
 {
     m_pathArray.clear();
+    m_rebuild = true;
     update();
 }
 
@@ -161,11 +266,59 @@ QImage ZDRWBView::renderStrokes(QSize size, qreal devicePixelRatio) const
     return layer;
 }
 
+const QImage &ZDRWBView::strokeLayer(qreal devicePixelRatio)
+{
+    const QSize deviceSize = size() * devicePixelRatio;
+    if (m_rebuild || m_finished.size() != deviceSize || m_finished.devicePixelRatio() != devicePixelRatio) {
+        if (m_finished.size() != deviceSize) {
+            m_finished = QImage(deviceSize, QImage::Format_ARGB32_Premultiplied);
+            m_live = QImage(deviceSize, QImage::Format_ARGB32_Premultiplied);
+        }
+        m_finished.fill(Qt::transparent);
+        m_finished.setDevicePixelRatio(devicePixelRatio);
+        m_live.setDevicePixelRatio(devicePixelRatio);
+        m_drawnCount = 0;
+        m_rebuild = false;
+        m_liveDirty = rect();
+    }
+    if (m_finished.isNull())
+        return m_live;
+    if (m_drawnCount < m_pathArray.size()) {
+        paintLayer(m_finished, devicePixelRatio, QRect(), [this](QPainter &p) {
+            for (qsizetype i = m_drawnCount; i < m_pathArray.size(); ++i) {
+                const ZDRWBViewModel &m = m_pathArray.at(i);
+                strokePolyline(p, m.path, m.color, m.width, m.isEraser());
+            }
+        });
+        m_drawnCount = m_pathArray.size();
+    }
+    if (!m_liveDirty.isEmpty()) {
+        const QRectF scaled(m_liveDirty.topLeft() * devicePixelRatio, m_liveDirty.size() * devicePixelRatio);
+        // Whole rows: a span cut at a clip's left or right edge may be blended by another code path
+        // and come out one level off, while rows are rendered alike with or without a band clip.
+        QRect device = scaled.toAlignedRect().intersected(m_live.rect());
+        device.setLeft(0);
+        device.setRight(m_live.width() - 1);
+        m_liveDirty = QRectF();
+        if (!device.isEmpty()) {
+            copyRows(m_finished, m_live, device.top(), device.bottom());
+            if (hasStrokeInProgress()) {
+                paintLayer(m_live, devicePixelRatio, device, [this](QPainter &p) {
+                    strokePolyline(p, m_pointsArray, m_isEraser ? QColor(Qt::transparent) : m_lineColor,
+                                   currentStrokeWidth(), m_isEraser);
+                });
+            }
+        }
+    }
+    return m_live;
+}
+
 void ZDRWBView::paintEvent(QPaintEvent *)
 {
     if (width() <= 0 || height() <= 0)
         return;
-    const QImage layer = renderStrokes(size(), devicePixelRatioF());
+    const QImage &layer = strokeLayer(devicePixelRatioF());
     QPainter p(this);
+    // The system clip holds only the repainted rectangles: the copy stays that small.
     p.drawImage(QPointF(0, 0), layer);
 }

@@ -1,9 +1,16 @@
 #pragma once
 
-// The stroke layer of the whiteboard. It records the pupil's strokes from the mouse, keeps every
-// finished stroke (the pupil's and those received) as a point list, and repaints them all in order
-// into a transparent layer: eraser strokes cut what lies beneath back to transparency, so the
-// board's image and text labels under the view show through untouched.
+// The stroke layer of the whiteboard. It records the pupil's strokes from the mouse and keeps every
+// finished stroke (the pupil's and those received) as a point list. What it shows is a transparent
+// layer: eraser strokes cut what lies beneath back to transparency, so the board's image and text
+// labels under the view show through untouched.
+//
+// Repainting every stroke on every mouse move costs as much as the board holds, so the view keeps
+// two device-pixel images: the finished strokes, each drawn into it once when it is added, and the
+// same with the stroke in progress on top. A new point re-composes only the rectangle that its
+// segment can touch, and only that rectangle is repainted. Both images are rebuilt from the point
+// lists when the view's size or scale changes and after a clear; the result stays pixel for pixel
+// what painting every stroke again in order gives (renderStrokes()).
 
 #include "classroom/whiteboard/ZDRWBViewModel.h"
 
@@ -41,27 +48,30 @@ public:
     bool isRecivedLines() const { return m_isRecivedLines; }
     void setIsRecivedLines(bool v) { m_isRecivedLines = v; }
     bool isEraser() const { return m_isEraser; }
-    void setIsEraser(bool v) { m_isEraser = v; }
+    void setIsEraser(bool v);
     bool isEnableDraw() const { return m_isEnableDraw; }
     void setIsEnableDraw(bool v) { m_isEnableDraw = v; }
     bool isReconnecting() const { return m_isReconnecting; }
     void setIsReconnecting(bool v) { m_isReconnecting = v; }
     double lineWidth() const { return m_lineWidth; }
-    void setLineWidth(double v) { m_lineWidth = v; }
+    void setLineWidth(double v);
     QColor lineColor() const { return m_lineColor; }
-    void setLineColor(const QColor &c) { m_lineColor = c; }
+    void setLineColor(const QColor &c);
     const QList<QPointF> &pointsArray() const { return m_pointsArray; }
     std::shared_ptr<ZDRWBSocketSendLineData> receiveLineData() const { return m_receiveLineData; }
     void setReceiveLineData(std::shared_ptr<ZDRWBSocketSendLineData> line) { m_receiveLineData = std::move(line); }
     double scaleValue() const { return m_scaleValue; }
-    void setScaleValue(double v) { m_scaleValue = v; }
+    void setScaleValue(double v);
     ZDRWBTutorViewDelegate *delegate() const { return m_delegate; }
     void setDelegate(ZDRWBTutorViewDelegate *d) { m_delegate = d; }
     const QList<ZDRWBViewModel> &pathArray() const { return m_pathArray; }
 
-    // The strokes as the view paints them, on a transparent image of the given size (tests and
-    // the paint pass).
+    // Every stroke painted again in order on a new transparent image of the given size: the
+    // reference that the cached layer must equal.
     QImage renderStrokes(QSize size, qreal devicePixelRatio = 1.0) const;
+    // The cached layer for the view's current size at this scale, brought up to date: what the
+    // view paints. Rebuilt from the point lists when the size or the scale differs from last time.
+    const QImage &strokeLayer(qreal devicePixelRatio);
 
 protected:
     void mousePressEvent(QMouseEvent *event) override;
@@ -74,6 +84,12 @@ protected:
 private:
     ZDRWBViewModel strokeFromPoints() const;
     void finishStroke();
+    bool hasStrokeInProgress() const { return m_isHavePath && m_path && !m_pointsArray.isEmpty(); }
+    double currentStrokeWidth() const;
+    // Marks a rectangle (view coordinates) whose composed pixels must be rebuilt, and repaints it.
+    void invalidateLive(const QRectF &rect);
+    void invalidateCurrentStroke();
+    void appendFinished(ZDRWBViewModel model);
 
     bool m_isHavePath = false;
     bool m_isRecivedLines = false;
@@ -89,4 +105,12 @@ private:
     std::optional<QPainterPath> m_path;
     QList<ZDRWBViewModel> m_pathArray;
     bool m_tracking = false;
+
+    // The finished strokes (m_pathArray's first m_drawnCount models) and, in m_live, the same with
+    // the stroke in progress composed over them: both device-pixel sized, both transparent first.
+    QImage m_finished;
+    QImage m_live;
+    qsizetype m_drawnCount = 0;
+    bool m_rebuild = true;
+    QRectF m_liveDirty; // view coordinates
 };
