@@ -67,9 +67,8 @@ std::optional<QJsonValue> parseElementText(const QString &text)
 
 qint64 ZDRTutorViewController::scaleForPix() const
 {
-    const qint64 s = m_scaleOverride.value_or(qint64(platform::Screen::backingScaleFactor()));
     // A factor below one would divide every length by zero.
-    return std::max<qint64>(1, s);
+    return std::max<qint64>(1, m_scaleOverride.value_or(ZDRWBBoardRecord::wholeScale(platform::Screen::backingScaleFactor())));
 }
 
 void ZDRTutorViewController::parseReadyPackage(const QJsonObject &body)
@@ -101,6 +100,13 @@ void ZDRTutorViewController::fetchCacheDataWithTutorid(const QString &tutorId, H
     ZDRNetworkingManager::ZDRNetManagerInstance()->get(
         url, {}, this,
         [this, completed](ZDRNetTask *, const QJsonValue &reply) {
+            // A refusal is not an empty history: the pupil is told that the board is not in step.
+            const qint64 status = zj::int64(zj::object(reply.toObject(), "meta"_L1), "status"_L1);
+            if (status != 0) {
+                if (completed)
+                    completed(ZDRError::apiError(status));
+                return;
+            }
             parseDrawDataWithUrl(reply);
             if (completed)
                 completed(std::nullopt);
@@ -180,13 +186,12 @@ void ZDRTutorViewController::applyHistory(const std::optional<ZDRError> &failure
 {
     if (failure) {
         notice(u"课堂数据同步失败~"_s, u"网络连接错误"_s, 1);
-        // Live strokes that arrived meanwhile stay on the board even without the history.
-        for (const Record &r : std::as_const(m_wbTempDrawArray)) {
+        // Live strokes that arrived meanwhile stay on the board even without the history; the
+        // canvas is drawn from the cache so that the pupil's own strokes are not drawn twice.
+        for (const Record &r : std::as_const(m_wbTempDrawArray))
             addDrawDataToCacheDic(r);
-            if (r->canvasId == m_canvasId)
-                drawWithData(r);
-        }
         m_wbTempDrawArray.clear();
+        drawCanvas(m_canvasId);
         m_isCacheCompleted = true;
         return;
     }
@@ -424,8 +429,14 @@ void ZDRTutorViewController::onSendLine(const QList<QPointF> &points)
     socketManager()->setLineWidth(width, color, eraser);
     ZDRWBSocketSendLineData sent(points, color, width, eraser, m_canvasId);
     socketManager()->LogicSendLine(&sent);
-    addDrawDataToCacheDic(std::make_shared<ZDRWBSocketSendLineData>(
-        points, color, width * m_scaleValue / double(scaleForPix()), eraser, m_canvasId));
+    auto own = std::make_shared<ZDRWBSocketSendLineData>(points, color, width * m_scaleValue / double(scaleForPix()),
+                                                         eraser, m_canvasId);
+    // While the history is on its way the replay will clear the board: the stroke waits with the
+    // held messages and is drawn again over the history.
+    if (m_isCacheCompleted)
+        addDrawDataToCacheDic(own);
+    else
+        m_wbTempDrawArray.append(own);
 }
 
 void ZDRTutorViewController::mouseEntered() { setCursorEraser(); }
@@ -627,7 +638,9 @@ void ZDRTutorViewController::uploadPicWithProgress(const QByteArray &data)
             ZDRWBSocketSendImageData image(imageId, zj::text(list.at(1).toObject(), "image_url"_L1),
                                            ZDRWBRect(0, 0, board.width() / m_scaleValue, board.height() / m_scaleValue),
                                            0, -1);
-            socketManager()->LogicSendImage(image);
+            // Uploaded but not handed to the server (the connection is down): the picture would be lost unseen.
+            if (!socketManager()->LogicSendImage(image))
+                showUploadFailure();
         },
         [this](ZDRNetTask *, const ZDRError &) {
             uploadImageComplete();

@@ -15,6 +15,14 @@ namespace ZDRWBBoardRecord {
 inline constexpr double kLiveDefaultLineWidth = 8;
 inline constexpr double kReplayDefaultLineWidth = 2;
 
+// The backing scale factor as whiteboard lengths are converted by it, both ways: truncated to a
+// whole number and at least 1. At 125 % to 175 % display scaling this is 1; a stroke sent with
+// the raw factor would reach the teacher misplaced.
+inline qint64 wholeScale(double backingScale)
+{
+    return backingScale >= 2 ? qint64(backingScale) : 1;
+}
+
 // The record of an element with lengths multiplied by `factor` (scaleValue / backing scale), or
 // null for what the board does not keep (negative page, unknown type or "size", missing member,
 // numbers that are not finite). An operation other than clearing the page builds nothing: it

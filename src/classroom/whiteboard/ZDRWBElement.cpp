@@ -52,11 +52,13 @@ std::shared_ptr<ZDRWBSocketSendBaseData> read(const QJsonObject &element)
             return nullptr;
         rec->pointsArray.reserve(points.size());
         for (const QJsonValue &p : points) {
+            // A point without two numbers is left out: read as 0 it would draw a stray segment to
+            // the board's edge.
             const QJsonObject po = p.toObject();
-            const double x = zj::number(po, "x"_L1), y = zj::number(po, "y"_L1);
-            if (!std::isfinite(x) || !std::isfinite(y))
-                return nullptr;
-            rec->pointsArray.append(QPointF(x, y));
+            const auto x = zj::toDouble(po.value("x"_L1)), y = zj::toDouble(po.value("y"_L1));
+            if (!x || !y || !std::isfinite(*x) || !std::isfinite(*y))
+                continue;
+            rec->pointsArray.append(QPointF(*x, *y));
         }
         return rec;
     }

@@ -98,7 +98,8 @@ std::optional<ZDRWBCompleteMessage> ZDRWBMessageDeduplicator::udpPacket(const QJ
     if (!text)
         return std::nullopt;
     const ZDRWBMessageKey key{packet.senderId, packet.beginId};
-    if (m_tcpTempMessages.contains(key))
+    // A datagram may come twice; a message that either road has brought is not drawn again.
+    if (m_tcpTempMessages.contains(key) || m_udpTempMessages.contains(key))
         return std::nullopt;
     m_udpTempMessages.insert(key);
     return ZDRWBCompleteMessage{
@@ -109,7 +110,13 @@ QList<ZDRWBCompleteMessage> ZDRWBMessageDeduplicator::tcpBody(const QJsonObject 
 {
     // Only the copies this body matched leave the UDP set, so a message is delivered once even
     // when another body arrives between its two copies.
-    return completeMessages(body, [this](const ZDRWBMessageKey &key) { return !m_udpTempMessages.remove(key); });
+    // A matched copy counts as brought by TCP from then on, so a late datagram of it stays out too.
+    return completeMessages(body, [this](const ZDRWBMessageKey &key) {
+        if (!m_udpTempMessages.remove(key))
+            return true;
+        m_tcpTempMessages.insert(key);
+        return false;
+    });
 }
 
 void ZDRWBMessageDeduplicator::closeUdp()

@@ -1,6 +1,7 @@
 #include "classroom/whiteboard/ZDRWBSocketManager.h"
 
 #include "classroom/ZDRWBConnectionInfoModel.h"
+#include "classroom/whiteboard/ZDRWBBoardRecord.h"
 #include "classroom/whiteboard/ZDRWBSocketManagerDelegate.h"
 #include "classroom/whiteboard/ZDRWBSocketSendImageData.h"
 #include "classroom/whiteboard/ZDRWBSocketTool.h"
@@ -240,7 +241,9 @@ void ZDRWBSocketManager::successDispatch(const QString &action, QJsonObject body
             m_delegate->onWBSocketDidReadyAck(body);
     } else if (action == "ready"_L1) {
         if (zj::text(body, "from_user_agent"_L1) != "useragent://recorder"_L1) {
-            if (zj::text(body, "from_user_id"_L1) == QString::number(m_connInfo->teacherId))
+            // The teacher is named by the id's text; a number there is someone else's form.
+            const QJsonValue from = body.value("from_user_id"_L1);
+            if (from.isString() && from.toString() == QString::number(m_connInfo->teacherId))
                 m_isReady = true;
             if (m_isReady) {
                 m_isReadyAck = m_isReady = false;
@@ -462,6 +465,12 @@ void ZDRWBSocketManager::onReceiveCheck()
         return;
     if (double(now() - *m_receiveDataDate) > heartBeatCheck() * m_timings.recordSecondMs) {
         m_checkTimeoutTimer.stop();
+        // Silence while the link still reads as up is a half-open link or a stalled server: the
+        // socket goes, so that the lesson reconnects instead of resuming on a dead connection.
+        if (m_socket) {
+            writeLogToDisk(u"白板连接无数据,断开重连"_s);
+            dropSocket(false);
+        }
         if (m_delegate)
             m_delegate->onCheckReceiveDataTimeout();
     }
@@ -688,8 +697,9 @@ void ZDRWBSocketManager::beganToDrawLine(QPointF point, qint32 canvasId, bool er
 {
     const qint32 packetNo = ZDRWBSocketTool::getPacketId();
     const qint32 messageNo = ZDRWBSocketTool::getIncrementMsgID();
+    // The board divides received points by the same whole factor.
     m_stroke.begin(point, canvasId, eraser, packetNo, messageNo, senderId(),
-                   m_scaleOverride.value_or(platform::Screen::backingScaleFactor()));
+                   double(ZDRWBBoardRecord::wholeScale(m_scaleOverride.value_or(platform::Screen::backingScaleFactor()))));
     m_strokeActive = true;
 }
 

@@ -81,6 +81,28 @@ private slots:
         QCOMPARE(op->operation, ZDRWBSocketSendOperationData::kClearPage);
     }
 
+    // A point that does not hold two numbers would otherwise be drawn at (0, 0) or on the edge.
+    void pointsWithoutNumbersAreSkipped_data()
+    {
+        QTest::addColumn<QByteArray>("points");
+        QTest::addColumn<QList<QPointF>>("kept");
+        QTest::newRow("x a text") << j("[{'x':10,'y':20},{'x':'a','y':1},{'x':30,'y':40}]")
+                                  << QList<QPointF>{{10, 20}, {30, 40}};
+        QTest::newRow("y missing") << j("[{'x':10,'y':20},{'x':5}]") << QList<QPointF>{{10, 20}};
+        QTest::newRow("null and a list") << j("[{'x':null,'y':3},[1,2],{'x':1,'y':2}]") << QList<QPointF>{{1, 2}};
+        QTest::newRow("not an object") << j("[7,{'x':1,'y':2}]") << QList<QPointF>{{1, 2}};
+        QTest::newRow("decimal texts count") << j("[{'x':'1.5','y':'2'}]") << QList<QPointF>{{1.5, 2}};
+    }
+    void pointsWithoutNumbersAreSkipped()
+    {
+        QFETCH(QByteArray, points);
+        QFETCH(QList<QPointF>, kept);
+        auto line = std::dynamic_pointer_cast<ZDRWBSocketSendLineData>(ZDRWBElement::read(
+            j("{'type':'line','canvas_id':1,'line':{'width':4,'points':") + points + "}}"));
+        QVERIFY(line);
+        QCOMPARE(line->pointsArray, kept);
+    }
+
     void imageRecordWithoutUrlHoldsEmptyText()
     {
         const ZDRWBSocketSendImageData image(u"i"_s, QString(), ZDRWBRect(), 0, 1);

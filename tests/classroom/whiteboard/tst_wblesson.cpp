@@ -302,6 +302,7 @@ private slots:
                                           << QString() << none;
         QTest::newRow("parent's ready") << o("{'action':'ready','from_user_id':'55'}") << u"role"_s << none;
         QTest::newRow("teacher's ready") << o("{'action':'ready','from_user_id':'7'}") << u"ready"_s << none;
+        QTest::newRow("teacher id as a number in ready") << o("{'action':'ready','from_user_id':7}") << u"role"_s << none;
         QTest::newRow("notify 0") << o("{'action':'notify','code':0}") << QString() << none;
         QTest::newRow("notify 1") << o("{'action':'notify','code':1}") << u"notify"_s << QJsonValue(1);
         QTest::newRow("code beyond 32 bits") << o("{'action':'notify','code':4294967296}") << u"notify"_s
@@ -376,9 +377,10 @@ private slots:
         connectAndWaitReady();
         server->setSilent(true);
         QTRY_COMPARE(delegate->count(u"receive timeout"_s), 1);
-        // The check stopped after its report.
+        // The silent connection is given up before the report, so that the lesson reconnects.
+        QVERIFY(!manager->isSocketConnected());
+        QTRY_COMPARE(server->timeline().count(u"closed"_s), 1);
         server->setSilent(false);
-        QVERIFY(manager->isSocketConnected());
     }
 
     void droppedConnectionLeadsToReconnect()

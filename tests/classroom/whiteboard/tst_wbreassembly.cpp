@@ -162,7 +162,8 @@ private slots:
         QTest::newRow("TCP body in between")
             << QStringList{u"u:1"_s, u"t:2"_s, u"t:1"_s} << QList<qint64>{1, 2};
         QTest::newRow("two TCP bodies, same id") << QStringList{u"t:1"_s, u"t:1"_s} << QList<qint64>{1, 1};
-        QTest::newRow("UDP twice") << QStringList{u"u:1"_s, u"u:1"_s} << QList<qint64>{1, 1};
+        QTest::newRow("UDP twice") << QStringList{u"u:1"_s, u"u:1"_s} << QList<qint64>{1};
+        QTest::newRow("UDP, its TCP copy, UDP again") << QStringList{u"u:1"_s, u"t:1"_s, u"u:1"_s} << QList<qint64>{1};
         QTest::newRow("mixed body") << QStringList{u"u:1"_s, u"t:1,2"_s, u"u:2"_s} << QList<qint64>{1, 2};
     }
     void deduplicate()
