@@ -85,15 +85,12 @@ ZDRTutorViewController::ZDRTutorViewController(QWidget *parent) : QWidget(parent
 
 ZDRTutorViewController::~ZDRTutorViewController()
 {
-    cancelPreviousPerformRequests();
-    // A window dropped without leaving must not leave the engine drawing into its tiles.
+    // A window dropped without leaving (a logout, the home going) still says goodbye: otherwise the
+    // server keeps the pupil and the audio/video channel stays joined for the next lesson.
+    if (m_loaded)
+        leave(true);
     if (m_localVideoView || m_remoteVideoView)
         removeVideoTiles();
-    if (socketManager()->delegate() == this)
-        socketManager()->setDelegate(nullptr);
-    auto *net = ZDRNetworkingManager::ZDRNetManagerInstance();
-    if (net->delegate() == this)
-        net->setDelegate(nullptr);
     if (m_filteredWindow)
         m_filteredWindow->removeEventFilter(this);
 }
@@ -260,6 +257,8 @@ void ZDRTutorViewController::prepareTutor(const QString &preorderId)
 
 void ZDRTutorViewController::showAlertViewWithTitle(const QString &title, const QString &content)
 {
+    if (!beginEnding())
+        return;
     modalAlert(title, content, u"进入课堂失败"_s, {u"确定"_s}, [this](int) { leaveAction(); });
 }
 
@@ -294,6 +293,8 @@ void ZDRTutorViewController::onWBPrepareInfoError(const QVariantMap &refusal)
     default:
         if (code >= 300 && code <= 306)
             showAlertViewWithTitle(QString(), submsg);
+        else if (code < 0) // the checker's own failures: no reply, or none that leads to a lesson
+            showAlertViewWithTitle(msg, submsg);
         return;
     }
 }
@@ -621,9 +622,22 @@ void ZDRTutorViewController::hiddenOrShowOnlineView()
 
 // ---------------------------------------------------------------- leaving
 
+bool ZDRTutorViewController::beginEnding()
+{
+    if (m_lessonEnding || m_left)
+        return false;
+    m_lessonEnding = true;
+    // Timers keep firing under a modal alert: a pending offline alert or a receive check must not
+    // start a reconnect or put a second alert over this one.
+    cancelPreviousPerformRequests();
+    if (socketManager()->delegate() == this)
+        socketManager()->stopCheckTimeoutTimer();
+    return true;
+}
+
 void ZDRTutorViewController::closeApplication()
 {
-    if (m_left)
+    if (m_left || m_lessonEnding)
         return;
     const QString content = m_classIsBegin ? u"正在上课, 您确定要离开吗 ?"_s : u"课程马上开始, 您确定要离开吗 ?"_s;
     m_isAlertShow = true;
@@ -636,7 +650,9 @@ void ZDRTutorViewController::closeApplication()
     });
 }
 
-void ZDRTutorViewController::leaveAction()
+void ZDRTutorViewController::leaveAction() { leave(false); }
+
+void ZDRTutorViewController::leave(bool windowGoing)
 {
     if (m_left)
         return;
@@ -657,20 +673,23 @@ void ZDRTutorViewController::leaveAction()
     auto *net = ZDRNetworkingManager::ZDRNetManagerInstance();
     if (net->delegate() == this)
         net->setDelegate(nullptr);
-    m_timeView->stopUpdateTime();
+    if (m_timeView)
+        m_timeView->stopUpdateTime();
     m_imageLoader->cancel();
     if (m_presenter.dismissAlerts)
         m_presenter.dismissAlerts();
     if (m_presenter.dismissToast)
         m_presenter.dismissToast();
     m_isShowReconnectTip = false;
-    if (QWidget *w = window(); w && w != this)
-        w->hide();
-    else
-        hide();
-    if (AppDelegate *app = AppDelegate::shared(); app && app->mainWindowC()) {
-        app->mainWindowC()->centerWindow();
-        app->mainWindowC()->makeKeyAndOrderFront();
+    if (!windowGoing) {
+        if (QWidget *w = window(); w && w != this)
+            w->hide();
+        else
+            hide();
+        if (AppDelegate *app = AppDelegate::shared(); app && app->mainWindowC()) {
+            app->mainWindowC()->centerWindow();
+            app->mainWindowC()->makeKeyAndOrderFront();
+        }
     }
     platform::NotificationCenter::defaultCenter().post(QLatin1String(kZDRClassClosedNotificationName));
 }
@@ -688,6 +707,8 @@ void ZDRTutorViewController::imageTooBigAlert()
 
 void ZDRTutorViewController::resolveCallingErrorCode(const QJsonObject &)
 {
+    if (!beginEnding())
+        return;
     m_isAlertShow = true;
     modalAlert(u"提示"_s, u"请检查网络，刷新后再进入！"_s, u"进入课堂失败"_s, {u"知道了"_s}, [this](int) {
         m_isAlertShow = false;
@@ -697,6 +718,8 @@ void ZDRTutorViewController::resolveCallingErrorCode(const QJsonObject &)
 
 void ZDRTutorViewController::tutorEndAlert()
 {
+    if (!beginEnding())
+        return;
     platform::NotificationCenter::defaultCenter().post(QLatin1String(kZDRTutorClassEndNotificationName));
     m_isAlertShow = true;
     modalAlert(u"提示"_s, u"课程已结束，即将退出上课页面"_s, u"离开课堂"_s, {u"知道了"_s}, [this](int) {
@@ -707,6 +730,8 @@ void ZDRTutorViewController::tutorEndAlert()
 
 void ZDRTutorViewController::timeoutAlert()
 {
+    if (!beginEnding())
+        return;
     m_isAlertShow = true;
     modalAlert(u"提示"_s, u"连接超时"_s, u"网络连接错误"_s, {u"知道了"_s}, [this](int) {
         m_isAlertShow = false;
@@ -716,6 +741,8 @@ void ZDRTutorViewController::timeoutAlert()
 
 void ZDRTutorViewController::offlineAlert()
 {
+    if (!beginEnding())
+        return;
     m_isAlertShow = true;
     modalAlert(u"提示"_s, u"重连失败，请检查网络！"_s, u"进入课堂失败"_s, {u"知道了"_s}, [this](int) {
         m_isAlertShow = false;
@@ -894,6 +921,8 @@ void ZDRTutorViewController::onWBSocketDidNotify(const QJsonObject &body)
         timeoutAlert();
         break;
     case 7:
+        if (!beginEnding())
+            break;
         modalAlert(u"提示"_s, u"您的账号已在别处登录，进入了该课堂！"_s, u"离开课堂"_s, {u"知道了"_s},
                    [this](int) { leaveAction(); });
         break;
@@ -906,6 +935,8 @@ void ZDRTutorViewController::resetShowNetNotify() { m_showNetNotify = false; }
 
 void ZDRTutorViewController::onCheckReceiveDataTimeout()
 {
+    if (m_lessonEnding)
+        return;
     cancelPreviousPerformRequests();
     const int status = ZDRNetworkingManager::ZDRNetManagerInstance()->reachabilityStatus();
     if (status != 0) {
@@ -946,6 +977,8 @@ void ZDRTutorViewController::onWBSocketDidLeaveChannel(ZDRWBSocketManager *manag
 
 void ZDRTutorViewController::resolveNetStatus(qint64 status)
 {
+    if (m_lessonEnding)
+        return;
     if (m_showNetNotify)
         return;
     m_showNetNotify = true;

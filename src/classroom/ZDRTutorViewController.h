@@ -350,6 +350,11 @@ private:
     void showUploadFailure();
     void openImageChooser();
     void removeVideoTiles();
+    // The leave sequence; `windowGoing` when the window is being destroyed and so is not ordered out.
+    void leave(bool windowGoing);
+    // A lesson-ending alert is about to show: from now on only the pupil's answer acts. False
+    // when the lesson is ending already.
+    bool beginEnding();
 
     Presenter m_presenter;
     double m_secondMs = 1000;
@@ -360,6 +365,8 @@ private:
     bool m_loaded = false;
     bool m_appeared = false;
     bool m_left = false;
+    bool m_lessonEnding = false;
+    bool m_channelJoinAsked = false;
     QPointer<QWidget> m_filteredWindow;
 
     QPointer<ZDRSpinnerView> m_loadingIndicator;

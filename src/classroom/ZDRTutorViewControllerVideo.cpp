@@ -34,28 +34,32 @@ void ZDRTutorViewController::joinAgora(const QString &channelName)
 {
     ZDRAgoraManager *manager = ZDRAgoraManager::defaultManager();
     manager->setDelegate(this);
+    m_channelJoinAsked = true;
     manager->joinAgora(channelName, {});
 }
 
 void ZDRTutorViewController::stopAgora()
 {
+    // A lesson that never asked for the channel has nothing to leave, and making the engine
+    // only to stop it would start the kit for nothing.
+    if (!m_channelJoinAsked)
+        return;
     ZDRAgoraManager *manager = ZDRAgoraManager::defaultManager();
     if (manager->delegate() == this)
         manager->setDelegate(nullptr);
-    manager->agoraRtcEngine()->stopPreview();
-    manager->agoraRtcEngine()->leaveChannel();
-    manager->setIsJoinedAgora(false);
+    manager->leaveAgora();
 }
 
 void ZDRTutorViewController::removeVideoTiles()
 {
     // The engine must not keep rendering into surfaces that are about to go.
-    if (!m_isUseZego) {
+    if (m_channelJoinAsked && !m_isUseZego) {
         engine()->setupLocalVideo(nullptr);
         engine()->setupRemoteVideo(nullptr);
-    } else if (zego()) {
+    } else if (m_isUseZego && zego()) {
         zego()->setPreviewView(nullptr);
     }
+    m_channelJoinAsked = false;
     for (QPointer<ZDRVideoView> *tile : {&m_remoteVideoView, &m_localVideoView}) {
         if (ZDRVideoView *v = *tile) {
             v->hostView()->setParent(nullptr);
@@ -140,7 +144,7 @@ void ZDRTutorViewController::setMicrophoneEnable(bool enable)
     if (m_isUseZego)
         setZegoMicEnable(enable);
     else
-        engine()->muteLocalAudioStream(!enable);
+        ZDRAgoraManager::defaultManager()->setMicrophoneSwitch(enable);
 }
 
 void ZDRTutorViewController::videoViewTapMenu(ZDRVideoView *view, QPushButton *button)
@@ -189,7 +193,9 @@ void ZDRTutorViewController::agoraManagerReceivedFirstRemoteVideo(ZDRAgoraManage
 void ZDRTutorViewController::agoraManagerReceivedFirstLocalVideo(ZDRAgoraManager *, QSize)
 {
     m_localStudentVideoEnable = true;
-    localBgImageView()->setHidden(true);
+    // The switch may have been pressed before the camera showed anything: its state applies now.
+    QPushButton *camera = m_localVideoView ? m_localVideoView->menuButtonWithTag(ZDRVideoView::kMenuTagBase) : nullptr;
+    setLocalVideoEnable(!camera || ZDRViewHelper::isSelected(camera));
 }
 
 void ZDRTutorViewController::agoraManagerTeacherDidOffline(ZDRAgoraManager *, unsigned) { setRemoteVideoEnable(false); }
@@ -329,7 +335,9 @@ void ZDRTutorViewController::zegoManagerOnStreamUpdated(ZDRZEGOLiveManager *, in
 void ZDRTutorViewController::zegoManagerOnCaptureVideoSizeChanged(ZDRZEGOLiveManager *, QSize, int)
 {
     m_localStudentVideoEnable = true;
-    localBgImageView()->setHidden(true);
+    // The switch may have been pressed before the camera showed anything: its state applies now.
+    QPushButton *camera = m_localVideoView ? m_localVideoView->menuButtonWithTag(ZDRVideoView::kMenuTagBase) : nullptr;
+    setLocalVideoEnable(!camera || ZDRViewHelper::isSelected(camera));
 }
 
 void ZDRTutorViewController::zegoManagerOnEndJoinLiveCommand(ZDRZEGOLiveManager *, const QString &, const QString &,

@@ -99,7 +99,12 @@ ZDRBaseWebViewController::~ZDRBaseWebViewController()
     // Stopping a page that never loaded would first bring up its renderer, inside this destructor.
     if (m_webView && !m_webView->url().isEmpty())
         m_webView->stop();
-    delete m_tutorWindowView.data();
+    // The lesson leaves as its window goes (it says goodbye to the server and the channel, and
+    // posts "zdr_class_closed"); the window is forgotten first, so that the post finds none.
+    if (QWidget *window = m_tutorWindowView.data()) {
+        m_tutorWindowView = nullptr;
+        delete window;
+    }
 }
 
 QString ZDRBaseWebViewController::targetUrlString()

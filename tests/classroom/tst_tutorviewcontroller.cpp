@@ -73,6 +73,8 @@ QJsonObject history(const QJsonArray &items, const QString &protocol = u"tcp"_s)
 }
 } // namespace
 
+Q_DECLARE_METATYPE(devservice::Script)
+
 class TestTutorViewController : public QObject
 {
     Q_OBJECT
@@ -247,6 +249,12 @@ private slots:
             << QVariantMap{{u"code"_s, 300}, {u"msg"_s, QString()}, {u"submsg"_s, u"服务器说"_s}} << QString() << u"服务器说"_s;
         QTest::newRow("204") << QVariantMap{{u"code"_s, 204}, {u"msg"_s, u"老师刚被其他同学抢走了"_s}, {u"submsg"_s, u"选老师要眼疾手快"_s}}
                              << u"老师刚被其他同学抢走了"_s << u"选老师要眼疾手快"_s;
+        QTest::newRow("the checker's transport failure")
+            << QVariantMap{{u"code"_s, -1}, {u"msg"_s, u"网络异常, 请检查网络"_s}, {u"submsg"_s, u""_s}}
+            << u"网络异常, 请检查网络"_s << QString();
+        QTest::newRow("the checker's unusable reply")
+            << QVariantMap{{u"code"_s, -2}, {u"msg"_s, u"网络异常, 请检查网络"_s}, {u"submsg"_s, u""_s}}
+            << u"网络异常, 请检查网络"_s << QString();
     }
     void entryFailuresEndInLeaving()
     {
@@ -375,6 +383,8 @@ private slots:
         QTRY_COMPARE(shown.contents(), QStringList{u"重连失败，请检查网络！"_s}); // 30 + 5 "seconds" of 1 ms
 
         // Back before the alert: the pending alert is cancelled.
+        enter();
+        shown.modalAnswer = -1;
         shown.shown.clear();
         c->resolveNetStatus(0);
         QVERIFY(c->hasPendingDelayedCalls());
@@ -395,6 +405,73 @@ private slots:
         QCOMPARE(shown.contents(), QStringList{u"重连失败，请检查网络！"_s});
         QVERIFY(c->showNetNotify());
         reachability->setStatus(2);
+    }
+
+    // Once a lesson-ending alert is up, nothing but the pupil's answer acts: no reconnect, no
+    // second alert, no delayed alert.
+    void endingAlertIsTheLastWord_data()
+    {
+        QTest::addColumn<QString>("cause");
+        QTest::addColumn<QString>("content");
+        QTest::newRow("class over") << u"class_over"_s << u"课程已结束，即将退出上课页面"_s;
+        QTest::newRow("notify 3") << u"notify:3"_s << u"课程已结束，即将退出上课页面"_s;
+        QTest::newRow("notify 5") << u"notify:5"_s << u"连接超时"_s;
+        QTest::newRow("notify 7") << u"notify:7"_s << u"您的账号已在别处登录，进入了该课堂！"_s;
+        QTest::newRow("offline") << u"offline"_s << u"重连失败，请检查网络！"_s;
+    }
+    void endingAlertIsTheLastWord()
+    {
+        QFETCH(QString, cause);
+        QFETCH(QString, content);
+        enter();
+        shown.modalAnswer = -1;
+        shown.shown.clear();
+        c->resolveNetStatus(0); // an offline alert on its way
+        QVERIFY(c->hasPendingDelayedCalls());
+        c->resolveNetStatus(2); // back, but the socket is gone: a full reconnect
+        shown.shown.clear();
+        if (cause == "class_over"_L1) {
+            c->onWBSocketDidClassEnd({{"code"_L1, 0}});
+        } else if (cause == "offline"_L1) {
+            reachability->setStatus(0);
+            c->onCheckReceiveDataTimeout();
+            reachability->setStatus(2);
+        } else {
+            c->onWBSocketDidNotify({{"code"_L1, cause.mid(7).toInt()}});
+        }
+        QCOMPARE(shown.contents(), QStringList{content});
+        // Everything that would act meanwhile.
+        c->resolveNetStatus(0);
+        c->onCheckReceiveDataTimeout();
+        c->resolveNetStatus(2);
+        c->onWBConnectTimeout();
+        c->onWBSocketDidClassEnd({{"code"_L1, 0}});
+        c->onWBSocketDidNotify({{"code"_L1, 5}});
+        c->closeApplication();
+        QVERIFY(!c->hasPendingDelayedCalls());
+        QCOMPARE(shown.contents(), QStringList{content});
+        QVERIFY(shown.titles(u"toast"_s).isEmpty());
+    }
+
+    // A lesson that never joined the channel leaves without making the audio/video engine.
+    void leavingWithoutAChannelLeavesTheEngineAlone()
+    {
+        ZDRAgoraManager::resetForTesting();
+        rtc = nullptr;
+        open(); // the record is handed over; no "join_ack" ever comes
+        c->leaveAction();
+        QCOMPARE(posted, QStringList{QLatin1String(kZDRClassClosedNotificationName)});
+        c.reset();
+        QVERIFY(!rtc);
+
+        c = std::make_unique<ZDRTutorViewController>();
+        c->setPresenterForTesting(shown.presenter());
+        c->setEntryCheckForTesting([](const QString &) {}); // no answer: no connection handed over
+        c->setCourseID(u"9002"_s);
+        c->viewDidLoad();
+        c.reset(); // dropped without leaving
+        QVERIFY(!rtc);
+        QCOMPARE(posted.size(), 2);
     }
 
     // ---------------------------------------------------------------- whiteboard
@@ -430,11 +507,22 @@ private slots:
         QVERIFY(c->wbTempDrawArray().isEmpty());
     }
 
+    void historyFailureKeepsTheLessonGoing_data()
+    {
+        QTest::addColumn<devservice::Script>("script");
+        QTest::newRow("server error") << devservice::Script::serverError();
+        QTest::newRow("refused in the envelope") << devservice::Script::objectStatus(5);
+    }
     void historyFailureKeepsTheLessonGoing()
     {
-        service->script(u"/wb/tutor/whiteboard_cache555/cache/"_s, devservice::Script::serverError());
-        enterAndReplay();
+        QFETCH(devservice::Script, script);
+        service->script(u"/wb/tutor/whiteboard_cache555/cache/"_s, script);
+        enter();
+        live(lineElement(1, {{10, 10}, {20, 20}})); // held while the history is on its way
+        QTRY_VERIFY(c->isCacheCompleted());
         QCOMPARE(shown.titles(u"notice"_s).last(), u"课堂数据同步失败~"_s);
+        QCOMPARE(c->wbView()->pathArray().size(), 1);
+        QCOMPARE(c->cachedRecords(1).size(), 1);
     }
 
     void liveLinesTakeTheLiveDefaultWidth_data()
@@ -732,6 +820,19 @@ private slots:
         QVERIFY(!c->remoteBgImageView()->isHidden());
     }
 
+    void ownCameraSwitchedOffBeforeTheFirstFrameStaysOff()
+    {
+        enter();
+        c->localVideoView()->menuButtonWithTag(1000)->click(); // off
+        rtc->delegate()->firstLocalVideoFrame({640, 480}, 3);
+        QCOMPARE(rtc->calls.filter(u"muteLocalVideoStream"_s).last(), u"muteLocalVideoStream:1"_s);
+        QVERIFY(!c->localBgImageView()->isHidden());
+        QVERIFY(c->localStudentVideoEnable());
+        c->localVideoView()->menuButtonWithTag(1000)->click(); // on: the camera goes out now
+        QCOMPARE(rtc->calls.filter(u"muteLocalVideoStream"_s).last(), u"muteLocalVideoStream:0"_s);
+        QVERIFY(c->localBgImageView()->isHidden());
+    }
+
     void ownCameraBeforeTheFirstFrameStaysMuted()
     {
         enter();
@@ -743,6 +844,9 @@ private slots:
         QCOMPARE(platform::Defaults::standard().boolValue(u"kShowVideoEnableFlag2"_s), false);
         rtc->delegate()->firstLocalVideoFrame({640, 480}, 3);
         QVERIFY(c->localBgImageView()->isHidden());
+        // Once the camera shows a picture, the switch's state applies.
+        QCOMPARE(rtc->calls.filter(u"muteLocalVideoStream"_s).last(), u"muteLocalVideoStream:0"_s);
+        QCOMPARE(platform::Defaults::standard().boolValue(u"kShowVideoEnableFlag2"_s), true);
         // The microphone switch goes straight to the engine.
         c->localVideoView()->menuButtonWithTag(1001)->click();
         QCOMPARE(rtc->calls.filter(u"muteLocalAudioStream"_s).last(), u"muteLocalAudioStream:1"_s);

@@ -87,10 +87,17 @@ void ZDRAgoraManager::joinAgora(const QString &channelName, std::function<void()
     const auto record = connectionModel();
     const quint64 uid = record ? quint64(record->ownId) : 0;
     std::weak_ptr<bool> alive = m_alive;
+    const quint64 generation = ++m_joinGeneration;
     m_engine->joinChannel(QString(), channelName, QString(), uid,
-                          [this, alive, completion](const QString &channel, quint64 joinedUid, int elapsed) {
+                          [this, alive, generation, completion](const QString &channel, quint64 joinedUid, int elapsed) {
                               if (alive.expired())
                                   return;
+                              // The pupil left before the kit answered: "ready" would go to a
+                              // lesson that is over, or into the next lesson's connection.
+                              if (generation != m_joinGeneration) {
+                                  appendLogString(u"stale join ignored: "_s + channel);
+                                  return;
+                              }
                               m_isJoinedAgora = true;
                               appendLogString(u"joined channel: %1 uid %2 elapsed %3 ms"_s.arg(channel)
                                                   .arg(quint32(joinedUid))
@@ -102,13 +109,30 @@ void ZDRAgoraManager::joinAgora(const QString &channelName, std::function<void()
                           });
 }
 
+void ZDRAgoraManager::leaveAgora()
+{
+    ++m_joinGeneration;
+    m_engine->stopPreview();
+    m_engine->leaveChannel();
+    m_isJoinedAgora = false;
+    m_micAllowed = false;
+    m_micSwitchOn = true;
+}
+
 void ZDRAgoraManager::muteSettings(bool mute)
 {
     if (!m_isJoinedAgora) {
         appendLogString(u"not in channel!"_s);
         return;
     }
-    m_engine->muteLocalAudioStream(mute);
+    m_micAllowed = !mute;
+    m_engine->muteLocalAudioStream(!microphoneOpen());
+}
+
+void ZDRAgoraManager::setMicrophoneSwitch(bool on)
+{
+    m_micSwitchOn = on;
+    m_engine->muteLocalAudioStream(!microphoneOpen());
 }
 
 bool ZDRAgoraManager::isTeacher(quint64 uid) const

@@ -25,7 +25,14 @@ public:
     ~ZDRAgoraManager() override;
 
     void joinAgora(const QString &channelName, std::function<void()> completion);
+    // Leaves the channel: the preview stops, the joined state clears (the next lesson joins
+    // again), a join still under way is forgotten, and the microphone switch is back on.
+    void leaveAgora();
+    // The lesson's say over the microphone: muted from the join until "ready_ack". The
+    // microphone is open only when the lesson allows it and the pupil's switch is on.
     void muteSettings(bool mute);
+    void setMicrophoneSwitch(bool on);
+    bool microphoneOpen() const { return m_micAllowed && m_micSwitchOn; }
     // The console line every callback writes.
     static void appendLogString(const QString &text);
 
@@ -64,6 +71,10 @@ private:
     std::unique_ptr<platform::RtcEngine> m_engine;
     ZDRAgoraManagerDelegate *m_delegate = nullptr;
     bool m_isJoinedAgora = false;
+    bool m_micAllowed = false;
+    bool m_micSwitchOn = true;
+    // Each join and each leave starts a new generation: a join block of an earlier one is stale.
+    quint64 m_joinGeneration = 0;
     // Cleared by the manager that is replaced, so a join block of an old engine changes nothing.
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
 };

@@ -87,6 +87,57 @@ private slots:
         QCOMPARE(rtc->calls, QStringList{u"joinChannel:556"_s});
     }
 
+    void joinCompletedAfterLeavingIsIgnored()
+    {
+        ZDRAgoraManager *m = ZDRAgoraManager::defaultManager();
+        m->joinAgora(u"555"_s, {});
+        m->leaveAgora();
+        rtc->calls.clear();
+        rtc->completeJoin(); // the kit answers for the lesson that is over
+        QVERIFY(!m->isJoinedAgora());
+        QVERIFY(rtc->calls.isEmpty());
+        m->joinAgora(u"556"_s, {});
+        rtc->completeJoin();
+        QVERIFY(m->isJoinedAgora());
+    }
+
+    // Steps: "join" (the join completes), "ack" (the lesson allows the microphone), "off"/"on"
+    // (the pupil's switch), "leave". The microphone is open only when both say so.
+    void microphoneFollowsTheLessonAndTheSwitch_data()
+    {
+        QTest::addColumn<QStringList>("steps");
+        QTest::addColumn<bool>("open");
+        QTest::newRow("ready_ack opens it") << QStringList{u"join"_s, u"ack"_s} << true;
+        QTest::newRow("muted by the pupil, then ready_ack")
+            << QStringList{u"join"_s, u"off"_s, u"ack"_s} << false;
+        QTest::newRow("muted, a reconnect's ready_ack")
+            << QStringList{u"join"_s, u"ack"_s, u"off"_s, u"ack"_s} << false;
+        QTest::newRow("switched on before ready_ack") << QStringList{u"join"_s, u"off"_s, u"on"_s} << false;
+        QTest::newRow("switched on after ready_ack") << QStringList{u"join"_s, u"off"_s, u"ack"_s, u"on"_s} << true;
+        QTest::newRow("the next lesson starts with the switch on")
+            << QStringList{u"join"_s, u"off"_s, u"leave"_s, u"join"_s, u"ack"_s} << true;
+    }
+    void microphoneFollowsTheLessonAndTheSwitch()
+    {
+        QFETCH(QStringList, steps);
+        QFETCH(bool, open);
+        ZDRAgoraManager *m = ZDRAgoraManager::defaultManager();
+        for (const QString &step : steps) {
+            if (step == "join"_L1) {
+                m->joinAgora(u"555"_s, {});
+                rtc->completeJoin();
+            } else if (step == "ack"_L1) {
+                m->muteSettings(false);
+            } else if (step == "leave"_L1) {
+                m->leaveAgora();
+            } else {
+                m->setMicrophoneSwitch(step == "on"_L1);
+            }
+        }
+        QCOMPARE(m->microphoneOpen(), open);
+        QCOMPARE(rtc->calls.filter(u"muteLocalAudioStream"_s).last(), u"muteLocalAudioStream:%1"_s.arg(int(!open)));
+    }
+
     void onlyTheTeachersCallbacksReachTheLesson()
     {
         ZDRAgoraManager *m = ZDRAgoraManager::defaultManager();
