@@ -29,7 +29,8 @@ WhiteboardServer *whiteboardOf(DevService &service)
 }
 
 // "<connectInfoPath><preorder id>/connect_info/". A preorder id "refuse-<status>" is refused with
-// that status; any other id is a lesson with the teacher 7 on the service's whiteboard server.
+// that status; "nosocket-<n>" is answered with status 0 but without the whiteboard server's
+// address; any other id is a lesson with the teacher 7 on the service's whiteboard server.
 Reply connectInfo(DevService &service, const RecordedRequest &request)
 {
     const QString prefix = connectInfoPath();
@@ -40,7 +41,7 @@ Reply connectInfo(DevService &service, const RecordedRequest &request)
     if (id.startsWith(u"refuse-"_s))
         return objectEnvelope(id.mid(7).toLongLong(), QJsonValue(QJsonValue::Undefined), u"老师暂时无法上课"_s);
     WhiteboardServer *wb = whiteboardOf(service);
-    const QJsonObject data{
+    QJsonObject data{
         {u"student_info"_s, QJsonObject{{u"session_id"_s, u"dev-session-"_s + id},
                                         {u"user_id"_s, demoPupil().userId}}},
         {u"teacher_info"_s, QJsonObject{{u"user_id"_s, wb->options().teacherId.toLongLong()},
@@ -55,6 +56,8 @@ Reply connectInfo(DevService &service, const RecordedRequest &request)
                                       {u"title"_s, u"数学辅导"_s},
                                       {u"heartbeat"_s, 5000},
                                       {u"heartbeat_check"_s, 30000}}}};
+    if (id.startsWith(u"nosocket-"_s))
+        data.remove(u"socket_info"_s);
     return objectEnvelope(0, data);
 }
 } // namespace

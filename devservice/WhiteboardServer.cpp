@@ -153,7 +153,7 @@ void WhiteboardServer::onClientData()
 
 void WhiteboardServer::handle(const Frame &f)
 {
-    if (m_silent)
+    if (silent())
         return;
     const QString action = f.action();
     const QJsonValue msgId = f.json.value("message_id"_L1);
@@ -354,7 +354,7 @@ void WhiteboardServer::onDatagrams()
         m_datagrams.append(g);
         m_timeline.append(u"udp:"_s + QString::number(g.type));
         emit datagramReceived(g);
-        if (g.type == 1 && !m_silent)
+        if (g.type == 1 && !silent())
             sendUdpToClient(bytes.left(32)); // heartbeats are echoed
     }
 }

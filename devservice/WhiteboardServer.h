@@ -107,6 +107,9 @@ public:
     void sendNonUtf8Body();
     void sendNonObjectBody();
     void setSilent(bool silent) { m_silent = silent; } // answers nothing at all
+    // Answers nothing on the current connection, which stays open; a new connection is answered
+    // again (a stalled server or a half-open link, as the client sees it).
+    void silenceCurrentConnection() { m_silentClient = m_client; }
     void dropConnection();
     // Stops accepting: new connections are closed at once.
     void setRefuseConnections(bool refuse) { m_refuse = refuse; }
@@ -140,6 +143,8 @@ private:
     quint16 m_clientUdpPort = 0;
     WriteMode m_writeMode = WriteMode::Whole;
     bool m_silent = false;
+    QPointer<QTcpSocket> m_silentClient;
+    bool silent() const { return m_silent || (m_client && m_client == m_silentClient); }
     bool m_refuse = false;
     qint32 m_nextMsgId = 1;
     qint64 m_nextPacketId = 5000;

@@ -11,6 +11,11 @@ QSize &overrideSize()
     static QSize size;
     return size;
 }
+qreal &overrideScale()
+{
+    static qreal scale = 0;
+    return scale;
+}
 } // namespace
 
 QSize availableSize()
@@ -36,6 +41,8 @@ QRect visibleFrame()
 
 qreal backingScaleFactor()
 {
+    if (overrideScale() > 0)
+        return overrideScale();
     if (qobject_cast<QGuiApplication *>(QCoreApplication::instance())) {
         if (const QScreen *s = QGuiApplication::primaryScreen())
             return s->devicePixelRatio();
@@ -46,6 +53,11 @@ qreal backingScaleFactor()
 void setAvailableSizeForTesting(QSize size)
 {
     overrideSize() = size;
+}
+
+void setBackingScaleFactorForTesting(qreal scale)
+{
+    overrideScale() = scale;
 }
 
 } // namespace platform::Screen

@@ -15,6 +15,7 @@ QRect visibleFrame();
 // The main screen's backing scale factor (device pixel ratio), 1 without a screen.
 qreal backingScaleFactor();
 void setAvailableSizeForTesting(QSize size); // an empty size removes the override
+void setBackingScaleFactorForTesting(qreal scale); // 0 removes the override
 } // namespace Screen
 
 } // namespace platform

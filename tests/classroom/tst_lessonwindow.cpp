@@ -35,12 +35,106 @@
 
 using namespace Qt::StringLiterals;
 
+namespace {
+// The platform's local engine with a record of the calls the lesson makes that matter here.
+class RecordingRtcEngine : public platform::RtcEngine
+{
+public:
+    RecordingRtcEngine(std::unique_ptr<platform::RtcEngine> local, QStringList *calls)
+        : m_local(std::move(local)), m_calls(calls)
+    {
+    }
+    void setDelegate(platform::RtcEngineDelegate *d) override { m_local->setDelegate(d); }
+    int enableVideo() override { return m_local->enableVideo(); }
+    int setChannelProfile(int p) override { return m_local->setChannelProfile(p); }
+    int setLogFile(const QString &path) override { return m_local->setLogFile(path); }
+    int setVideoProfile(int p, bool swap) override { return m_local->setVideoProfile(p, swap); }
+    int joinChannel(const QString &token, const QString &channel, const QString &info, quint64 uid,
+                    JoinSuccess joinSuccess) override
+    {
+        *m_calls << u"join:"_s + channel;
+        return m_local->joinChannel(token, channel, info, uid, std::move(joinSuccess));
+    }
+    int leaveChannel() override
+    {
+        *m_calls << u"leave"_s;
+        return m_local->leaveChannel();
+    }
+    int muteLocalAudioStream(bool mute) override
+    {
+        *m_calls << u"mic muted:%1"_s.arg(int(mute));
+        return m_local->muteLocalAudioStream(mute);
+    }
+    int muteAllRemoteAudioStreams(bool mute) override { return m_local->muteAllRemoteAudioStreams(mute); }
+    int muteLocalVideoStream(bool mute) override { return m_local->muteLocalVideoStream(mute); }
+    int setupLocalVideo(const platform::RtcVideoCanvas *c) override { return m_local->setupLocalVideo(c); }
+    int setupRemoteVideo(const platform::RtcVideoCanvas *c) override { return m_local->setupRemoteVideo(c); }
+    int startPreview() override { return m_local->startPreview(); }
+    int stopPreview() override { return m_local->stopPreview(); }
+
+private:
+    std::unique_ptr<platform::RtcEngine> m_local;
+    QStringList *m_calls;
+};
+
+// The timeline entries of the last connection the server accepted, heartbeats left out.
+QStringList lastConnection(const WhiteboardServer &s)
+{
+    const QStringList t = s.timeline();
+    const qsizetype open = t.lastIndexOf(u"open"_s);
+    QStringList out;
+    for (qsizetype i = open; i >= 0 && i < t.size(); ++i) {
+        if (t.at(i) != "tcp:heartbeat"_L1 && !t.at(i).startsWith(u"udp:"_s))
+            out << t.at(i);
+    }
+    return out;
+}
+
+void drawStroke(ZDRWBView *board, QPoint from, QPoint to)
+{
+    QTest::mousePress(board, Qt::LeftButton, {}, from);
+    for (int i = 1; i <= 10; ++i) {
+        const QPoint p = from + (to - from) * i / 10;
+        QMouseEvent move(QEvent::MouseMove, p, board->mapToGlobal(p), Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(board, &move);
+    }
+    QTest::mouseRelease(board, Qt::LeftButton, {}, to);
+}
+} // namespace
+
+Q_DECLARE_METATYPE(devservice::Script)
+
 class TestLessonWindow : public QObject
 {
     Q_OBJECT
 
     std::unique_ptr<devservice::DevService> service;
     platform::FakeReachability *reachability = nullptr;
+    WhiteboardServer *server = nullptr;
+    QStringList engineCalls;
+    QStringList posted;
+    QObject observer;
+
+    // One second of the connection record's heartbeat values; the record asks for a heartbeat
+    // every 5 s and a receive time-out of 30 s.
+    static constexpr int kRecordSecondMs = 50;
+
+    struct Lesson
+    {
+        std::unique_ptr<QWidget> window;
+        ZDRTutorViewController *c = nullptr;
+    };
+    Lesson open(const QString &course, RecordingPresenter &shown)
+    {
+        Lesson l;
+        l.window.reset(ZDRTutorViewController::openLessonWindow(course, [&shown](ZDRTutorViewController *c) {
+            c->setPresenterForTesting(shown.presenter());
+        }));
+        l.c = l.window->findChild<ZDRTutorViewController *>();
+        return l;
+    }
+    static QString tutorRecordId(const QString &course) { return QString::number(90000 + course.toLongLong() % 10000); }
+    QList<QJsonObject> pupilLines() const { return elementsSent(*server, u"line"_s); }
 
     static void saveShot(QWidget *window, const QString &name)
     {
@@ -83,10 +177,39 @@ private slots:
         ZDRNetworkingManager::setInstanceForTesting(std::make_unique<ZDRNetworkingManager>(std::move(fake)));
         reachability->setStatus(2);
         platform::Screen::setAvailableSizeForTesting({1440, 877});
-        platform::RtcEngine::setFactoryForTesting({}); // the local engine
+        // The local engine, recorded.
+        platform::RtcEngine::setFactoryForTesting({});
+        auto local = platform::RtcEngine::create(QString(), nullptr);
+        auto slot = std::make_shared<std::unique_ptr<platform::RtcEngine>>(std::move(local));
+        platform::RtcEngine::setFactoryForTesting([this, slot](const QString &, platform::RtcEngineDelegate *d) {
+            auto e = std::make_unique<RecordingRtcEngine>(std::move(*slot), &engineCalls);
+            e->setDelegate(d);
+            return e;
+        });
+        ZDRAgoraManager::resetForTesting();
+        ZDRAgoraManager::defaultManager();
         ZDRWBSocketManager::Timings t;
         t.connectDelayMs = 0;
+        t.receiveCheckPeriodMs = 20;
+        t.recordSecondMs = kRecordSecondMs;
         ZDRWBSocketManager::ZDRWBSocketManagerInstance()->setTimingsForTesting(t);
+        server = devservice::classroomWhiteboardServer(*service);
+        for (const char *name : {kZDRTutorClassEndNotificationName, kZDRClassClosedNotificationName})
+            platform::NotificationCenter::defaultCenter().addObserver(
+                QLatin1String(name), &observer, [this, name](const QVariant &) { posted << QLatin1String(name); });
+    }
+
+    void init()
+    {
+        // The last lesson's connection has closed before this one's records start.
+        QTRY_VERIFY(!server->hasClient());
+        server->options().autoLesson = false;
+        server->clearRecords();
+        service->reset();
+        devservice::registerAllEndpoints(*service);
+        engineCalls.clear();
+        posted.clear();
+        platform::Screen::setBackingScaleFactorForTesting(0);
     }
 
     // Both roads to a lesson window end in a window that is on screen and painted, framed inside
@@ -200,15 +323,8 @@ private slots:
         QCOMPARE(c->wbView()->pathArray().size(), 2);
 
         // The pupil draws; the stroke reaches the server in canvas units.
-        ZDRWBView *board = c->wbView();
         const QPoint from(200, 200), to(500, 320);
-        QTest::mousePress(board, Qt::LeftButton, {}, from);
-        for (int i = 1; i <= 10; ++i) {
-            const QPoint p = from + (to - from) * i / 10;
-            QMouseEvent move(QEvent::MouseMove, p, board->mapToGlobal(p), Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
-            QApplication::sendEvent(board, &move);
-        }
-        QTest::mouseRelease(board, Qt::LeftButton, {}, to);
+        drawStroke(c->wbView(), from, to);
         QTRY_VERIFY(!elementsSent(*server, u"line"_s).isEmpty());
         // The stroke goes out in packets; its first packet starts where the pupil pressed.
         const QJsonObject line = elementsSent(*server, u"line"_s).first().value("line"_L1).toObject();
@@ -252,6 +368,191 @@ private slots:
         QCOMPARE(posted.last(), QLatin1String(kZDRClassClosedNotificationName));
         QVERIFY(!window->isVisible());
         QVERIFY(!ZDRAgoraManager::defaultManager()->isJoinedAgora());
+    }
+
+    // The connection check fails without a refusal: the pupil sees why and leaves on the button.
+    void entryFailuresEndInAnAlert_data()
+    {
+        QTest::addColumn<QString>("course");
+        QTest::addColumn<devservice::Script>("script");
+        QTest::newRow("transport failure") << u"9201"_s << devservice::Script::resetConnection();
+        QTest::newRow("a reply that is not JSON") << u"9202"_s << devservice::Script::badJson();
+        QTest::newRow("server error") << u"9203"_s << devservice::Script::serverError();
+        QTest::newRow("status 0 without the whiteboard's address") << u"nosocket-9204"_s << devservice::Script{};
+    }
+    void entryFailuresEndInAnAlert()
+    {
+        QFETCH(QString, course);
+        QFETCH(devservice::Script, script);
+        service->script(devservice::connectInfoPath() + course + u"/connect_info/"_s, script);
+        RecordingPresenter shown;
+        Lesson l = open(course, shown);
+        QTRY_COMPARE(shown.titles(u"modal"_s), QStringList{u"网络异常, 请检查网络"_s});
+        QCOMPARE(shown.shown.last().image, u"进入课堂失败"_s);
+        QCOMPARE(shown.shown.last().buttons, QStringList{u"确定"_s});
+        QVERIFY(!l.window->isVisible());
+        QCOMPARE(posted, QStringList{QLatin1String(kZDRClassClosedNotificationName)});
+        QVERIFY(!server->timeline().contains(u"open"_s));
+    }
+
+    // The link goes quiet or breaks while the lesson runs: the client gives the connection up and
+    // opens a new one that runs the whole opening again; a pupil who muted stays muted.
+    void lessonComesBackOnANewConnection_data()
+    {
+        QTest::addColumn<bool>("silence"); // else the server drops the connection
+        QTest::addColumn<bool>("muted");
+        QTest::newRow("silence with the socket open") << true << false;
+        QTest::newRow("silence, pupil muted") << true << true;
+        QTest::newRow("dropped connection, pupil muted") << false << true;
+    }
+    void lessonComesBackOnANewConnection()
+    {
+        QFETCH(bool, silence);
+        QFETCH(bool, muted);
+        RecordingPresenter shown;
+        Lesson l = open(u"9301"_s, shown);
+        QTRY_VERIFY(l.c->isCacheCompleted());
+        QTRY_VERIFY(ZDRAgoraManager::defaultManager()->microphoneOpen());
+        if (muted)
+            l.c->localVideoView()->menuButtonWithTag(1001)->click();
+        QCOMPARE(ZDRAgoraManager::defaultManager()->microphoneOpen(), !muted);
+        engineCalls.clear();
+        if (silence)
+            server->silenceCurrentConnection();
+        else
+            server->dropConnection();
+        QTRY_VERIFY_WITH_TIMEOUT(server->timeline().count(u"open"_s) == 2, 20000);
+        QTRY_COMPARE(lastConnection(*server).mid(0, 4),
+                     (QStringList{u"open"_s, u"tcp:connect"_s, u"tcp:join"_s, u"tcp:ready"_s}));
+        QVERIFY(server->timeline().indexOf(u"closed"_s) < server->timeline().lastIndexOf(u"open"_s));
+        // The lesson goes on: the history again, the board open for drawing, the toast gone.
+        QTRY_VERIFY(l.c->isCacheCompleted());
+        QVERIFY(!l.c->wbView()->isReconnecting());
+        QVERIFY(!l.c->isShowReconnectTip());
+        QCOMPARE(shown.titles(u"toast"_s), QStringList{u"正在重连中..."_s});
+        QVERIFY(shown.titles(u"modal"_s).isEmpty());
+        QCOMPARE(lastConnection(*server).count(u"tcp:ready"_s), 1);
+        QCOMPARE(ZDRAgoraManager::defaultManager()->microphoneOpen(), !muted);
+        QCOMPARE(engineCalls.filter(u"mic muted"_s).last(), u"mic muted:%1"_s.arg(int(muted)));
+        QVERIFY(engineCalls.filter(u"join:"_s).isEmpty()); // the channel was kept
+        l.c->leaveAction();
+    }
+
+    // A lesson-ending alert is up and the server falls silent: no reconnect, no second alert.
+    void endingAlertOutlastsSilence_data()
+    {
+        QTest::addColumn<QString>("ending");
+        QTest::addColumn<QString>("content");
+        QTest::newRow("class over") << u"class_over"_s << u"课程已结束，即将退出上课页面"_s;
+        QTest::newRow("notify 5") << u"notify 5"_s << u"连接超时"_s;
+        QTest::newRow("notify 7") << u"notify 7"_s << u"您的账号已在别处登录，进入了该课堂！"_s;
+    }
+    void endingAlertOutlastsSilence()
+    {
+        QFETCH(QString, ending);
+        QFETCH(QString, content);
+        RecordingPresenter shown;
+        shown.modalAnswer = -1; // the pupil has not answered yet
+        Lesson l = open(u"9401"_s, shown);
+        QTRY_VERIFY(l.c->isCacheCompleted());
+        if (ending == "class_over"_L1)
+            server->sendClassOver();
+        else
+            server->sendNotify(ending.mid(7).toInt());
+        QTRY_COMPARE(shown.contents(), QStringList{content});
+        server->silenceCurrentConnection();
+        // Heartbeats keep going out; ten of them last well past the receive time-out.
+        const qsizetype before = server->timeline().count(u"tcp:heartbeat"_s);
+        QTRY_VERIFY_WITH_TIMEOUT(server->timeline().count(u"tcp:heartbeat"_s) >= before + 10, 20000);
+        QCOMPARE(server->timeline().count(u"open"_s), 1);
+        QVERIFY(!lastConnection(*server).contains(u"closed"_s));
+        QVERIFY(server->hasClient());
+        QCOMPARE(shown.contents(), QStringList{content});
+        QVERIFY(shown.titles(u"toast"_s).isEmpty());
+        l.c->leaveAction(); // the pupil's answer
+        QTRY_VERIFY(server->actions().contains(u"disconnect"_s));
+    }
+
+    // Logging out drops the home and with it the lesson window: the lesson still says goodbye,
+    // and the next lesson of the run joins its own channel.
+    void loggingOutWithALessonOpen()
+    {
+        ZDRTutorViewController::registerWithPageHost();
+        auto home = std::make_unique<ZDRBaseWebViewController>();
+        home->showTutorViewController(QJsonObject{{"course_id"_L1, "9501"_L1}});
+        QVERIFY(home->tutorWindowView());
+        auto *first = home->tutorWindowView()->findChild<ZDRTutorViewController *>();
+        QVERIFY(first);
+        QTRY_VERIFY(first->isCacheCompleted());
+        QTRY_VERIFY(ZDRAgoraManager::defaultManager()->isJoinedAgora());
+        home.reset();
+        QTRY_VERIFY(server->actions().contains(u"disconnect"_s));
+        QVERIFY(server->actions().indexOf(u"leave"_s) >= 0);
+        QVERIFY(server->actions().indexOf(u"leave"_s) < server->actions().indexOf(u"disconnect"_s));
+        QVERIFY(!ZDRAgoraManager::defaultManager()->isJoinedAgora());
+        QVERIFY(engineCalls.contains(u"leave"_s));
+        QCOMPARE(posted, QStringList{QLatin1String(kZDRClassClosedNotificationName)});
+
+        engineCalls.clear();
+        server->clearRecords();
+        auto again = std::make_unique<ZDRBaseWebViewController>();
+        again->showTutorViewController(QJsonObject{{"course_id"_L1, "9502"_L1}});
+        auto *second = again->tutorWindowView()->findChild<ZDRTutorViewController *>();
+        QTRY_VERIFY(second->isCacheCompleted());
+        QCOMPARE(engineCalls.filter(u"join:"_s), QStringList{u"join:"_s + tutorRecordId(u"9502"_s)});
+        QCOMPARE(server->actions().count(u"ready"_s), 1);
+        second->leaveAction();
+        QTRY_VERIFY(server->actions().contains(u"disconnect"_s));
+    }
+
+    // The pupil's stroke reaches the teacher where the board would show it: one scale both ways.
+    void pupilStrokeLandsWhereItWasDrawn_data()
+    {
+        QTest::addColumn<double>("backingScale");
+        QTest::newRow("1") << 1.0;
+        QTest::newRow("1.5") << 1.5;
+        QTest::newRow("1.25") << 1.25;
+        QTest::newRow("2") << 2.0;
+    }
+    void pupilStrokeLandsWhereItWasDrawn()
+    {
+        QFETCH(double, backingScale);
+        platform::Screen::setBackingScaleFactorForTesting(backingScale);
+        RecordingPresenter shown;
+        Lesson l = open(u"9601"_s, shown);
+        QTRY_VERIFY(l.c->isCacheCompleted());
+        const QPoint from(240, 180), to(520, 300);
+        drawStroke(l.c->wbView(), from, to);
+        QTRY_VERIFY(!pupilLines().isEmpty());
+        const QJsonArray points = pupilLines().first().value("line"_L1).toObject().value("points"_L1).toArray();
+        QVERIFY(!points.isEmpty());
+        // Received, the board shows a wire value at value × scaleValue / s.
+        const double back = l.c->scaleValue() / double(l.c->scaleForPix());
+        const QJsonObject first = points.first().toObject();
+        QCOMPARE(qRound(first.value("x"_L1).toDouble() * back), from.x());
+        QCOMPARE(qRound(first.value("y"_L1).toDouble() * back), from.y());
+        l.c->leaveAction();
+    }
+
+    // Strokes the pupil drew while the history was on its way stay on the board after the replay.
+    void strokesDrawnDuringTheHistoryFetchStay()
+    {
+        const QString history = u"/wb/tutor/whiteboard_cache"_s + tutorRecordId(u"9701"_s) + u"/cache/"_s;
+        service->script(history, devservice::Script::delay(1500));
+        RecordingPresenter shown;
+        Lesson l = open(u"9701"_s, shown);
+        QTRY_VERIFY(!service->requestsTo(history).isEmpty());
+        QTRY_VERIFY(l.c->wbView() && !l.c->questionImageBackgroundView()->isHidden()); // "ready_ack" came
+        QVERIFY(!l.c->isCacheCompleted());
+        const QPoint from(300, 260), to(640, 420);
+        drawStroke(l.c->wbView(), from, to);
+        QTRY_VERIFY(!pupilLines().isEmpty()); // the server has it
+        QTRY_VERIFY(l.c->isCacheCompleted());
+        const auto paths = l.c->wbView()->pathArray();
+        QCOMPARE(paths.size(), 2); // the history's stroke and the pupil's
+        QCOMPARE(paths.last().path.first(), QPointF(from));
+        QCOMPARE(l.c->wbTextArray().size(), 1);
+        l.c->leaveAction();
     }
 };
 
