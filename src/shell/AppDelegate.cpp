@@ -11,7 +11,10 @@
 #include "shell/util/ZDRLogManager.h"
 
 #include <QApplication>
+#include <QLibraryInfo>
+#include <QLocale>
 #include <QRect>
+#include <QTranslator>
 #include <QWidget>
 
 using namespace Qt::StringLiterals;
@@ -37,6 +40,7 @@ int AppDelegate::run(int argc, char *argv[])
         writeLogToDisk(u"quit on signal %1"_s.arg(signalNumber));
         QCoreApplication::exit(0);
     });
+    setUpPresentation();
 
     int rc = 0;
     {
@@ -53,6 +57,26 @@ int AppDelegate::run(int argc, char *argv[])
 AppDelegate *AppDelegate::shared()
 {
     return g_shared;
+}
+
+bool AppDelegate::setUpPresentation()
+{
+    QGuiApplication::setApplicationDisplayName(QString::fromUtf8(kDisplayName));
+    // The interface is Chinese whatever the machine's language: Qt's own texts (file choosers,
+    // message boxes, the context menus of text fields) follow it. The files come with Debian's
+    // qt6-translations-l10n.
+    static QPointer<QTranslator> installed;
+    if (installed)
+        return true;
+    auto *translator = new QTranslator(QCoreApplication::instance());
+    if (!translator->load(QLocale(QLocale::Chinese, QLocale::China), u"qtbase"_s, u"_"_s,
+                          QLibraryInfo::path(QLibraryInfo::TranslationsPath))
+        || !QCoreApplication::installTranslator(translator)) {
+        delete translator;
+        return false;
+    }
+    installed = translator;
+    return true;
 }
 
 AppDelegate::AppDelegate()
@@ -122,6 +146,11 @@ void AppDelegate::initMainWindow()
     login->setFixedSize(kLoginWidth, kLoginHeight);
     login->show();
 
+    // The window takes the login view's fixed size, so that it can be neither resized nor
+    // maximised, as after a logout.
+    QWidget *window = m_mainWindowC->window();
+    window->setMinimumSize(kLoginWidth, kLoginHeight);
+    window->setMaximumSize(kLoginWidth, kLoginHeight);
     m_mainWindowC->setWindowFrame(QRect(0, 0, kLoginWidth, kLoginHeight));
     m_mainWindowC->centerWindow();
 }

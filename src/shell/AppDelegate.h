@@ -19,6 +19,11 @@ public:
     static int run(int argc, char *argv[]);
     // The delegate of the running application; nullptr before launch and after the loop ended.
     static AppDelegate *shared();
+    // What every window shows of the application: its display name (which window titles fall
+    // back on) and Qt's own dialogs, menus and buttons in Chinese. Needs the application object;
+    // true when Qt's Chinese translations were found and installed.
+    static bool setUpPresentation();
+    static constexpr char kDisplayName[] = "Zandoro1对1";
 
     AppDelegate();
     ~AppDelegate() override;

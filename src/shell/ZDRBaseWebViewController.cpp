@@ -282,7 +282,10 @@ void ZDRBaseWebViewController::showReplayViewController(const std::optional<QJso
     auto *replay = new ZDRCommonWebViewController(params->toVariantMap(), this);
     replay->setDisableZoomButton(true);
     replay->setDisableMiniaturizeButton(true);
-    replay->setWindowFlags(replay->windowFlagsForButtons());
+    // A dialog of the home window: window managers give such a window no minimise button (they
+    // do give one to a top-level window whatever its hints say), and its fixed size leaves no
+    // maximise button either.
+    replay->setWindowFlags((replay->windowFlagsForButtons() & ~Qt::WindowType_Mask) | Qt::Dialog);
     replay->setAttribute(Qt::WA_DeleteOnClose);
     // The rest of the application takes no input while the replay is open.
     replay->setWindowModality(Qt::ApplicationModal);

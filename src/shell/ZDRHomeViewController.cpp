@@ -369,11 +369,7 @@ void ZDRHomeViewController::selectedMenu(qint64 row)
 {
     if (row == 2) {
         ZDRAppUtils::clearWebViewCache();
-        QPointer<QMessageBox> box = new QMessageBox(QMessageBox::NoIcon, u"提示"_s, u"清除成功"_s,
-                                                    QMessageBox::NoButton, this);
-        box->addButton(u"确定"_s, QMessageBox::AcceptRole);
-        box->exec();
-        delete box.data();
+        ZDRViewControllerHelper::showModalAlertWithTitle(this, u"提示"_s, u"清除成功"_s, QString(), {u"确定"_s}, nullptr);
     } else if (row == 1) {
         loginoutAction();
     }

@@ -132,6 +132,10 @@ void ZDRLoginViewController::buildForm()
     m_loginButton = new QPushButton(u"登录"_s, this);
     m_loginButton->setFont(pixelFont(16));
     m_loginButton->setCursor(Qt::PointingHandCursor);
+    // No control of the form shows a focus frame: Tab goes between the two fields only and Enter
+    // signs in, so the buttons never need the keyboard (a failed login would otherwise hand the
+    // focus on to the next button, framed).
+    m_loginButton->setFocusPolicy(Qt::NoFocus);
     m_loginButton->setStyleSheet(u"QPushButton { color: white; background: #39B844; border: none; border-radius: 4px; }"
                                  "QPushButton:disabled { background: #8FD497; }"_s);
     m_loginButton->setGeometry(kFormLeft, 280, kFormWidth, kFieldHeight);
@@ -143,6 +147,7 @@ void ZDRLoginViewController::buildForm()
     m_forgetButton = new QPushButton(u"忘记密码？"_s, this);
     m_forgetButton->setFlat(true);
     m_forgetButton->setCursor(Qt::PointingHandCursor);
+    m_forgetButton->setFocusPolicy(Qt::NoFocus);
     m_forgetButton->setFont(pixelFont(13));
     m_forgetButton->setStyleSheet(
         u"QPushButton { color: #909090; border: none; background: transparent; text-align: right; }"_s);

@@ -12,7 +12,8 @@ ZDRMainWindowController::ZDRMainWindowController(QObject *parent)
     , m_window(new QWidget)
 {
     m_window->setObjectName(u"ZDRMainWindowController"_s);
-    m_window->setWindowTitle(u"Zandoro"_s);
+    // The title the home's pages give it, so that it reads the same before a login and after a logout.
+    m_window->setWindowTitle(u"Zandoro1对1"_s);
     m_window->setAttribute(Qt::WA_DeleteOnClose, false);
     auto *layout = new QVBoxLayout(m_window);
     layout->setContentsMargins(0, 0, 0, 0);

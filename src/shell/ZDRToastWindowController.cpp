@@ -2,6 +2,7 @@
 
 #include "shell/ZDRAlertView.h"
 #include "shell/ZDRImages.h"
+#include "shell/ZDRWindowChrome.h"
 
 #include <QCloseEvent>
 #include <QGuiApplication>
@@ -94,6 +95,8 @@ ZDRToastWindowController::ZDRToastWindowController(QPoint alertCenter, const QSt
         m_cancelButton->show();
     }
     layoutWindow();
+    // A card of its own, as the prompts are: no title bar, only a close button.
+    ZDRWindowChrome::install(this);
 }
 
 void ZDRToastWindowController::setLayers()

@@ -3,6 +3,8 @@
 #include "platform/Browser.h"
 #include "shell/ZDRAlertView.h"
 #include "shell/ZDRImages.h"
+#include "shell/ZDRViewControllerHelper.h"
+#include "shell/ZDRWindowChrome.h"
 #include "shell/net/ZDRServiceConfig.h"
 #include "shell/util/ZDRJson.h"
 
@@ -101,6 +103,9 @@ ZDRUpdateViewController::ZDRUpdateViewController(QWidget *parent)
 
     updateButtonsConstraints(false);
     layoutParts();
+    // The title bar is the prompt's own picture: no title and no minimise or maximise button,
+    // only the close button.
+    ZDRWindowChrome::install(this);
 }
 
 void ZDRUpdateViewController::setQuitterForTesting(std::function<void()> quit)
@@ -170,7 +175,15 @@ QUrl ZDRUpdateViewController::downloadTarget(const QString &downloadUrl)
 
 void ZDRUpdateViewController::updateAction()
 {
-    platform::Browser::openUrl(downloadTarget(m_downloadUrl));
+    const QUrl target = downloadTarget(m_downloadUrl);
+    if (!platform::Browser::openUrl(target)) {
+        // Quitting now would leave the pupil with neither the old version nor the new one: say
+        // where the new version is and keep the prompt, so that the pupil can try again.
+        ZDRViewControllerHelper::showModalAlertWithTitle(
+            this, u"无法打开浏览器"_s, u"请在浏览器中打开以下地址下载新版本：\n%1"_s.arg(target.toString()), QString(),
+            {u"确定"_s}, nullptr);
+        return;
+    }
     if (quitter())
         quitter()();
     else

@@ -5,6 +5,7 @@
 #include "shell/ZDRMainWindowController.h"
 
 #include <QApplication>
+#include <QGuiApplication>
 #include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -65,6 +66,10 @@ private slots:
         QWidget *window = wc->window();
         QVERIFY(window->isVisible());
         QCOMPARE(window->size(), QSize(900, 500));
+        // Fixed as after a logout: the form never sits in the corner of a maximised window.
+        QCOMPARE(window->minimumSize(), QSize(900, 500));
+        QCOMPARE(window->maximumSize(), QSize(900, 500));
+        QCOMPARE(window->windowTitle(), u"Zandoro1对1"_s);
 
         ZDRLoginViewController *login = delegate.loginViewController();
         QVERIFY(login);
@@ -78,6 +83,27 @@ private slots:
             const QPoint offCentre = window->frameGeometry().center() - screen->availableGeometry().center();
             QVERIFY2(offCentre.manhattanLength() <= 2, "the window is centred");
         }
+    }
+
+    // No window falls back on the program's file name, and Qt's own dialogs speak Chinese.
+    void presentationIsChinese_data()
+    {
+        QTest::addColumn<QByteArray>("context");
+        QTest::addColumn<QByteArray>("source");
+        QTest::newRow("message box button") << QByteArray("QPlatformTheme") << QByteArray("Cancel");
+        QTest::newRow("file chooser") << QByteArray("QFileDialog") << QByteArray("Look in:");
+        QTest::newRow("text field menu") << QByteArray("QLineEdit") << QByteArray("&Copy");
+    }
+    void presentationIsChinese()
+    {
+        QFETCH(QByteArray, context);
+        QFETCH(QByteArray, source);
+        QVERIFY(AppDelegate::setUpPresentation());
+        QVERIFY(AppDelegate::setUpPresentation()); // a second call keeps the one translator
+        QCOMPARE(QGuiApplication::applicationDisplayName(), u"Zandoro1对1"_s);
+        const QString text = QCoreApplication::translate(context.constData(), source.constData());
+        QVERIFY2(text != QString::fromLatin1(source), qPrintable(text));
+        QVERIFY2(text.contains(QRegularExpression(u"\\p{Han}"_s)), qPrintable(text));
     }
 
     void replacingTheContentKeepsTheCallerAlive()

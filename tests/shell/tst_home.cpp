@@ -15,6 +15,7 @@
 #include "shell/ZDRLoginManager.h"
 #include "shell/ZDRLoginViewController.h"
 #include "shell/ZDRMainWindowController.h"
+#include "shell/ZDRToastWindowController.h"
 #include "shell/net/ZDRNetworkingManager.h"
 #include "shell/net/ZDRServiceConfig.h"
 #include "shell/util/ZDRAppUtils.h"
@@ -48,21 +49,19 @@ const QJsonObject kPractice{{u"title"_s, u"我的练习"_s},
                             {u"tag"_s, 1001},
                             {u"local_icon"_s, u"zdr_practice_tab_icon"_s}};
 
-// Clicks the button titled `text` of the next modal message box and keeps its text.
-void answerNextAlert(const QString &text, QString *shownText)
+// Presses the one button of the next modal alert window and keeps its title and text.
+void answerNextAlertWindow(QString *shownText)
 {
     auto *timer = new QTimer;
     timer->setInterval(5);
-    QObject::connect(timer, &QTimer::timeout, timer, [timer, text, shownText] {
-        auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
-        if (!box)
+    QObject::connect(timer, &QTimer::timeout, timer, [timer, shownText] {
+        auto *alert = qobject_cast<ZDRToastWindowController *>(QApplication::activeModalWidget());
+        if (!alert)
             return;
         timer->stop();
         timer->deleteLater();
-        *shownText = box->windowTitle() + u"|"_s + box->text();
-        for (QAbstractButton *b : box->buttons())
-            if (b->text() == text)
-                b->click();
+        *shownText = alert->titleLabel()->text() + u"|"_s + alert->contentLabel()->text();
+        alert->sureButton2()->click();
     });
     timer->start();
 }
@@ -328,7 +327,7 @@ private slots:
 
         home->settingAction();
         QString shown;
-        answerNextAlert(u"确定"_s, &shown);
+        answerNextAlertWindow(&shown);
         home->settingsMenu()->tableView()->selectRow(2);
         QTRY_COMPARE(shown, u"提示|清除成功"_s);
         QVERIFY(ZDRLoginManager::shareZDRLoginManager()->isLogined());
@@ -342,6 +341,7 @@ private slots:
         QWidget *window = app->mainWindowC()->window();
         QCOMPARE(window->minimumSize(), QSize(900, 500));
         QCOMPARE(window->maximumSize(), QSize(900, 500));
+        QCOMPARE(window->windowTitle(), u"Zandoro1对1"_s);
         QTRY_VERIFY(!home);
         QVERIFY(!ZDRLoginManager::shareZDRLoginManager()->isLogined());
 

@@ -4,7 +4,9 @@
 #include "shell/ZDRLoginViewController.h"
 #include "shell/ZDRMainWindowController.h"
 #include "shell/ZDRSpinnerView.h"
+#include "shell/ZDRToastWindowController.h"
 #include "shell/ZDRUpdateViewController.h"
+#include "shell/ZDRWindowChrome.h"
 #include "shell/net/ZDRNetworkingManager.h"
 #include "shell/net/ZDRServiceConfig.h"
 #include "shell/util/ZDRAppUtils.h"
@@ -181,12 +183,18 @@ private slots:
         ZDRLoginViewController screen;
         QSignalSpy home(&screen, &ZDRLoginViewController::didPushToHome);
         screenShownLongAgo(screen);
+        screen.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&screen));
         fill(screen, phone, password);
-        screen.loginButton()->click();
+        // Clicked as a pupil does: a button that took the focus would hand it on, framed, to the
+        // next control while it is disabled.
+        QTest::mouseClick(screen.loginButton(), Qt::LeftButton);
         QVERIFY(!screen.loginButton()->isEnabled());
         QVERIFY(screen.loadingIndicator()->isAnimating());
         QTRY_VERIFY(screen.phoneErrorTextField()->isVisible());
         QCOMPARE(screen.phoneErrorTextField()->text(), tip);
+        for (const QPushButton *button : screen.findChildren<QPushButton *>())
+            QVERIFY2(!button->hasFocus(), qPrintable(button->text()));
         QVERIFY(screen.loginButton()->isEnabled());
         QVERIFY(!screen.loadingIndicator()->isAnimating());
         QCOMPARE(screen.phoneTextField()->text(), phone);
@@ -363,8 +371,15 @@ private slots:
         screen.loginButton()->click(); // empty phone number
         QCOMPARE(screen.phoneErrorTextField()->text(), u"请输入手机号"_s);
         QTRY_VERIFY(screen.findChild<ZDRUpdateViewController *>());
-        QVERIFY(screen.findChild<ZDRUpdateViewController *>()->cancelButton()->isVisibleTo(
-            screen.findChild<ZDRUpdateViewController *>()));
+        QPointer<ZDRUpdateViewController> prompt = screen.findChild<ZDRUpdateViewController *>();
+        QVERIFY(prompt->cancelButton()->isVisibleTo(prompt));
+        // The prompt has no title bar of the window manager, only its own close button, which
+        // closes it without letting the pupil through.
+        QVERIFY(prompt->windowFlags().testFlag(Qt::FramelessWindowHint));
+        QTRY_VERIFY(prompt->isVisible());
+        ZDRWindowChrome::of(prompt)->closeButton()->click();
+        QTRY_VERIFY(!prompt);
+        QVERIFY(!screen.isCheckedUpdate());
     }
 
     void promptLayout_data()
@@ -437,6 +452,33 @@ private slots:
         ZDRUpdateViewController::setQuitterForTesting([] {});
         QCOMPARE(urls, QList<QUrl>{QUrl(opened)});
         QCOMPARE(quits, 1);
+    }
+
+    // Without a browser the pupil learns where the new version is and the prompt stays; the
+    // application quits only once the page could be opened.
+    void updateWithoutBrowserStays()
+    {
+        int quits = 0;
+        platform::Browser::setOpenerForTesting([](const QUrl &) { return false; });
+        ZDRUpdateViewController::setQuitterForTesting([&] { ++quits; });
+        QWidget screen;
+        screen.show();
+        auto *prompt = new ZDRUpdateViewController(&screen);
+        prompt->updateInfo(QJsonObject{{u"update"_s, 1}, {u"update_url"_s, u"https://dl.zandoro.com/mac"_s}});
+        prompt->open();
+        QString told;
+        QTimer::singleShot(0, &screen, [&] {
+            QTRY_VERIFY(qobject_cast<ZDRToastWindowController *>(QApplication::activeModalWidget()));
+            auto *alert = qobject_cast<ZDRToastWindowController *>(QApplication::activeModalWidget());
+            told = alert->titleLabel()->text() + u'|' + alert->contentLabel()->text();
+            alert->sureButton2()->click();
+        });
+        prompt->confirmButton()->click();
+        platform::Browser::setOpenerForTesting({});
+        ZDRUpdateViewController::setQuitterForTesting([] {});
+        QCOMPARE(quits, 0);
+        QVERIFY2(told.contains(u"https://dl.zandoro.com/mac"_s), qPrintable(told));
+        QVERIFY(prompt->isVisible());
     }
 
     void forgotPasswordOpensTheResetPage()

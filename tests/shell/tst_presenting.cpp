@@ -2,6 +2,7 @@
 #include "shell/ZDRToastView.h"
 #include "shell/ZDRToastWindowController.h"
 #include "shell/ZDRViewControllerHelper.h"
+#include "shell/ZDRWindowChrome.h"
 #include "shell/net/ZDRError.h"
 
 #include "platform/Browser.h"
@@ -224,8 +225,14 @@ private slots:
             QCOMPARE(w->sureButton2()->isVisible(), titles.size() == 1);
             QCOMPARE(w->sureButton()->isVisible(), titles.size() == 2);
             QCOMPARE(w->cancelButton()->isVisible(), titles.size() == 2);
+            // No title bar of the window manager (no title, minimise or maximise): the
+            // window's own close button closes it.
+            QVERIFY(w->windowFlags().testFlag(Qt::FramelessWindowHint));
+            QPushButton *closeButton = ZDRWindowChrome::of(w)->closeButton();
+            QVERIFY(closeButton->isVisible());
+            QVERIFY(w->rect().contains(closeButton->geometry()));
             if (close)
-                w->close();
+                closeButton->click();
             else
                 (titles.size() == 2 ? w->sureButton() : w->sureButton2())->click();
         });

@@ -257,6 +257,8 @@ private slots:
         QCOMPARE(replay->size(), QSize(1280, 720));
         QVERIFY(replay->windowFlags() & Qt::WindowCloseButtonHint);
         QVERIFY(!(replay->windowFlags() & (Qt::WindowMaximizeButtonHint | Qt::WindowMinimizeButtonHint)));
+        // Window managers offer minimise on every top-level window but a dialog.
+        QCOMPARE(replay->windowType(), Qt::Dialog);
         QTRY_COMPARE_WITH_TIMEOUT(service.requestsTo(u"/home/pages/replay"_s).size(), 1, kWaitMs);
         QCOMPARE(QString::fromUtf8(service.requestsTo(u"/home/pages/replay"_s).first().header("Authorization")),
                  kToken);
