@@ -153,6 +153,37 @@ ZDRHomeViewController::ZDRHomeViewController(QWidget *parent)
     containerLayout->addWidget(progress, 0, 0, Qt::AlignTop);
     setLoadingProgress(progress);
 
+    // What a failed tab request leaves in the page area: its reason and a way to ask again.
+    m_tabStatusView = new QWidget(m_contentContainer);
+    m_tabStatusView->setObjectName(u"tabStatusView"_s);
+    m_tabStatusView->setAttribute(Qt::WA_StyledBackground);
+    m_tabStatusView->setStyleSheet(u"#tabStatusView { background: #ffffff; }"_s);
+    m_tabStatusLabel = new QLabel(m_tabStatusView);
+    m_tabStatusLabel->setObjectName(u"tabStatusLabel"_s);
+    m_tabStatusLabel->setTextFormat(Qt::PlainText);
+    m_tabStatusLabel->setAlignment(Qt::AlignCenter);
+    m_tabStatusLabel->setWordWrap(true);
+    m_tabStatusLabel->setStyleSheet(u"color: #909090; font-size: 16px;"_s);
+    m_tabRetryButton = new QPushButton(u"重新加载"_s, m_tabStatusView);
+    m_tabRetryButton->setObjectName(u"tabRetryButton"_s);
+    m_tabRetryButton->setFixedSize(120, 36);
+    m_tabRetryButton->setCursor(Qt::PointingHandCursor);
+    m_tabRetryButton->setFocusPolicy(Qt::NoFocus);
+    m_tabRetryButton->setStyleSheet(
+        u"QPushButton { color: white; background: #39B844; border: none; border-radius: 4px; font-size: 14px; }"_s);
+    connect(m_tabRetryButton, &QPushButton::clicked, this, [this] {
+        showTabStatus(false);
+        fetchTabs();
+    });
+    auto *statusLayout = new QVBoxLayout(m_tabStatusView);
+    statusLayout->addStretch();
+    statusLayout->addWidget(m_tabStatusLabel);
+    statusLayout->addSpacing(16);
+    statusLayout->addWidget(m_tabRetryButton, 0, Qt::AlignHCenter);
+    statusLayout->addStretch();
+    containerLayout->addWidget(m_tabStatusView, 0, 0);
+    m_tabStatusView->hide();
+
     auto *layout = new QHBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
@@ -190,6 +221,10 @@ void ZDRHomeViewController::setup()
     center.addObserver(QString::fromLatin1(kNCNetWorkChanged), this,
                        [this](const QVariant &) { handleNetWorkChanged(); });
 
+    // The built-in tab needs no service: it is there before the service's tabs, and when they
+    // cannot be had.
+    m_items.append(defaultPractice());
+    reloadTable();
     handleLoginSuccess();
 }
 
@@ -246,18 +281,41 @@ void ZDRHomeViewController::fetchTabs()
         [this](ZDRNetTask *, const QJsonValue &reply) {
             const QJsonObject object = reply.toObject();
             const auto status = zdr::json::toInt64(zdr::json::object(object, "meta"_L1).value("status"_L1));
-            if (status != 0)
+            if (status != 0) {
+                tabsFailed(ZDRError::messageForStatus(status.value_or(-1)));
                 return;
+            }
             const QJsonArray items = zdr::json::array(zdr::json::object(object, "data"_L1), "items"_L1);
-            if (items.isEmpty())
+            if (items.isEmpty()) {
+                tabsFailed(u"暂无相关数据"_s);
                 return;
+            }
             platform::NotificationCenter::defaultCenter().post(QString::fromLatin1(kNCGetStudentItemSuccess),
                                                                QVariant(QJsonArray(items)));
             refreshItems(QJsonArray(items));
         },
-        [](ZDRNetTask *, const ZDRError &) {
-            // The list stays as it is; a later network change refetches it while it is empty.
+        [this](ZDRNetTask *, const ZDRError &error) {
+            // The list stays as it is; the retry button and a later network report ask again.
+            tabsFailed(error.isApiError() && !error.message().isEmpty() ? error.message()
+                                                                        : u"网络异常，请检查网络连接"_s);
         });
+}
+
+void ZDRHomeViewController::tabsFailed(const QString &text)
+{
+    if (m_tabsLoaded)
+        return;
+    m_tabsFailed = true;
+    m_tabStatusLabel->setText(text);
+    // The practice tab, when shown, stays in front; the reason shows in the page area.
+    showTabStatus(m_practiceHome.isNull() || m_practiceHome->isHidden());
+}
+
+void ZDRHomeViewController::showTabStatus(bool show)
+{
+    m_tabStatusView->setVisible(show);
+    if (show)
+        m_tabStatusView->raise();
 }
 
 void ZDRHomeViewController::refreshItems(const QJsonArray &items)
@@ -275,6 +333,9 @@ void ZDRHomeViewController::refreshItems(const QJsonArray &items)
     }
     if (!m_items.contains(defaultPractice()))
         m_items.append(defaultPractice());
+    m_tabsLoaded = true;
+    m_tabsFailed = false;
+    showTabStatus(false);
     reloadTable();
     relodWebViewWithItem(m_items.first());
 }
@@ -288,6 +349,8 @@ void ZDRHomeViewController::relodWebViewWithItem(const QJsonObject &item)
     const bool isPractice = zdr::json::toInt64(item.value("tag"_L1)) == kPracticeTabTag;
     webView()->setHidden(isPractice);
     updatePracticeHome(isPractice);
+    // Without the service's tabs the page area has only the reason to show.
+    showTabStatus(m_tabsFailed && !isPractice);
 }
 
 void ZDRHomeViewController::updatePracticeHome(bool show)
@@ -351,7 +414,7 @@ void ZDRHomeViewController::handleNetWorkChanged()
 
 void ZDRHomeViewController::resolveNetStatus(qint64 status)
 {
-    if (status != 0 && m_items.isEmpty())
+    if (status != 0 && !m_tabsLoaded)
         fetchTabs();
 }
 

@@ -63,6 +63,10 @@ public:
     ZDRHomeCell *cellForRow(int row) const;
     // The open settings menu, if any.
     ZDRLogoutViewController *settingsMenu() const { return m_settingsMenu; }
+    // Shown over the page area after a failed tab request: what went wrong and a way to try again.
+    QWidget *tabStatusView() const { return m_tabStatusView; }
+    QLabel *tabStatusLabel() const { return m_tabStatusLabel; }
+    QPushButton *tabRetryButton() const { return m_tabRetryButton; }
 
     void handleLoginSuccess();
     void fetchTabs();
@@ -91,6 +95,8 @@ protected:
 private:
     void setup();
     void reloadTable();
+    void tabsFailed(const QString &text);
+    void showTabStatus(bool show);
 
     QTableWidget *m_tableView = nullptr;
     QPushButton *m_loginButton = nullptr;
@@ -104,4 +110,10 @@ private:
     qint64 m_selectedIndex = 0;
     QPointer<ZDRLogoutViewController> m_settingsMenu;
     QPointer<QWidget> m_columnSeparator;
+    QWidget *m_tabStatusView = nullptr;
+    QLabel *m_tabStatusLabel = nullptr;
+    QPushButton *m_tabRetryButton = nullptr;
+    // The service's tab list has arrived; until then a network report asks for it again.
+    bool m_tabsLoaded = false;
+    bool m_tabsFailed = false;
 };

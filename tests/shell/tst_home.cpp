@@ -217,7 +217,8 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(service.requestsTo(u"/home/pages/replays"_s).size(), 1, kWaitMs);
     }
 
-    // A failed tab request changes nothing; the next network report refetches while the list is empty.
+    // A failed tab request leaves the practice tab and shows why, with a way to try again; the
+    // next network report refetches while the service's tabs have not arrived.
     void failedTabListIsFetchedAgainOnNetwork_data()
     {
         QTest::addColumn<int>("kind");
@@ -235,13 +236,29 @@ private slots:
         openHome();
         // (A dropped GET is sent once more by the network stack itself.)
         QTRY_VERIFY_WITH_TIMEOUT(service.requestsTo(tabsPath()).size() >= 1, kWaitMs);
-        // An empty list is answered like a failure.
+        QTRY_VERIFY_WITH_TIMEOUT(home->tabStatusView()->isVisible(), kWaitMs);
+        QVERIFY(!home->tabStatusLabel()->text().isEmpty());
+        if (script.kind == devservice::Script::Kind::ObjectStatus)
+            QCOMPARE(home->tabStatusLabel()->text(), ZDRError::messageForStatus(5));
+        QCOMPARE(home->items(), QList<QJsonObject>{kPractice});
+        QCOMPARE(home->tableView()->rowCount(), 1);
+        QVERIFY(home->tabRetryButton()->isVisible());
+        // The practice tab works without the service's tabs; its screen covers the reason.
+        home->cellForRow(0)->contentButton()->click();
+        QVERIFY(home->practiceHome()->isVisible());
+        QVERIFY(home->tabStatusView()->isHidden());
+
+        // Trying again asks once more; an empty list is answered like a failure.
         service.clearScript(tabsPath());
         serveTabs(QJsonArray());
         qsizetype before = service.requestsTo(tabsPath()).size();
+        home->tabRetryButton()->click();
+        QTRY_VERIFY_WITH_TIMEOUT(service.requestsTo(tabsPath()).size() > before, kWaitMs);
+        before = service.requestsTo(tabsPath()).size();
         reachability->setStatus(platform::Reachability::ReachableViaWiFi);
         QTRY_VERIFY_WITH_TIMEOUT(service.requestsTo(tabsPath()).size() > before, kWaitMs);
-        QVERIFY(home->items().isEmpty());
+        QTRY_COMPARE_WITH_TIMEOUT(home->tabStatusLabel()->text(), u"暂无相关数据"_s, kWaitMs);
+        QCOMPARE(home->items(), QList<QJsonObject>{kPractice});
 
         devservice::registerHomeEndpoints(service);
         before = service.requestsTo(tabsPath()).size();
@@ -249,6 +266,7 @@ private slots:
         QCOMPARE(service.requestsTo(tabsPath()).size(), before);
         reachability->setStatus(platform::Reachability::ReachableViaWWAN);
         QTRY_COMPARE_WITH_TIMEOUT(home->items().size(), qsizetype(4), kWaitMs);
+        QVERIFY(home->tabStatusView()->isHidden());
         // With tabs shown, further network reports fetch nothing.
         before = service.requestsTo(tabsPath()).size();
         reachability->setStatus(platform::Reachability::ReachableViaWiFi);
