@@ -179,6 +179,11 @@ ZDRPracticeDetailViewController::ZDRPracticeDetailViewController(QWidget *parent
     root->addWidget(top);
 
     m_containerView = new QWidget(this);
+    // The page's place stays reserved while it is hidden (loading, a failed fetch, no questions),
+    // so that the top bar and the button bar keep their places.
+    QSizePolicy containerPolicy = m_containerView->sizePolicy();
+    containerPolicy.setRetainSizeWhenHidden(true);
+    m_containerView->setSizePolicy(containerPolicy);
     auto *containerLayout = new QVBoxLayout(m_containerView);
     containerLayout->setContentsMargins(1, 1, 1, 1);
     root->addWidget(m_containerView, 1);
@@ -389,6 +394,12 @@ void ZDRPracticeDetailViewController::setQuestions(const ZDRPracticeItems &items
 
 void ZDRPracticeDetailViewController::updateProgress()
 {
+    // Without questions there is no position to show ("1/0" would be one).
+    if (viewModel()->datas().isEmpty()) {
+        m_progressLabel->clear();
+        m_progressLabel->setAccessibleName(QString());
+        return;
+    }
     const QString current = QString::number(m_location);
     const QString rest = u"/%1"_s.arg(viewModel()->datas().size());
     m_progressLabel->setText(u"<span style=\"font-size: 20px; color: #6fb3ff;\">%1</span>"
@@ -399,6 +410,11 @@ void ZDRPracticeDetailViewController::updateProgress()
 void ZDRPracticeDetailViewController::updateNavigationButtons()
 {
     const qsizetype count = viewModel()->datas().size();
+    // Until questions arrive there is nowhere to go and nothing to show on a card.
+    const bool haveQuestions = count > 0;
+    for (QPushButton *b : {m_firstNextButton.data(), m_nextButton.data(), m_lastButton.data(),
+                           m_answerCardButton.data()})
+        b->setEnabled(haveQuestions);
     const bool first = m_location <= 1;
     m_firstNextButton->setVisible(first);
     m_nextButton->setVisible(!first);
@@ -432,6 +448,7 @@ void ZDRPracticeDetailViewController::loadPracticePage()
             m_containerView->layout()->addWidget(view);
     }
     m_containerView->show();
+    m_pageLoaded = false;
     m_pageHost->loadUrl(practicePageUrl());
 }
 
@@ -439,6 +456,7 @@ void ZDRPracticeDetailViewController::webViewDidFinishLoad()
 {
     if (m_closed || !m_pageHost)
         return;
+    m_pageLoaded = true;
     sendInitialisationCall();
     m_pageHost->evaluateJavaScript(ZDRPageBridge::tokenScript(ZDRAppUtils::ZDRUtilsInstance()->loadJSONWebToken()));
 }
@@ -468,6 +486,10 @@ QString ZDRPracticeDetailViewController::initialisationScript()
 
 void ZDRPracticeDetailViewController::sendInitialisationCall()
 {
+    // A question handed over while the page still loads would meet no "zdrPracticeInit"; the
+    // finished load sends the current one.
+    if (!m_pageLoaded)
+        return;
     const QString script = initialisationScript();
     if (!script.isEmpty() && m_pageHost)
         m_pageHost->evaluateJavaScript(script);
@@ -496,7 +518,11 @@ void ZDRPracticeDetailViewController::handleAnswer(const std::optional<QJsonObje
     if (!id || !hasQuestion(*id))
         return;
     const std::optional<QString> selected = zdr::json::toText(params->value("selected"_L1));
-    ZDRDBManager::defaultManager()->updatePracticeItemSelectedAnswerWithQuestionID(m_practiceId, *id, selected);
+    // A stored (resumed) practice takes each answer as it comes; a practice not stored yet keeps
+    // it in the answer map, which goes into the store with the practice.
+    ZDRDBManager *store = ZDRDBManager::defaultManager();
+    if (m_practiceId != 0 && store->isExitPracticeWithPracticeID(m_practiceId))
+        store->updatePracticeItemSelectedAnswerWithQuestionID(m_practiceId, *id, selected);
     viewModel()->userAnswers().insert(QString::number(*id), selected.value_or(QString()));
 }
 
@@ -550,14 +576,14 @@ bool ZDRPracticeDetailViewController::runJavaScriptConfirm(const QString &messag
 
 void ZDRPracticeDetailViewController::lastButtonAction()
 {
-    if (isSubmitting())
+    if (isSubmitting() || viewModel()->datas().isEmpty())
         return;
     setLocation(m_location - 1);
 }
 
 void ZDRPracticeDetailViewController::nextButtonAction()
 {
-    if (isSubmitting())
+    if (isSubmitting() || viewModel()->datas().isEmpty())
         return;
     setLocation(m_location + 1);
 }
@@ -642,7 +668,7 @@ void ZDRPracticeDetailViewController::savePractice()
 
 void ZDRPracticeDetailViewController::answerCardButtonAction()
 {
-    if (isSubmitting())
+    if (isSubmitting() || viewModel()->datas().isEmpty())
         return;
     auto *card = qobject_cast<ZDRAnswerCardViewController *>(
         ZDRViewControllerHelper::addChildViewControllerWithName(this, u"ZDRAnswerCardViewController"_s));

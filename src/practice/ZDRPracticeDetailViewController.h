@@ -157,6 +157,9 @@ private:
     QMetaObject::Connection m_quitConnection;
     QMetaObject::Connection m_logoutConnection;
     QPointer<ZDRAnswerCardViewController> m_answerCard;
+    // The practice page has finished its last load: only then does it define the function that
+    // takes a question.
+    bool m_pageLoaded = false;
     bool m_firstSubmits = false;
     bool m_nextSubmits = false;
 

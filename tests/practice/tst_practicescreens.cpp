@@ -37,6 +37,7 @@
 #include <QJsonObject>
 #include <QLabel>
 #include <QMessageBox>
+#include <QRegularExpression>
 #include <QScrollBar>
 #include <QTest>
 #include <QTimer>
@@ -48,13 +49,29 @@ using devservice::Reply;
 
 namespace {
 
+// Records what the screen hands the page. Its page finishes loading on the next turn of the loop,
+// unless the test holds the loads and finishes them itself.
 struct RecordingHost : ZDRPracticePageHost
 {
     QStringList *scripts;
     QList<QUrl> *urls;
-    RecordingHost(QStringList *s, QList<QUrl> *u) : scripts(s), urls(u) {}
+    const bool *holdLoads;
+    QPointer<ZDRPracticeDetailViewController> screen;
+    RecordingHost(QStringList *s, QList<QUrl> *u, const bool *hold, ZDRPracticeDetailViewController *d)
+        : scripts(s), urls(u), holdLoads(hold), screen(d)
+    {
+    }
     QWidget *view() override { return nullptr; }
-    void loadUrl(const QUrl &url) override { urls->append(url); }
+    void loadUrl(const QUrl &url) override
+    {
+        urls->append(url);
+        if (*holdLoads || !screen)
+            return;
+        QTimer::singleShot(0, screen, [d = screen] {
+            if (d)
+                d->webViewDidFinishLoad();
+        });
+    }
     void loadHtml(const QString &) override {}
     void evaluateJavaScript(const QString &script) override { scripts->append(script); }
     void detach() override {}
@@ -162,6 +179,7 @@ class TestPracticeScreens : public QObject
     std::unique_ptr<QWidget> m_window;
     QStringList m_scripts;
     QList<QUrl> m_urls;
+    bool m_holdLoads = false;
     qint64 m_userId = 100;
 
     QWidget *window() { return m_window.get(); }
@@ -200,8 +218,8 @@ private slots:
     {
         platform::SecretStore::setInstanceForTesting(platform::SecretStore::createInMemory());
         ZDRAppUtils::setCurrentUserIdProvider([this] { return m_userId; });
-        ZDRPracticeDetailViewController::setPageHostFactoryForTesting([this](ZDRPracticeDetailViewController *) {
-            return std::make_unique<RecordingHost>(&m_scripts, &m_urls);
+        ZDRPracticeDetailViewController::setPageHostFactoryForTesting([this](ZDRPracticeDetailViewController *d) {
+            return std::make_unique<RecordingHost>(&m_scripts, &m_urls, &m_holdLoads, d);
         });
     }
     void init()
@@ -211,6 +229,7 @@ private slots:
         ZDRAppUtils::setCurrentUserIdProvider([this] { return m_userId; });
         m_scripts.clear();
         m_urls.clear();
+        m_holdLoads = false;
         m_service = std::make_unique<DevService>();
         QVERIFY(m_service->listen());
         devservice::registerAllEndpoints(*m_service);
@@ -666,9 +685,18 @@ private slots:
         if (state == u"empty"_s)
             QTRY_VERIFY(ZDRViewHelper::emptyView(detail));
 
+        // Without questions the screen opens no card; a card handed the empty practice anyway
+        // submits nothing either.
         detail->answerCardButtonAction();
-        auto *card = childScreen<ZDRAnswerCardViewController>(detail);
-        QVERIFY(card);
+        QVERIFY(!childScreen<ZDRAnswerCardViewController>(detail));
+        auto *card = new ZDRAnswerCardViewController;
+        ZDRPracticeInfo info;
+        ZDRPracticeInfoEntry::setQuestions(info, {});
+        ZDRPracticeInfoEntry::setAnswers(info, {});
+        card->setPracticeInfo(info);
+        card->setDelegate(detail);
+        ZDRPracticeScreen::addChildScreen(detail, card);
+        QVERIFY(childScreen<ZDRAnswerCardViewController>(detail) == card);
         QCOMPARE(card->collectionView()->itemCount(0), 0);
         card->submitButton()->click();
         QVERIFY(!card->isSubmitting());
@@ -800,6 +828,120 @@ private slots:
         QTRY_VERIFY(ZDRViewHelper::emptyView(detail));
         QVERIFY(detail->containerView()->isHidden());
         QCOMPARE(detail->initialisationScript(), QString());
+    }
+
+    // Loading, a failed fetch and a practice without questions: the top bar and the button bar
+    // stay where a practice with questions has them, the progress shows nothing and neither
+    // the navigation nor the answer card does anything.
+    void theBarsStayWithoutQuestions_data()
+    {
+        QTest::addColumn<int>("state");
+        QTest::newRow("loading") << 0;
+        QTest::newRow("failed fetch") << 1;
+        QTest::newRow("no questions") << 2;
+    }
+    void theBarsStayWithoutQuestions()
+    {
+        QFETCH(int, state);
+        auto *home = showHome();
+        auto place = [](QWidget *screen, QWidget *w) { return QRect(w->mapTo(screen, QPoint()), w->size()); };
+        auto *reference = openPractice(home);
+        QVERIFY(reference);
+        QTRY_VERIFY(reference->containerView()->isVisible() && reference->progressLabel()->text().size() > 0);
+        const QRect back = place(reference, reference->backButton());
+        const QRect card = place(reference, reference->answerCardButton());
+        const QRect next = place(reference, reference->firstNextButton());
+
+        const QString detailPath = u"/wb/practice/detail"_s;
+        bool errorShown = false;
+        if (state == 0)
+            m_service->script(detailPath, devservice::Script::delay(600000));
+        if (state == 1) {
+            m_service->script(detailPath, devservice::Script::objectStatus(5));
+            auto *timer = new QTimer(window());
+            timer->setInterval(5);
+            connect(timer, &QTimer::timeout, timer, [timer, &errorShown] {
+                if (auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget())) {
+                    errorShown = true;
+                    timer->stop();
+                    box->accept();
+                }
+            });
+            timer->start();
+        }
+        ZDRReoprtKnowledgeModel k;
+        k.setKnowledge_id(state == 2 ? 999 : 101);
+        home->showPracticeDetial(k);
+        auto *detail = childScreen<ZDRPracticeDetailViewController>(home);
+        QVERIFY(detail && detail != reference);
+        if (state == 0)
+            QTRY_COMPARE(m_service->requestsTo(detailPath).size(), 2);
+        if (state == 1)
+            QTRY_VERIFY(errorShown);
+        if (state == 2)
+            QTRY_VERIFY(ZDRViewHelper::emptyView(detail));
+        QVERIFY(detail->containerView()->isHidden());
+        QTRY_COMPARE(place(detail, detail->backButton()), back);
+        QCOMPARE(place(detail, detail->answerCardButton()), card);
+        QCOMPARE(place(detail, detail->firstNextButton()), next);
+        QCOMPARE(detail->progressLabel()->text(), QString());
+
+        const qsizetype calls = initCalls().size();
+        detail->nextButtonAction();
+        detail->answerCardButtonAction();
+        QTest::mouseClick(detail->firstNextButton(), Qt::LeftButton);
+        QTest::mouseClick(detail->answerCardButton(), Qt::LeftButton);
+        QCOMPARE(detail->location(), 1);
+        QVERIFY(!detail->findChild<ZDRAnswerCardViewController *>());
+        QCOMPARE(initCalls().size(), calls);
+        QCOMPARE(detail->progressLabel()->text(), QString());
+    }
+
+    // On resume and review the question reaches the page only once the page has loaded, and again
+    // after every later load.
+    void theQuestionWaitsForThePage()
+    {
+        m_holdLoads = true;
+        auto *detail = new ZDRPracticeDetailViewController;
+        detail->setType(ZDRPracticeDetailViewController::kShowAnswer);
+        detail->setPracticeInfo(infoWith(3, {}, 66));
+        detail->setLocation(2);
+        ZDRPracticeScreen::addChildScreen(window(), detail);
+        QTRY_COMPARE(detail->progressLabel()->accessibleName(), u"2/3"_s);
+        detail->nextButton()->click();
+        QTRY_COMPARE(detail->progressLabel()->accessibleName(), u"3/3"_s);
+        QVERIFY(initCalls().isEmpty());
+
+        detail->webViewDidFinishLoad();
+        QCOMPARE(initCalls().size(), 1);
+        QCOMPARE(initArgument(initCalls().last()).value("question_id"_L1).toInteger(), 3);
+        detail->lastButton()->click();
+        QTRY_COMPARE(initCalls().size(), 2);
+        QCOMPARE(initArgument(initCalls().last()).value("question_id"_L1).toInteger(), 2);
+    }
+
+    // An answer to a practice that is not stored yet stays in the answer map (the store has no
+    // table to write it to) and goes into the store with the practice; once stored, each answer
+    // is written through.
+    void answersWaitForTheStoredPractice()
+    {
+        QTest::failOnWarning(QRegularExpression(u"no such table"_s));
+        auto *home = showHome();
+        auto *detail = openPractice(home);
+        QVERIFY(detail);
+        const quint64 practiceId = detail->practice_id();
+        detail->shouldLoadNavigation(answerLink(u"{\"question_id\":\"10101\",\"selected\":\"B\"}"_s));
+        QVERIFY(!ZDRDBManager::defaultManager()->isExitPracticeWithPracticeID(practiceId));
+        detail->savePractice();
+        auto storedAnswer = [&] {
+            QString answer;
+            ZDRDBManager::defaultManager()->fetchLocalPracticeRecord(
+                [&](const ZDRDBManager::Practices &p) { answer = p.value(0).value(0).user_answer(); });
+            return answer;
+        };
+        QCOMPARE(storedAnswer(), u"B"_s);
+        detail->shouldLoadNavigation(answerLink(u"{\"question_id\":\"10101\",\"selected\":\"C\"}"_s));
+        QCOMPARE(storedAnswer(), u"C"_s);
     }
 
     // ---- Answer card

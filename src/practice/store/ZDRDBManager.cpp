@@ -175,12 +175,20 @@ bool ZDRDBManager::inTransaction(Body &&body)
     return false;
 }
 
-bool ZDRDBManager::checkPracticeTable(sqlite3 *db, const QString &table)
+std::optional<bool> ZDRDBManager::hasPracticeTable(sqlite3 *db, const QString &table)
 {
     Statement exists(db, u"SELECT count(*) FROM sqlite_master WHERE type = 'table' AND name = ?"_s);
     if (!exists || !exists.bind(1, table) || exists.step() != SQLITE_ROW)
+        return std::nullopt;
+    return sqlite3_column_int64(exists.get(), 0) > 0;
+}
+
+bool ZDRDBManager::checkPracticeTable(sqlite3 *db, const QString &table)
+{
+    const std::optional<bool> exists = hasPracticeTable(db, table);
+    if (!exists)
         return false;
-    if (sqlite3_column_int64(exists.get(), 0) > 0)
+    if (*exists)
         return true;
     return Statement(db, QString::fromLatin1(kCreateTable).arg(quotedIdentifier(table))).run();
 }
@@ -314,6 +322,10 @@ bool ZDRDBManager::updatePracticeItemSelectedAnswerWithQuestionID(quint64 practi
         return false;
     const QString table = practiceTableName();
     return inTransaction([&](sqlite3 *db) {
+        // Before the pupil's first stored practice there is no table and nothing to change.
+        const std::optional<bool> exists = hasPracticeTable(db, table);
+        if (!exists || !*exists)
+            return false;
         Statement update(db, u"update %1 set user_answer = ? where practice_id = ? and question_id = ?"_s
                                  .arg(quotedIdentifier(table)));
         return update && update.bind(1, *selected) && update.bind(2, toColumn(practiceId))
@@ -326,6 +338,9 @@ bool ZDRDBManager::isExitPracticeWithPracticeID(quint64 practiceId)
     const QString table = practiceTableName();
     qint64 count = 0;
     inTransaction([&](sqlite3 *db) {
+        const std::optional<bool> exists = hasPracticeTable(db, table);
+        if (!exists || !*exists)
+            return exists.has_value();
         Statement select(db, u"select count (*) from %1 where practice_id = ?"_s.arg(quotedIdentifier(table)));
         if (!select || !select.bind(1, toColumn(practiceId)) || select.step() != SQLITE_ROW)
             return false;

@@ -74,6 +74,8 @@ private:
     template<typename Body>
     bool inTransaction(Body &&body);
     sqlite3 *databaseQueue();
+    // Whether the table exists; nothing when the question itself failed.
+    std::optional<bool> hasPracticeTable(sqlite3 *db, const QString &table);
     bool checkPracticeTable(sqlite3 *db, const QString &table);
     std::optional<QList<quint64>> localPracticeSet(sqlite3 *db, const QString &table);
     bool deleteRows(sqlite3 *db, const QString &table, quint64 practiceId);
