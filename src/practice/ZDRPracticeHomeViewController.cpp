@@ -89,9 +89,14 @@ qint64 ZDRPracticeHomeViewController::subjectIndex() const
 
 bool ZDRPracticeHomeViewController::isPrimary() const
 {
+    return isPrimaryGrade(selectedGrade());
+}
+
+bool ZDRPracticeHomeViewController::isPrimaryGrade(const QString &grade)
+{
     static const QStringList primary{u"一年级"_s, u"二年级"_s, u"三年级"_s, u"四年级"_s,
                                      u"五年级"_s, u"六年级"_s, u"小学"_s};
-    return primary.contains(selectedGrade());
+    return primary.contains(grade);
 }
 
 ZDRPracticeHomeViewModel *ZDRPracticeHomeViewController::viewModel()
@@ -209,26 +214,37 @@ void ZDRPracticeHomeViewController::configureCollectionView()
 
 void ZDRPracticeHomeViewController::loadListDatas()
 {
+    loadListDatas(selectedGrade(), selectedSubject(), nullptr);
+}
+
+void ZDRPracticeHomeViewController::loadListDatas(const QString &grade, const QString &subject,
+                                                  std::function<void()> arrived)
+{
     m_currentSection = 0;
+    const quint64 generation = ++m_listGeneration;
     QPointer<ZDRPracticeHomeViewController> self(this);
-    auto completion = [self](const std::optional<ZDRPracticeKnowledgeSections> &sections, const QString &error) {
-        if (!self)
+    auto completion = [self, generation, arrived](const std::optional<ZDRPracticeKnowledgeSections> &sections,
+                                                  const QString &error) {
+        if (!self || generation != self->m_listGeneration)
             return;
         if (!error.isEmpty()) {
             ZDRViewControllerHelper::showToastViewTitle(self, error, 1.0);
             return;
         }
+        if (arrived)
+            arrived();
         self->checkTableViewData(sections);
     };
-    if (isPrimary()) {
-        const QList<qint64> grades = ZDRAppUtils::primaryGradeCollectionFromGradeStr(selectedGrade());
+    const qint64 subjectIndex = ZDRAppUtils::numberOfPracticeGrade(grade + subject);
+    if (isPrimaryGrade(grade)) {
+        const QList<qint64> grades = ZDRAppUtils::primaryGradeCollectionFromGradeStr(grade);
         QJsonArray array;
         for (qint64 g : grades)
             array.append(g);
         const QString gradesText = QString::fromUtf8(QJsonDocument(array).toJson(QJsonDocument::Compact));
-        viewModel()->fetchKnowledgeV2({{u"subject"_s, subjectIndex()}, {u"grades"_s, gradesText}}, completion);
+        viewModel()->fetchKnowledgeV2({{u"subject"_s, subjectIndex}, {u"grades"_s, gradesText}}, completion);
     } else {
-        viewModel()->fetchKnowledge({{u"subject"_s, subjectIndex()}}, completion);
+        viewModel()->fetchKnowledge({{u"subject"_s, subjectIndex}}, completion);
     }
 }
 
@@ -310,12 +326,18 @@ void ZDRPracticeHomeViewController::didSelectedGrade(const QString &grade, const
 {
     if (grade.isEmpty() || subject.isEmpty())
         return;
-    m_selectedGrade = grade;
-    m_selectedSubject = subject;
-    m_gradeButton->setText(gradeTitle(grade, subject));
-    loadListDatas();
-    auto &defaults = platform::Defaults::standard();
-    defaults.setString(kLocalSelectedGradeKey, grade);
-    defaults.setString(kLocalSelectedSubjectKey, subject);
-    defaults.flush();
+    // The choice takes effect with its list: until then the button, the stored defaults and the
+    // grade codes of new practices stay those of the list on screen (offline they stay so).
+    QPointer<ZDRPracticeHomeViewController> self(this);
+    loadListDatas(grade, subject, [self, grade, subject] {
+        if (!self)
+            return;
+        self->m_selectedGrade = grade;
+        self->m_selectedSubject = subject;
+        self->m_gradeButton->setText(gradeTitle(grade, subject));
+        auto &defaults = platform::Defaults::standard();
+        defaults.setString(kLocalSelectedGradeKey, grade);
+        defaults.setString(kLocalSelectedSubjectKey, subject);
+        defaults.flush();
+    });
 }

@@ -11,6 +11,7 @@
 #include "practice/ZDRPracticeHomeViewModel.h"
 
 #include <QPointer>
+#include <functional>
 #include <QWidget>
 
 #include <QPushButton>
@@ -44,10 +45,14 @@ public:
     // The practice index of grade and subject, sent as "subject".
     qint64 subjectIndex() const;
     bool isPrimary() const;
+    static bool isPrimaryGrade(const QString &grade);
     ZDRPracticeHomeViewModel *viewModel();
 
     // Builds the look and loads the list; runs once, when the home is first shown.
     void loadListDatas();
+    // Requests the list of `grade` and `subject`; `arrived` runs just before a list (also an
+    // empty one) replaces the shown one. A failure, or a later request, leaves everything shown.
+    void loadListDatas(const QString &grade, const QString &subject, std::function<void()> arrived);
     void checkTableViewData(const std::optional<ZDRPracticeKnowledgeSections> &sections);
 
     // ---- Actions
@@ -84,6 +89,8 @@ private:
     ZDRPracticeKnowledgeSections m_datas;
     mutable QString m_selectedGrade;
     mutable QString m_selectedSubject;
+    // Only the answer to the latest list request counts.
+    quint64 m_listGeneration = 0;
     qint64 m_currentSection = -1;
     QPointer<ZDRPracticeHomeViewModel> m_viewModel;
     QPointer<ZDRGradeSelectViewController> m_picker;

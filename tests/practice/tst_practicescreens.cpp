@@ -415,9 +415,56 @@ private slots:
         QCOMPARE(home->selectedGrade(), u"初中"_s); // choosing a grade only marks it
         QPointer<ZDRGradeSelectViewController> guard(picker);
         picker->subjectCell(2)->contentButton()->click();
-        QCOMPARE(home->selectedGrade(), u"五年级"_s);
+        // The choice holds once its list arrived.
+        QTRY_COMPARE(home->selectedGrade(), u"五年级"_s);
         QCOMPARE(home->selectedSubject(), u"英语"_s);
         QTRY_VERIFY(!guard);
+    }
+
+    // With the service down a new grade changes nothing: not the button, not the stored choice,
+    // not the list, nor the grade codes a practice starts with. The change holds once its list
+    // arrived.
+    void aGradeChangeWaitsForItsList_data()
+    {
+        QTest::addColumn<int>("kind");
+        QTest::newRow("dropped connection") << int(devservice::Script::Kind::ResetConnection);
+        QTest::newRow("server error") << int(devservice::Script::Kind::ServerError500);
+    }
+    void aGradeChangeWaitsForItsList()
+    {
+        QFETCH(int, kind);
+        auto *home = showHome();
+        QTRY_COMPARE(home->collectionView()->itemCount(0), 5);
+        const QString v2 = u"/wb/practice/knowledge_list_v2"_s;
+        devservice::Script down;
+        down.kind = devservice::Script::Kind(kind);
+        m_service->script(v2, down);
+        home->didSelectedGrade(u"三年级"_s, u"英语"_s);
+        QTRY_VERIFY(!m_service->requestsTo(v2).isEmpty());
+        QTRY_COMPARE(ZDRToastView::shareZDRToastView()->titleLabel()->text(), u"请求失败"_s);
+        QCOMPARE(home->gradeButton()->text(), u"     初中 数学"_s);
+        QCOMPARE(home->selectedGrade(), u"初中"_s);
+        QCOMPARE(home->selectedSubject(), u"数学"_s);
+        QCOMPARE(platform::Defaults::standard().stringValue(kLocalSelectedGradeKey), QString());
+        QCOMPARE(home->datas().size(), 1);
+        QCOMPARE(home->collectionView()->itemCount(0), 5);
+        QVERIFY(!home->isPrimary());
+
+        auto *detail = openPractice(home);
+        QVERIFY(detail);
+        const auto fetch = m_service->requestsTo(u"/wb/practice/detail"_s).last();
+        QCOMPARE(fetch.param(u"grade"_s), QString::number(ZDRAppUtils::numberOfGrade(u"初中"_s)->toLongLong()));
+        QCOMPARE(fetch.param(u"subject"_s), QString::number(ZDRAppUtils::numberOfSubject(u"数学"_s)->toLongLong()));
+        detail->clearn();
+
+        m_service->clearScript(v2);
+        home->didSelectedGrade(u"三年级"_s, u"英语"_s);
+        QCOMPARE(home->gradeButton()->text(), u"     初中 数学"_s); // not before its list
+        QTRY_COMPARE(home->gradeButton()->text(), u"     三年级 英语"_s);
+        QCOMPARE(home->selectedGrade(), u"三年级"_s);
+        QCOMPARE(platform::Defaults::standard().stringValue(kLocalSelectedGradeKey), u"三年级"_s);
+        QCOMPARE(platform::Defaults::standard().stringValue(kLocalSelectedSubjectKey), u"英语"_s);
+        QVERIFY(home->isPrimary());
     }
 
     // ---- Answering screen
