@@ -1,17 +1,20 @@
 // Practice: the question fetch, the submission and the read-back of a submitted practice.
 //
 // A few sample practices, one per knowledge point. Every fetch hands out a new practice id; a
-// submission must name a practice that was handed out and only its questions, and is kept so that
-// the result endpoint can answer with what was submitted.
+// submission must name a practice that was handed out and only its questions, and is kept in the
+// store the history shares, so that the result endpoint answers with what was submitted and the
+// history lists it.
 
 #include "devservice/DevService.h"
 #include "devservice/Endpoints.h"
+#include "devservice/PracticeStore.h"
 
 #include <QHash>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QList>
+#include <QDateTime>
 
 #include <algorithm>
 #include <memory>
@@ -31,24 +34,17 @@ const QString kResultPrefix = u"/api/practice/result/"_s;
 constexpr qint64 kStatusBadInput = 2; // "输入数据错误"
 constexpr qint64 kStatusNotFound = 4; // "没有找到相关的数据，不存在"
 
-struct SampleQuestion
+QString optionHtml(const QStringList &options)
 {
-    qint64 id;
-    int type; // 1 single choice, 2 multiple choice
-    QString html;
-    QStringList options;
-    QString answer;
-    QString solution;
-};
+    QString html = u"<ul>"_s;
+    for (qsizetype i = 0; i < options.size(); ++i)
+        html += u"<li><span>%1</span>%2</li>"_s.arg(QChar(char16_t(u'A' + i)), options.at(i));
+    return html + u"</ul>"_s;
+}
 
-struct SamplePractice
-{
-    qint64 pointId;
-    QString knowledge;
-    QList<SampleQuestion> questions;
-};
+} // namespace
 
-QList<SamplePractice> samples()
+QList<SamplePractice> samplePractices()
 {
     return {
         {101, u"一元一次方程"_s,
@@ -77,14 +73,6 @@ QList<SamplePractice> samples()
     };
 }
 
-QString optionHtml(const QStringList &options)
-{
-    QString html = u"<ul>"_s;
-    for (qsizetype i = 0; i < options.size(); ++i)
-        html += u"<li><span>%1</span>%2</li>"_s.arg(QChar(char16_t(u'A' + i)), options.at(i));
-    return html + u"</ul>"_s;
-}
-
 QJsonObject questionJson(const SampleQuestion &q, qint64 practiceId, const SamplePractice &p)
 {
     return QJsonObject{
@@ -103,21 +91,16 @@ QJsonObject questionJson(const SampleQuestion &q, qint64 practiceId, const Sampl
     };
 }
 
-struct Submission
-{
-    qint64 practiceId = 0;
-    QJsonArray questions;
-};
+namespace {
 
-struct PracticeState
+std::optional<qint64> intParam(const RecordedRequest &request, const QString &name)
 {
-    QList<SamplePractice> samples = devservice::samples();
-    QHash<qint64, qsizetype> issued; // practice id -> index into samples
-    QList<Submission> submissions; // submit id = index + 1
-    qint64 nextPracticeId = 5001;
-};
+    bool ok = false;
+    const qint64 v = request.param(name).value_or(QString()).toLongLong(&ok);
+    return ok ? std::optional<qint64>(v) : std::nullopt;
+}
 
-Reply detail(PracticeState &state, const RecordedRequest &request)
+Reply detail(PracticeStore &state, const RecordedRequest &request)
 {
     bool ok = false;
     const qint64 pointId = request.param(u"point_id"_s).value_or(QString()).toLongLong(&ok);
@@ -128,7 +111,8 @@ Reply detail(PracticeState &state, const RecordedRequest &request)
         const SamplePractice &p = state.samples.at(i);
         if (p.pointId != pointId)
             continue;
-        state.issued.insert(practiceId, i);
+        state.issued.insert(practiceId, {i, intParam(request, u"grade"_s).value_or(0),
+                                         intParam(request, u"subject"_s).value_or(0)});
         QJsonArray items;
         for (const SampleQuestion &q : p.questions)
             items.append(questionJson(q, practiceId, p));
@@ -140,7 +124,7 @@ Reply detail(PracticeState &state, const RecordedRequest &request)
     return objectEnvelope(0, QJsonObject{{u"practice_id"_s, practiceId}, {u"items"_s, QJsonArray()}});
 }
 
-Reply submit(PracticeState &state, const RecordedRequest &request)
+Reply submit(PracticeStore &state, const RecordedRequest &request)
 {
     bool ok = false;
     const qint64 practiceId = request.param(u"practice_id"_s).value_or(QString()).toLongLong(&ok);
@@ -149,7 +133,7 @@ Reply submit(PracticeState &state, const RecordedRequest &request)
     const QJsonDocument doc = QJsonDocument::fromJson(request.param(u"questions"_s).value_or(QString()).toUtf8());
     if (!doc.isArray())
         return objectEnvelope(kStatusBadInput);
-    const SamplePractice &p = state.samples.at(state.issued.value(practiceId));
+    const SamplePractice &p = state.samples.at(state.issued.value(practiceId).sample);
     for (const QJsonValue &v : doc.array()) {
         const QJsonObject q = v.toObject();
         const bool known = std::any_of(p.questions.cbegin(), p.questions.cend(), [&](const SampleQuestion &s) {
@@ -159,19 +143,19 @@ Reply submit(PracticeState &state, const RecordedRequest &request)
         if (!known || status < 0 || status > 2 || !q.value("submit_answer"_L1).isString())
             return objectEnvelope(kStatusBadInput);
     }
-    state.submissions.append({practiceId, doc.array()});
-    return objectEnvelope(0, QJsonObject{{u"submit_id"_s, qint64(state.submissions.size())}});
+    const qint64 submitId = state.addSubmission(practiceId, doc.array(), QDateTime::currentDateTime());
+    return objectEnvelope(0, QJsonObject{{u"submit_id"_s, submitId}});
 }
 
 // The submitted practice: its questions with the submitted answers and statuses.
-Reply result(PracticeState &state, const RecordedRequest &request)
+Reply result(PracticeStore &state, const RecordedRequest &request)
 {
     bool ok = false;
     const qint64 submitId = request.path.mid(kResultPrefix.size()).toLongLong(&ok);
-    if (!ok || submitId < 1 || submitId > state.submissions.size())
+    if (!ok || !state.submissions.contains(submitId))
         return objectEnvelope(kStatusNotFound);
-    const Submission &s = state.submissions.at(submitId - 1);
-    const SamplePractice &p = state.samples.at(state.issued.value(s.practiceId));
+    const Submission &s = state.submissions.value(submitId);
+    const SamplePractice &p = state.samples.at(s.sample);
     QJsonArray items;
     for (const SampleQuestion &q : p.questions) {
         QJsonObject item = questionJson(q, s.practiceId, p);
@@ -190,7 +174,8 @@ Reply result(PracticeState &state, const RecordedRequest &request)
 
 void registerPracticeEndpoints(DevService &service)
 {
-    auto state = std::make_shared<PracticeState>();
+    // A fresh store of practices and records, which the history endpoints take up as well.
+    auto state = PracticeStore::renew(service);
     service.route("POST", kDetailPath, [state](const RecordedRequest &r) { return detail(*state, r); });
     service.route("POST", kSubmitPath, [state](const RecordedRequest &r) { return submit(*state, r); });
     service.route("GET", kResultPrefix + u'*', [state](const RecordedRequest &r) { return result(*state, r); });

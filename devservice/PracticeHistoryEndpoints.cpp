@@ -1,6 +1,7 @@
 // Practice screens: the knowledge-point lists, the monthly records of submitted practices (paged,
-// filterable by month), the deletion of a record, and a small practice page that renders what the
-// answering screen hands it and reports choices through the page bridge.
+// filterable by month; kept in the store the practice endpoints fill), the deletion of a record,
+// and a small practice page that renders what the answering screen hands it and reports choices
+// through the page bridge.
 //
 // Development only: POST /dev/practice/records with "id", "time" (epoch seconds) and optionally
 // "point", "total" and "right" adds a submitted practice at that instant, so that a test can put a
@@ -9,6 +10,7 @@
 
 #include "devservice/DevService.h"
 #include "devservice/Endpoints.h"
+#include "devservice/PracticeStore.h"
 
 #include <QDateTime>
 #include <QJsonArray>
@@ -95,33 +97,8 @@ Reply knowledgeListV2(const RecordedRequest &request)
     return objectEnvelope(0, QJsonObject{{u"items"_s, groups}});
 }
 
-struct Record
-{
-    qint64 id;
-    QDateTime when;
-    QString point;
-    qint64 grade;
-    qint64 subject;
-    qint64 total;
-    qint64 right;
-};
-
-// 150 submitted practices, newest first (ids descending), spread over the last months.
-QList<Record> sampleRecords()
-{
-    QList<Record> out;
-    const QDateTime now = QDateTime::currentDateTime();
-    const QStringList points{u"一元一次方程"_s, u"二元一次方程组"_s, u"分数的加减"_s, u"古诗词"_s};
-    for (qint64 i = 0; i < 150; ++i) {
-        const qint64 id = 9000 - i;
-        out.append({id, now.addDays(-i * 2), points.at(i % points.size()), i % 2 ? 2 : 103,
-                    i % 4 == 3 ? 1 : 2, 3 + i % 3, (i * 7) % 4});
-    }
-    return out;
-}
-
 // Months in order of the records: name "YYYY年M月", the month's totals and its submits.
-Reply recordList(const QList<Record> &records, const RecordedRequest &request)
+Reply recordList(const QList<PracticeRecord> &records, const RecordedRequest &request)
 {
     const qint64 count = qBound<qint64>(1, intParam(request, u"count"_s).value_or(kMaxPage), kMaxPage);
     const auto after = intParam(request, u"submit_id"_s);
@@ -144,7 +121,7 @@ Reply recordList(const QList<Record> &records, const RecordedRequest &request)
         total = right = 0;
     };
     qint64 taken = 0;
-    for (const Record &r : records) {
+    for (const PracticeRecord &r : records) {
         if (after && *after > 0 && r.id >= *after)
             continue;
         const qint64 t = r.when.toSecsSinceEpoch();
@@ -169,7 +146,7 @@ Reply recordList(const QList<Record> &records, const RecordedRequest &request)
     return objectEnvelope(0, QJsonObject{{u"month"_s, months}});
 }
 
-Reply addRecord(QList<Record> &records, const RecordedRequest &request)
+Reply addRecord(QList<PracticeRecord> &records, const RecordedRequest &request)
 {
     const auto id = intParam(request, u"id"_s);
     const auto time = intParam(request, u"time"_s);
@@ -179,7 +156,8 @@ Reply addRecord(QList<Record> &records, const RecordedRequest &request)
     records.append({*id, QDateTime::fromSecsSinceEpoch(*time), point, 2, 2,
                     intParam(request, u"total"_s).value_or(3), intParam(request, u"right"_s).value_or(1)});
     // Newest first, as the list is answered.
-    std::stable_sort(records.begin(), records.end(), [](const Record &a, const Record &b) { return a.when > b.when; });
+    std::stable_sort(records.begin(), records.end(),
+                     [](const PracticeRecord &a, const PracticeRecord &b) { return a.when > b.when; });
     return objectEnvelope(0, QJsonObject());
 }
 
@@ -235,18 +213,19 @@ function choose(letter) {
 
 void registerPracticeHistoryEndpoints(DevService &service)
 {
-    auto records = std::make_shared<QList<Record>>(sampleRecords());
+    const std::shared_ptr<PracticeStore> store = PracticeStore::of(service);
     service.route("GET", kKnowledgePath, [](const RecordedRequest &r) { return knowledgeList(r); });
     service.route("GET", kKnowledgeV2Path, [](const RecordedRequest &r) { return knowledgeListV2(r); });
-    service.route("GET", kRecordListPath, [records](const RecordedRequest &r) { return recordList(*records, r); });
-    service.route("POST", kRecordDeletePath, [records](const RecordedRequest &r) {
+    service.route("GET", kRecordListPath, [store](const RecordedRequest &r) { return recordList(store->records, r); });
+    service.route("POST", kRecordDeletePath, [store](const RecordedRequest &r) {
         const auto id = intParam(r, u"id"_s);
         if (!id)
             return objectEnvelope(kStatusBadInput);
-        records->removeIf([&](const Record &rec) { return rec.id == *id; });
+        store->records.removeIf([&](const PracticeRecord &rec) { return rec.id == *id; });
+        store->submissions.remove(*id);
         return objectEnvelope(0, QJsonObject());
     });
-    service.route("POST", kAddRecordPath, [records](const RecordedRequest &r) { return addRecord(*records, r); });
+    service.route("POST", kAddRecordPath, [store](const RecordedRequest &r) { return addRecord(store->records, r); });
     service.route("GET", kPracticePagePath,
                   [](const RecordedRequest &) { return Reply::text(practicePage(), "text/html; charset=utf-8"); });
 }

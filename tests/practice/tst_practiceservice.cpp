@@ -1,5 +1,6 @@
 // The question fetch and the submission against the development service, through the real client.
 #include "practice/ZDRReportPracticeDetailViewModel.h"
+#include "practice/ZDRReportPracticeModel.h"
 
 #include "devservice/DevService.h"
 #include "devservice/Endpoints.h"
@@ -58,12 +59,42 @@ class TestPracticeService : public QObject
         return ev.values.first();
     }
 
-    std::optional<ZDRError> submit(ZDRReportPracticeCommonViewModel &vm)
+    // The submission's error; `submitId` gets the id the service kept it under.
+    std::optional<ZDRError> submit(ZDRReportPracticeCommonViewModel &vm, qint64 *submitId = nullptr)
     {
         Events<QJsonValue> ev;
         ev.follow(vm.submitPracticeWithParams({}), &m_context);
         [&] { QTRY_VERIFY(ev.done()); }();
+        if (submitId) {
+            const QJsonObject reply = ev.values.value(0).toObject();
+            const QJsonObject data = reply.contains("data"_L1) ? reply.value("data"_L1).toObject() : reply;
+            *submitId = data.value("submit_id"_L1).toInteger();
+        }
         return ev.error;
+    }
+
+    // A GET through the client: the reply's payload, or nothing on an error.
+    std::optional<QJsonValue> get(const QString &path, const QVariantMap &parameters = {})
+    {
+        Events<QJsonValue> ev;
+        ev.follow(ZDRNetworkingManager::ZDRNetManagerInstance()->signalGET(path, parameters), &m_context);
+        [&] { QTRY_VERIFY(ev.done()); }();
+        if (ev.error || ev.values.isEmpty())
+            return std::nullopt;
+        return ev.values.first();
+    }
+
+    // The submits of the history's first page, newest first.
+    QJsonArray firstRecords()
+    {
+        QJsonArray submits;
+        const QJsonValue reply = get(zdr::service::practiceRecordListPath(), {{u"count"_s, 20}}).value_or(QJsonValue());
+        const QJsonObject object = reply.toObject();
+        const QJsonObject data = object.contains("data"_L1) ? object.value("data"_L1).toObject() : object;
+        for (const QJsonValue &month : data.value("month"_L1).toArray())
+            for (const QJsonValue &submit : month.toObject().value("submits"_L1).toArray())
+                submits.append(submit);
+        return submits;
     }
 
 private slots:
@@ -76,6 +107,7 @@ private slots:
         m_service = std::make_unique<DevService>();
         QVERIFY(m_service->listen());
         devservice::registerPracticeEndpoints(*m_service);
+        devservice::registerPracticeHistoryEndpoints(*m_service);
         qputenv("ZDR_SERVICE_URL", m_service->baseUrl().toString().toUtf8());
         ZDRNetworkingManager::setInstanceForTesting(
             std::make_unique<ZDRNetworkingManager>(std::make_unique<platform::FakeReachability>()));
@@ -185,7 +217,9 @@ private slots:
         QCOMPARE(failed->code, 213);
 
         m_service->clearScript(path);
-        QVERIFY(!submit(vm));
+        qint64 submitId = 0;
+        QVERIFY(!submit(vm, &submitId));
+        QVERIFY(submitId > 0);
 
         const auto sent = m_service->requestsTo(path);
         QCOMPARE(sent.size(), 2);
@@ -202,7 +236,7 @@ private slots:
         // The submitted practice as the service keeps it.
         Events<QJsonValue> result;
         result.follow(ZDRNetworkingManager::ZDRNetManagerInstance()->signalGET(
-                          zdr::service::practiceResultPath() + u"/1"_s),
+                          zdr::service::practiceResultPath() + u'/' + QString::number(submitId)),
                       &m_context);
         QTRY_VERIFY(result.done());
         QVERIFY(!result.error);
@@ -212,6 +246,55 @@ private slots:
         QCOMPARE(back.items()[0].status(), 1);
         QCOMPARE(back.items()[2].submit_answer(), u"A+C &=答"_s);
         QCOMPARE(back.items()[2].status(), 2);
+    }
+
+    // The history and the practices share one store: every record opens, and a submitted
+    // practice is the newest record, opens with its answers and goes with its deletion.
+    void theHistoryHoldsWhatWasSubmitted()
+    {
+        const QJsonArray before = firstRecords();
+        QVERIFY(!before.isEmpty());
+        for (const QJsonValue &record : {before.first(), before.last()}) {
+            const qint64 id = record.toObject().value("id"_L1).toInteger();
+            const auto opened = get(zdr::service::practiceResultPath() + u'/' + QString::number(id));
+            QVERIFY2(opened, qPrintable(QString::number(id)));
+            const auto practice = ZDRReportPracticeModel::fromJson(opened->toObject());
+            QCOMPARE(qint64(practice.items().size()), record.toObject().value("total_count"_L1).toInteger());
+        }
+
+        ZDRReportPracticeDetailViewModel vm;
+        const auto practice = fetch(vm, 101);
+        QVERIFY(practice);
+        ZDRPracticeInfo info;
+        ZDRPracticeInfoEntry::setQuestions(info, practice->items());
+        ZDRPracticeInfoEntry::setAnswers(info, {{u"10101"_s, u"B"_s}, {u"10102"_s, u"A"_s}});
+        ZDRPracticeInfoEntry::setPracticeId(info, practice->practice_id());
+        vm.setPracticeInfo(info);
+        qint64 submitId = 0;
+        QVERIFY(!submit(vm, &submitId));
+
+        const QJsonArray after = firstRecords();
+        QVERIFY(!after.isEmpty());
+        const QJsonObject newest = after.first().toObject();
+        QCOMPARE(newest.value("id"_L1).toInteger(), submitId);
+        QCOMPARE(newest.value("point"_L1).toString(), u"一元一次方程"_s);
+        QCOMPARE(newest.value("total_count"_L1).toInteger(), 3);
+        QCOMPARE(newest.value("right_count"_L1).toInteger(), 1);
+        QCOMPARE(newest.value("grade"_L1).toInteger(), 7); // as the fetch named them
+        QCOMPARE(newest.value("subject"_L1).toInteger(), 2);
+        const auto opened = get(zdr::service::practiceResultPath() + u'/' + QString::number(submitId));
+        QVERIFY(opened);
+        QCOMPARE(ZDRReportPracticeModel::fromJson(opened->toObject()).items().value(1).submit_answer(), u"A"_s);
+
+        Events<QJsonValue> deleted;
+        deleted.follow(ZDRNetworkingManager::ZDRNetManagerInstance()->signalPOST(
+                           zdr::service::practiceRecordDeletePath(), {{u"id"_s, submitId}}),
+                       &m_context);
+        QTRY_VERIFY(deleted.done());
+        QVERIFY(!deleted.error);
+        QCOMPARE(firstRecords().first().toObject().value("id"_L1).toInteger(),
+                 before.first().toObject().value("id"_L1).toInteger());
+        QVERIFY(!get(zdr::service::practiceResultPath() + u'/' + QString::number(submitId)));
     }
 
     void serviceRefusesAForeignQuestion()
