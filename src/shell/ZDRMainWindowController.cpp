@@ -15,6 +15,10 @@ ZDRMainWindowController::ZDRMainWindowController(QObject *parent)
     // The title the home's pages give it, so that it reads the same before a login and after a logout.
     m_window->setWindowTitle(u"Zandoro1对1"_s);
     m_window->setAttribute(Qt::WA_DeleteOnClose, false);
+    // The window keeps the size its content fixes (the login view, then the home), so the window
+    // manager offers no maximise button; set before the window is first shown.
+    m_window->setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint
+                             | Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
     auto *layout = new QVBoxLayout(m_window);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);

@@ -70,6 +70,8 @@ private slots:
         QCOMPARE(window->minimumSize(), QSize(900, 500));
         QCOMPARE(window->maximumSize(), QSize(900, 500));
         QCOMPARE(window->windowTitle(), u"Zandoro1对1"_s);
+        QVERIFY(!window->windowFlags().testFlag(Qt::WindowMaximizeButtonHint));
+        QVERIFY(window->windowFlags().testFlag(Qt::WindowCloseButtonHint));
 
         ZDRLoginViewController *login = delegate.loginViewController();
         QVERIFY(login);
