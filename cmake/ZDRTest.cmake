@@ -1,10 +1,13 @@
-# zdr_add_test(NAME tst_foo SOURCES a.cpp [LIBS zdr_core ...] [LABELS core|ui] [KEYCHAIN] [WEBENGINE])
+# zdr_add_test(NAME tst_foo SOURCES a.cpp [LIBS zdr_core ...] [LABELS core|ui] [KEYCHAIN]
+#              [WEBENGINE | OWN_SANDBOX])
 #
 # Every test runs through tests/isolate.sh: a private temporary HOME and XDG folders, the offscreen
 # platform, and with KEYCHAIN a private D-Bus session with an unlocked gnome-keyring.
 # Tests are labelled "core" (no widgets; also built with the sanitizers) or "ui".
+# WEBENGINE switches the web engine's sandbox off from outside. OWN_SANDBOX is for the tests of the
+# application's own handling of it: neither variable reaches them, even from the caller's environment.
 function(zdr_add_test)
-    cmake_parse_arguments(T "KEYCHAIN;WEBENGINE" "NAME" "SOURCES;LIBS;LABELS" ${ARGN})
+    cmake_parse_arguments(T "KEYCHAIN;WEBENGINE;OWN_SANDBOX" "NAME" "SOURCES;LIBS;LABELS" ${ARGN})
     if(NOT T_LABELS)
         set(T_LABELS core)
     endif()
@@ -25,4 +28,8 @@ function(zdr_add_test)
         list(APPEND _env QTWEBENGINE_DISABLE_SANDBOX=1 "QTWEBENGINE_CHROMIUM_FLAGS=--disable-gpu --no-sandbox")
     endif()
     set_tests_properties(${T_NAME} PROPERTIES LABELS "${T_LABELS}" ENVIRONMENT "${_env}" TIMEOUT 300)
+    if(T_OWN_SANDBOX)
+        set_tests_properties(${T_NAME} PROPERTIES ENVIRONMENT_MODIFICATION
+            "QTWEBENGINE_DISABLE_SANDBOX=unset:;QTWEBENGINE_CHROMIUM_FLAGS=unset:")
+    endif()
 endfunction()

@@ -7,6 +7,7 @@
 #include "shell/ZDRLoginManager.h"
 #include "shell/ZDRPageBridge.h"
 #include "shell/ZDRViewControllerHelper.h"
+#include "shell/ZDRWebEngine.h"
 #include "shell/ZDRWebProfile.h"
 #include "shell/net/ZDRServiceConfig.h"
 #include "shell/util/ZDRAppUtils.h"
@@ -93,6 +94,7 @@ public:
         auto *page = new PracticeWebPage(ZDRWebProfile::shared(), screen, m_view);
         m_page = page;
         m_view->setPage(page);
+        ZDRWebEngine::alertWhenRenderProcessEnds(page, screen);
         // The view (and with it the page) may outlive this host by a deferred delete: the slot
         // must touch nothing but the page.
         QObject::connect(page, &QWebEnginePage::loadFinished, page, [page](bool) { page->notifyLoadFinished(); });

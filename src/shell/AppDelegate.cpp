@@ -7,6 +7,7 @@
 #include "shell/ZDRLoginManager.h"
 #include "shell/ZDRLoginViewController.h"
 #include "shell/ZDRMainWindowController.h"
+#include "shell/ZDRWebEngine.h"
 #include "shell/util/ZDRAppUtils.h"
 #include "shell/util/ZDRLogManager.h"
 
@@ -30,6 +31,8 @@ int AppDelegate::run(int argc, char *argv[])
     // Service pages call the application through "client://" links; Chromium must know the scheme
     // before the application object exists.
     registerClientScheme();
+    // As root the web engine would end the process at the first page unless its sandbox is off.
+    ZDRWebEngine::switchSandboxOffForRoot();
     QCoreApplication::setApplicationName(u"ZDRTutorMac"_s);
     QCoreApplication::setApplicationVersion(QStringLiteral(ZDR_APP_VERSION));
     QApplication app(argc, argv);

@@ -5,6 +5,7 @@
 #include "shell/ZDRCommonWebViewController.h"
 #include "shell/ZDRPageBridge.h"
 #include "shell/ZDRViewControllerHelper.h"
+#include "shell/ZDRWebEngine.h"
 #include "shell/ZDRWebProfile.h"
 #include "shell/net/ZDRNetworkingManager.h"
 #include "shell/net/ZDRServiceConfig.h"
@@ -122,6 +123,7 @@ QWebEngineView *ZDRBaseWebViewController::webView()
     view->setObjectName(u"webView"_s);
     auto *page = new ZDRWebPage(ZDRWebProfile::shared(), this);
     view->setPage(page);
+    ZDRWebEngine::alertWhenRenderProcessEnds(page, this);
     // Pages get no context menu.
     view->setContextMenuPolicy(Qt::NoContextMenu);
     view->setGeometry(rect());

@@ -1,0 +1,29 @@
+#pragma once
+
+#include <sys/types.h>
+
+class QWebEnginePage;
+class QWidget;
+
+// How the application lives with the web engine's own processes: whether its sandbox can run, and
+// what the pupil sees when a page's render process is gone.
+namespace ZDRWebEngine {
+
+inline constexpr char kDisableSandboxVariable[] = "QTWEBENGINE_DISABLE_SANDBOX";
+
+// The web engine refuses to start its sandbox for the root user and ends the whole process at the
+// first page. For effective user id 0 this switches the sandbox off for this process and the web
+// engine processes it starts, with one warning line on the console; for any other user it changes
+// nothing. Must run before the first page or web profile exists; returns true when it switched the
+// sandbox off (false also when it was off already).
+bool switchSandboxOffForRoot(uid_t effectiveUserId);
+// The same for the user the process runs as.
+bool switchSandboxOffForRoot();
+
+// Shown in the page's screen when its render process could not start or ended abnormally; the page
+// stays blank until it is loaded again, and the rest of the application goes on.
+inline constexpr char kPageGoneTip[] = "页面无法显示\n请稍后重试";
+inline constexpr double kPageGoneTipSeconds = 3.0;
+void alertWhenRenderProcessEnds(QWebEnginePage *page, QWidget *screen);
+
+} // namespace ZDRWebEngine

@@ -1,0 +1,159 @@
+#include "devservice/DevService.h"
+#include "devservice/Endpoints.h"
+#include "devservice/HomeEndpoints.h"
+#include "devservice/LoginEndpoints.h"
+#include "platform/Defaults.h"
+#include "platform/SecretStore.h"
+#include "shell/ZDRLoginManager.h"
+
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <functional>
+
+#include <unistd.h>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+// The application builds its web engine and signs in on a loaded machine: generous, never slept.
+constexpr int kWaitMs = 90000;
+
+const QString kRenderedPath = u"/t/rendered"_s;
+
+// The first tab's page: it reports back once its script has run and the application has written
+// the login token into its localStorage, which happens only after the page has loaded.
+devservice::Reply reportingPage(const devservice::RecordedRequest &)
+{
+    return devservice::Reply::text(R"(<!DOCTYPE html><html><head><meta charset="utf-8"></head><body><p>课程</p>
+<script>
+ var poll = setInterval(function () {
+   if (localStorage.getItem('Authorization')) { clearInterval(poll); fetch('/t/rendered'); }
+ }, 50);
+</script></body></html>)",
+                                   "text/html; charset=utf-8");
+}
+
+// Every line of the application's log files under `documents`.
+QString logText(const QString &documents)
+{
+    QString text;
+    QDirIterator it(documents + u"/ZDRTutorMacLog"_s, {u"ZDRTutorLog_*.txt"_s}, QDir::Files);
+    while (it.hasNext()) {
+        QFile file(it.next());
+        if (file.open(QIODevice::ReadOnly))
+            text += QString::fromUtf8(file.readAll());
+    }
+    return text;
+}
+
+} // namespace
+
+// Runs the real application as the user the tests run as (root on a fresh machine and in CI),
+// without any of the variables that switch the web engine's sandbox off, against the development
+// service, and signs in with a remembered password.
+class TestAppProcess : public QObject
+{
+    Q_OBJECT
+
+    devservice::DevService service;
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY(service.listen());
+        // The login view signs in by itself with a remembered password; the keychain is the test's
+        // private one, which the application reaches through the same session bus.
+        QVERIFY(platform::SecretStore::instance().write(QString::fromLatin1(kLocalPasswordKey),
+                                                        devservice::demoPupil().password.toUtf8()));
+    }
+
+    void init()
+    {
+        service.reset();
+        devservice::registerAllEndpoints(service);
+        service.route("GET", devservice::homePagePrefix() + u"courses"_s, reportingPage);
+    }
+
+    void signsInAndKeepsRunning_data()
+    {
+        QTest::addColumn<QString>("engineProcess");
+        QTest::addColumn<bool>("pageShows");
+        QTest::newRow("the home's page shows") << QString() << true;
+        // A render process that cannot start must cost the page only.
+        QTest::newRow("the page cannot be shown") << u"/bin/false"_s << false;
+    }
+    void signsInAndKeepsRunning()
+    {
+        QFETCH(QString, engineProcess);
+        QFETCH(bool, pageShows);
+
+        QTemporaryDir home;
+        QVERIFY(home.isValid());
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.remove(u"QTWEBENGINE_DISABLE_SANDBOX"_s);
+        env.remove(u"QTWEBENGINE_CHROMIUM_FLAGS"_s);
+        env.remove(u"ZDR_DEV_UPDATE"_s);
+        env.insert(u"QT_QPA_PLATFORM"_s, u"offscreen"_s);
+        env.insert(u"ZDR_SERVICE_URL"_s, service.baseUrl().toString());
+        env.insert(u"HOME"_s, home.path());
+        for (const char *name : {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME", "XDG_STATE_HOME"})
+            env.insert(QString::fromLatin1(name), home.filePath(QString::fromLatin1(name)));
+        if (!engineProcess.isEmpty())
+            env.insert(u"QTWEBENGINEPROCESS_PATH"_s, engineProcess);
+        const QString documents = home.filePath(u"Documents"_s);
+        QVERIFY(QDir().mkpath(documents));
+        {
+            platform::Defaults defaults(home.filePath(u"XDG_CONFIG_HOME/ZDRTutorMac/defaults.ini"_s));
+            defaults.setString(QString::fromLatin1(kLocalPhoneNumberKey), devservice::demoPupil().phone);
+            QVERIFY(defaults.flush());
+        }
+
+        QProcess app;
+        app.setProcessEnvironment(env);
+        app.setProcessChannelMode(QProcess::MergedChannels);
+        app.start(QStringLiteral(ZDR_APP_EXE), {});
+        QVERIFY(app.waitForStarted());
+        const auto stop = qScopeGuard([&app] {
+            app.terminate();
+            if (!app.waitForFinished(15000))
+                app.kill();
+            app.waitForFinished();
+        });
+        const auto gone = [&app] { return app.state() == QProcess::NotRunning; };
+        QByteArray output;
+        // Waits until `done` holds, giving up early when the application has ended.
+        const auto waitFor = [&](const std::function<bool()> &done) {
+            (void)QTest::qWaitFor([&] { return done() || gone(); }, kWaitMs);
+            output += app.readAll();
+            return done();
+        };
+
+        // Signed in: the home asks for its tabs, and the first tab's page is requested.
+        QVERIFY2(waitFor([&] { return !service.requestsTo(devservice::homeTabsPath()).isEmpty(); }),
+                 output.constData());
+        QVERIFY(!service.requestsTo(devservice::loginPath()).isEmpty());
+        if (pageShows) {
+            QVERIFY2(waitFor([&] { return !service.requestsTo(kRenderedPath).isEmpty(); }), output.constData());
+        } else {
+            QVERIFY2(waitFor([&] { return logText(documents).contains(u"render process ended"_s); }),
+                     output.constData());
+            QVERIFY(service.requestsTo(kRenderedPath).isEmpty());
+        }
+        QVERIFY2(!gone(), output.constData());
+
+        // As root the application says once why the sandbox is off; as anyone else, nothing.
+        output += app.readAll();
+        QCOMPARE(output.count("Running as root: the web engine's sandbox"), geteuid() == 0 ? 1 : 0);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestAppProcess)
+
+#include "tst_approcess.moc"
