@@ -121,6 +121,11 @@ public:
         if (m_page && !m_detached)
             m_page->runJavaScript(script);
     }
+    void handOverLoginToken() override
+    {
+        if (!m_detached)
+            ZDRWebProfile::handTokenToPage(m_page);
+    }
     void detach() override
     {
         m_detached = true;
@@ -460,7 +465,7 @@ void ZDRPracticeDetailViewController::webViewDidFinishLoad()
         return;
     m_pageLoaded = true;
     sendInitialisationCall();
-    m_pageHost->evaluateJavaScript(ZDRPageBridge::tokenScript(ZDRAppUtils::ZDRUtilsInstance()->loadJSONWebToken()));
+    m_pageHost->handOverLoginToken();
 }
 
 QString ZDRPracticeDetailViewController::initialisationScript()

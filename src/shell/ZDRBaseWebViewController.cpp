@@ -202,15 +202,7 @@ void ZDRBaseWebViewController::load(const QUrl &url, bool withTokenHeader)
         writeLogToDisk(u"web page not loaded: not an http or https address"_s);
         return;
     }
-    QWebEngineHttpRequest request(url);
-    if (zdr::service::isServiceURL(url)) {
-        const QString token = ZDRAppUtils::ZDRUtilsInstance()->loadJSONWebToken();
-        if (withTokenHeader && !token.isEmpty())
-            request.setHeader("Authorization", token.toUtf8());
-        // The service's session cookie lives in the HTTP client's jar; its pages need it as well.
-        ZDRWebProfile::copyServiceCookies(url);
-    }
-    webView()->load(request);
+    webView()->load(ZDRWebProfile::requestFor(url, withTokenHeader));
 }
 
 std::optional<QJsonObject> ZDRBaseWebViewController::parseUrlParams(const QString &decodedUrlText)
@@ -324,12 +316,9 @@ void ZDRBaseWebViewController::handleLoadFinished(bool ok)
     }
     if (isReachabilityDown())
         showNetworkErrorTip();
-    // The token goes to the service's own pages only, after every finished load, also when there
-    // is none stored (the page then finds the empty text).
-    if (ok && m_webView && zdr::service::isServiceURL(m_webView->page()->url())) {
-        const QString token = ZDRAppUtils::ZDRUtilsInstance()->loadJSONWebToken();
-        m_webView->page()->runJavaScript(ZDRPageBridge::tokenScript(token));
-    }
+    // After every finished load, also when no token is stored (the page then finds the empty text).
+    if (ok && m_webView)
+        ZDRWebProfile::handTokenToPage(m_webView->page());
     emit pageLoadFinished(ok);
 }
 

@@ -2,6 +2,8 @@
 
 #include "platform/AppPaths.h"
 #include "shell/ZDRClientScheme.h"
+#include "shell/ZDRPageBridge.h"
+#include "shell/net/ZDRServiceConfig.h"
 #include "shell/util/ZDRAppUtils.h"
 
 #include "shell/net/ZDRNetworkingManager.h"
@@ -13,6 +15,8 @@
 #include <QPair>
 #include <QUrl>
 #include <QWebEngineCookieStore>
+#include <QWebEngineHttpRequest>
+#include <QWebEnginePage>
 #include <QPointer>
 #include <QWebEngineProfile>
 #include <QWebEngineSettings>
@@ -67,6 +71,26 @@ void forgetServiceCookies()
     for (const auto &[cookie, origin] : std::as_const(copiedCookies()))
         store->deleteCookie(cookie, origin);
     copiedCookies().clear();
+}
+
+QWebEngineHttpRequest requestFor(const QUrl &url, bool withTokenHeader)
+{
+    QWebEngineHttpRequest request(url);
+    if (!zdr::service::isServiceURL(url))
+        return request;
+    const QString token = ZDRAppUtils::ZDRUtilsInstance()->loadJSONWebToken();
+    if (withTokenHeader && !token.isEmpty())
+        request.setHeader("Authorization", token.toUtf8());
+    // The service's session cookie lives in the HTTP client's jar; its pages need it as well.
+    copyServiceCookies(url);
+    return request;
+}
+
+void handTokenToPage(QWebEnginePage *page)
+{
+    if (!page || !zdr::service::isServiceURL(page->url()))
+        return;
+    page->runJavaScript(ZDRPageBridge::tokenScript(ZDRAppUtils::ZDRUtilsInstance()->loadJSONWebToken()));
 }
 
 } // namespace ZDRWebProfile

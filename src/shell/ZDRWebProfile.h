@@ -1,6 +1,8 @@
 #pragma once
 
 class QUrl;
+class QWebEngineHttpRequest;
+class QWebEnginePage;
 class QWebEngineProfile;
 
 // The one web profile of the application: a named profile whose storage (localStorage, cookies)
@@ -17,5 +19,17 @@ QWebEngineProfile *shared();
 // pages need the login cookie too), and removed again at logout.
 void copyServiceCookies(const QUrl &url);
 void forgetServiceCookies();
+
+// The login token goes to the service's own hosts only (zdr::service::isServiceURL), as the
+// "Authorization" header and as the page's localStorage entry; every screen that shows a web page
+// hands it over through these two, so that a link to another origin never carries it away.
+//
+// A request for `url`: with the stored token in the "Authorization" header when `withTokenHeader`
+// is set and the URL is the service's, after copying the service's cookies for it into the profile.
+QWebEngineHttpRequest requestFor(const QUrl &url, bool withTokenHeader);
+// Writes the stored token (the empty text when none is stored) into the localStorage of the page's
+// current document, when that document is the service's. Pages of another origin, and documents
+// without storage such as "about:blank", are left alone.
+void handTokenToPage(QWebEnginePage *page);
 
 } // namespace ZDRWebProfile

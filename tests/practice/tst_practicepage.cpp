@@ -26,6 +26,7 @@ class TestPracticePage : public QObject
     Q_OBJECT
 
     std::unique_ptr<devservice::DevService> m_service;
+    std::unique_ptr<devservice::DevService> m_foreign; // another origin: never one of the service's hosts
 
     static QVariant evaluate(QWebEnginePage *page, const QString &script)
     {
@@ -48,12 +49,19 @@ private slots:
         QVERIFY(m_service->listen());
         devservice::registerAllEndpoints(*m_service);
         qputenv("ZDR_SERVICE_URL", m_service->baseUrl().toString().toUtf8());
+        m_foreign = std::make_unique<devservice::DevService>();
+        QVERIFY(m_foreign->listen());
+        m_foreign->route("GET", u"/t/page"_s, [](const devservice::RecordedRequest &) {
+            return devservice::Reply::text("<!DOCTYPE html><html><body><a href=\"#\">x</a></body></html>",
+                                           "text/html; charset=utf-8");
+        });
         ZDRNetworkingManager::setInstanceForTesting(
             std::make_unique<ZDRNetworkingManager>(std::make_unique<platform::FakeReachability>()));
     }
     void cleanupTestCase()
     {
         ZDRNetworkingManager::setInstanceForTesting(nullptr);
+        m_foreign.reset();
         m_service.reset();
     }
 
@@ -89,6 +97,35 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(detail->viewModel()->userAnswers().value(u"10101"_s), u"B"_s, 20000);
         QCOMPARE(page->url().path(), u"/web/fudao/pc/180118/exam.html"_s);
         QVERIFY(evaluate(page, u"document.querySelectorAll('.opt').length"_s).toInt() == 4);
+    }
+
+    // A link in a question leads the page's frame to another origin: that page never gets the token.
+    void aForeignPageGetsNoToken()
+    {
+        ZDRAppUtils::ZDRUtilsInstance()->saveJSONWebToken(u"{\"token\":\"jwt-secret\"}"_s);
+        QWidget window;
+        window.show();
+        auto *detail = new ZDRPracticeDetailViewController;
+        ZDRReoprtKnowledgeModel k;
+        k.setKnowledge_id(101);
+        detail->setModel(k);
+        ZDRPracticeScreen::addChildScreen(&window, detail);
+        QTRY_VERIFY(detail->pageHost());
+        QWebEnginePage *page = qobject_cast<QWebEngineView *>(detail->pageHost()->view())->page();
+        QTRY_COMPARE_WITH_TIMEOUT(evaluate(page, u"localStorage.getItem('Authorization')"_s).toString(),
+                                  u"jwt-secret"_s, 20000);
+
+        // The screen's own handler of the finished load runs before this one, and the scripts it
+        // starts run in the page before the check below.
+        const QUrl foreignPage(m_foreign->baseUrl().toString() + u"/t/page"_s);
+        bool foreignLoaded = false;
+        connect(page, &QWebEnginePage::loadFinished, this,
+                [&](bool ok) { foreignLoaded = foreignLoaded || (ok && page->url() == foreignPage); });
+        evaluate(page, u"location.href = '%1'; 1"_s.arg(foreignPage.toString()));
+        QTRY_VERIFY_WITH_TIMEOUT(foreignLoaded, 20000);
+        QCOMPARE(m_foreign->requestsTo(u"/t/page"_s).size(), 1);
+        QVERIFY(!m_foreign->requestsTo(u"/t/page"_s).first().hasHeader("Authorization"));
+        QVERIFY(evaluate(page, u"localStorage.getItem('Authorization')"_s).isNull());
     }
 };
 

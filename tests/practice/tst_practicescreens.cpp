@@ -74,6 +74,7 @@ struct RecordingHost : ZDRPracticePageHost
     }
     void loadHtml(const QString &) override {}
     void evaluateJavaScript(const QString &script) override { scripts->append(script); }
+    void handOverLoginToken() override {}
     void detach() override {}
 };
 
