@@ -456,6 +456,9 @@ QPointer<ZDRNetTask> ZDRConnectionManager::send(QNetworkRequest request, const Q
         if (const auto ua = defaultHeader("User-Agent"))
             request.setRawHeader("User-Agent", *ua);
     }
+    // Without it Qt follows a redirect on its own, "Authorization" and all, before `redirected`
+    // could stop it (Qt 6.4).
+    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::UserVerifiedRedirectPolicy);
     QNetworkReply *reply = m_network->sendCustomRequest(request, method.toUpper(), body);
     Guard guard;
     ZDRNetTask *task = start(reply, method.toUpper(), context, &guard);

@@ -118,8 +118,13 @@ public:
     // arrived with a 2xx status. An empty destination is refused.
     QPointer<ZDRNetTask> download(const QString &url, const QString &destinationPath, QObject *context,
                                   Progress progress, DownloadCompletion completion);
+    // A request for `url` as every transfer of this manager makes it: redirects are checked one by
+    // one, the transfer time-out and the default headers are set, "Authorization" only where the
+    // authorisation policy allows it.
+    QNetworkRequest makeRequest(const QUrl &url) const;
     // Sends a prepared request (its headers as given, plus "User-Agent" when it has none) and
-    // parses the reply as JSON.
+    // parses the reply as JSON. Its redirects are checked like those of every other transfer,
+    // whatever the request asked for.
     QPointer<ZDRNetTask> send(QNetworkRequest request, const QByteArray &method, const QByteArray &body,
                               QObject *context, Completion completion);
 
@@ -138,7 +143,6 @@ private:
         bool hasContext = false;
         bool alive() const { return !hasContext || context; }
     };
-    QNetworkRequest makeRequest(const QUrl &url) const;
     ZDRNetTask *start(QNetworkReply *reply, const QByteArray &method, QObject *context, Guard *guard);
     // Checks status, size, content type and JSON; returns the value or the error.
     std::optional<ZDRError> checkReply(ZDRNetTask *task, QNetworkReply *reply, QJsonValue *value) const;

@@ -391,14 +391,19 @@ std::unique_ptr<QNetworkRequest> ZDRNetworkingManager::configJSONBody(const QStr
     Q_UNUSED(jsonText);
     Q_UNUSED(method);
     const QUrl url(manager->baseURL().toString() + path);
-    auto request = std::make_unique<QNetworkRequest>(url);
+    // The manager's own request maker: its redirect policy keeps the token from following a
+    // redirect to another host.
+    auto request = std::make_unique<QNetworkRequest>(manager->makeRequest(url));
     request->setRawHeader("Content-Type", "application/json");
     request->setRawHeader("Accept", "application/json");
     request->setRawHeader("User-Agent", headerSafe(constructUserAgent()));
     request->setTransferTimeout(kHostTimeoutMs);
+    // This form sends no "Authorization" at all when no token is stored (a null value removes it).
     const QString token = ZDRAppUtils::ZDRUtilsInstance()->loadJSONWebToken();
     if (!token.isEmpty() && zdr::service::isServiceURL(url))
         request->setRawHeader("Authorization", headerSafe(token));
+    else
+        request->setRawHeader("Authorization", QByteArray());
     return request;
 }
 

@@ -710,6 +710,28 @@ private slots:
         QCOMPARE(j.header("Content-Type"), QByteArray("application/json"));
         QCOMPARE(j.header("Authorization"), QByteArray("tok-2"));
 
+        // A redirect of the JSON body to another host is refused before anything reaches that host.
+        DevService elsewhere;
+        QVERIFY(elsewhere.listen());
+        elsewhere.route("POST", u"/j"_s, [](const auto &) { return devservice::objectEnvelope(0, 1); });
+        QUrl away = elsewhere.baseUrl();
+        away.setHost(u"localhost"_s);
+        away.setPath(u"/j"_s);
+        for (const int status : {302, 307, 308}) {
+            service->route("POST", u"/j-away"_s, [away, status](const auto &) {
+                return Reply::empty(status).withHeader("Location", away.toString().toUtf8());
+            });
+            std::optional<std::optional<ZDRError>> redirectError;
+            net->postForJSONBody(u"{}"_s, u"/j-away"_s, &context,
+                                 [&](ZDRNetTask *, const QJsonValue &, const auto &e) { redirectError = e; });
+            QTRY_VERIFY(redirectError.has_value());
+            QVERIFY(redirectError->has_value());
+            QCOMPARE((*redirectError)->code, qint64(kZDRTransportRefused));
+            QCOMPARE(service->requestsTo(u"/j-away"_s).size(), 1);
+            QVERIFY(elsewhere.requestsTo(u"/j"_s).isEmpty());
+            service->clearRequests();
+        }
+
         std::optional<std::optional<ZDRError>> rawError;
         QUrl raw = service->baseUrl();
         raw.setPath(u"/echo"_s);
