@@ -83,6 +83,8 @@ public:
     // "tcp:<action>" per frame, "udp:<type>" per datagram, "open" and "closed" per connection.
     const QStringList &timeline() const { return m_timeline; }
     bool hasClient() const { return m_client != nullptr; }
+    // Bytes handed to the connection that the system has not taken yet (0 without a client).
+    qint64 pendingBytes() const { return m_client ? m_client->bytesToWrite() : 0; }
     bool clientUdpKnown() const { return !m_clientUdpAddress.isNull(); }
     void clearRecords();
 

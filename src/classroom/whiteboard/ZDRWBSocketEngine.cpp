@@ -71,7 +71,26 @@ void ZDRWBSocketEngine::logReceived(const QByteArray &utf8, const QJsonObject &p
     if (ZDRStringHelper::containsAnchored(utf8, "token", 2) || ZDRStringHelper::containsAnchored(utf8, "\\u", 1))
         writeLogToDisk(logText(parsed));
     else
-        writeUtf8LogToDisk(utf8);
+        writeUtf8LogToDisk(oneLogLine(utf8));
+}
+
+QByteArray ZDRWBSocketEngine::oneLogLine(const QByteArray &utf8)
+{
+    // One frame, one log line: a server that puts line breaks into a body (between its tokens, or
+    // raw inside a string) must not be able to write lines of its own into the log.
+    if (!utf8.contains('\n') && !utf8.contains('\r'))
+        return utf8;
+    QByteArray out;
+    out.reserve(utf8.size() + 16);
+    for (const char c : utf8) {
+        if (c == '\n')
+            out += "\\n";
+        else if (c == '\r')
+            out += "\\r";
+        else
+            out += c;
+    }
+    return out;
 }
 
 bool ZDRWBSocketEngine::send(ZDRWBFrameSink *sink, std::optional<ZDRWBPackModel> *retained,

@@ -72,6 +72,8 @@ public:
     // Logs a received body: its text as it came when that text names no token and escapes
     // nothing as \u (so no key can hide a token), otherwise logText of the parsed body.
     static void logReceived(const QByteArray &utf8, const QJsonObject &parsed);
+    // The body with its CR and LF bytes written as the escapes "\\r" and "\\n".
+    static QByteArray oneLogLine(const QByteArray &utf8);
 
     ZDRWBPackModel *wbConnectPack() { return ptr(m_connect); }
     ZDRWBPackModel *wbInvitePack() { return ptr(m_invite); }

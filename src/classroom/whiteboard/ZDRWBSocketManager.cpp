@@ -128,6 +128,7 @@ void ZDRWBSocketManager::wbConnect(quint64 attempt)
         return;
     }
     auto *socket = new QTcpSocket(this);
+    socket->setReadBufferSize(kSocketReadBufferBytes);
     m_socket = socket;
     ++m_connection;
     m_reader.reset();

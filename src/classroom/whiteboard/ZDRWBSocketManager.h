@@ -46,6 +46,10 @@ public:
         double recordSecondMs = 1000;
     };
     static constexpr int kReadChunkBytes = 64 * 1024;
+    // What the socket may hold unread. While a handler runs a modal prompt nothing is taken out of
+    // the socket; beyond this bound the peer waits (TCP flow control) instead of filling memory.
+    // Frames longer than this are gathered by the frame reader, whose own cap bounds them.
+    static constexpr qint64 kSocketReadBufferBytes = 1024 * 1024;
     static constexpr quint16 kNoPort = 0;
 
     explicit ZDRWBSocketManager(QObject *parent = nullptr);

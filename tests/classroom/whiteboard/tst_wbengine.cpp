@@ -193,6 +193,30 @@ private slots:
         QVERIFY(log.contains(u"\"udp_token\":\"***\""_s));
     }
 
+    // Line breaks in a body, wherever they are, never start a line of their own in the log.
+    void aReceivedBodyIsOneLogLine_data()
+    {
+        QTest::addColumn<QByteArray>("body");
+        QTest::newRow("between tokens") << QByteArray("{\"action\":\"message_ack\",\n\"code\":0,\"mark\":\"m1\"}");
+        QTest::newRow("CR LF between tokens")
+            << QByteArray("{\"action\":\"message_ack\",\r\n\"mark\":\"m2\"}\r\n");
+        QTest::newRow("raw inside a string")
+            << QByteArray("{\"action\":\"notice\",\"mark\":\"m3\",\"text\":\"a\n2026-01-01 forged\"}");
+        QTest::newRow("escaped inside a string") << QByteArray(R"({"action":"notice","mark":"m4","text":"a\nb"})");
+        QTest::newRow("with a token") << QByteArray("{\"action\":\"connect_ack\",\n\"token\":\"t\",\"mark\":\"m5\"}");
+    }
+    void aReceivedBodyIsOneLogLine()
+    {
+        QFETCH(QByteArray, body);
+        const QString before = logContents();
+        ZDRWBSocketEngine::logReceived(body, QJsonDocument::fromJson(body).object());
+        const QString added = logContents().mid(before.size());
+        QCOMPARE(added.count(u'\n'), 1);
+        QVERIFY(added.endsWith(u'\n'));
+        QVERIFY(!added.contains(u'\r'));
+        QVERIFY(added.contains(u"\"mark\":\"m"_s));
+    }
+
     void retainedFramesAreReleasedWhenWritten()
     {
         ZDRWBSocketEngine engine;

@@ -8,11 +8,13 @@
 #include "devservice/WhiteboardServer.h"
 #include "shell/util/ZDRAppUtils.h"
 
+#include <QEventLoop>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QSignalSpy>
 #include <QTcpServer>
 #include <QTest>
+#include <QTimer>
 
 using namespace Qt::StringLiterals;
 
@@ -517,6 +519,49 @@ private slots:
         }
         QCOMPARE(order, (QStringList{u"class_begin"_s, u"notify 1"_s, u"notify 2"_s, u"class_over"_s,
                                      u"notify 3"_s}));
+    }
+
+    // A prompt stays open inside a handler while the server sends 64 MiB: meanwhile the client
+    // holds no more than its read bound, and once the prompt is gone it reads on to the end.
+    void aFloodDuringAPromptStaysBounded()
+    {
+        ZDRWBSocketManager::Timings t;
+        t.connectDelayMs = 5;
+        t.connectTimeoutMs = 20000;
+        t.receiveCheckPeriodMs = 1000;
+        t.recordSecondMs = 1000;
+        manager->setTimingsForTesting(t);
+        connectAndWaitReady();
+        auto *socket = manager->findChild<QTcpSocket *>();
+        QVERIFY(socket);
+
+        // 1 MiB bodies that are not UTF-8: read and dropped, so that only their size counts.
+        constexpr int kFrames = 64;
+        const QByteArray junk = WhiteboardServer::frame(QByteArray(1024 * 1024, '\xff'));
+        qint64 mostHeld = 0;
+        bool drained = false;
+        delegate->onClassBegin = [&] {
+            for (int i = 0; i < kFrames; ++i)
+                server->sendRaw(junk);
+            server->sendNotify(7);
+            // The prompt: open until the client holds its whole bound or the server got rid of all.
+            QEventLoop prompt;
+            QTimer poll;
+            poll.setInterval(1);
+            connect(&poll, &QTimer::timeout, &prompt, [&] {
+                mostHeld = qMax(mostHeld, socket->bytesAvailable());
+                drained = server->pendingBytes() == 0;
+                if (drained || mostHeld >= ZDRWBSocketManager::kSocketReadBufferBytes)
+                    prompt.quit();
+            });
+            poll.start();
+            prompt.exec();
+        };
+        server->sendClassBegin();
+        QTRY_COMPARE_WITH_TIMEOUT(delegate->count(u"notify"_s), 1, 60000);
+        QVERIFY2(mostHeld <= ZDRWBSocketManager::kSocketReadBufferBytes, QByteArray::number(mostHeld));
+        QVERIFY(!drained);
+        QCOMPARE(delegate->count(u"class_begin"_s), 1);
     }
 
     void deliveriesOfAnEndedConnectionAreDropped()
