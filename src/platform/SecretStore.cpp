@@ -1,11 +1,15 @@
 #include "platform/SecretStore.h"
 
+#include <QCoreApplication>
 #include <QHash>
 #include <QMutex>
 #include <QObject>
+#include <QPointer>
 #include <QThread>
+#include <QTimer>
 
 #include <future>
+#include <utility>
 
 #include <qt6keychain/keychain.h>
 
@@ -14,37 +18,6 @@ namespace platform {
 namespace {
 
 constexpr auto kServiceName = "ZDRTutorMac";
-
-class InMemorySecretStore final : public SecretStore
-{
-public:
-    explicit InMemorySecretStore(bool available) : m_available(available) {}
-
-    bool write(const QString &name, const QByteArray &secret) override
-    {
-        if (!m_available)
-            return false;
-        m_items.insert(name, secret);
-        return true;
-    }
-    std::optional<QByteArray> read(const QString &name) override
-    {
-        if (!m_available || !m_items.contains(name))
-            return std::nullopt;
-        return m_items.value(name);
-    }
-    bool remove(const QString &name) override
-    {
-        if (!m_available)
-            return false;
-        m_items.remove(name);
-        return true;
-    }
-
-private:
-    bool m_available;
-    QHash<QString, QByteArray> m_items;
-};
 
 struct JobResult
 {
@@ -103,7 +76,90 @@ public:
         return r.ok || r.missing;
     }
 
+    void readAsync(const QString &name, QObject *context, ReadCallback done) override
+    {
+        runAsync(
+            [name]() -> QKeychain::Job * {
+                auto *job = new QKeychain::ReadPasswordJob(QLatin1String(kServiceName));
+                job->setKey(name);
+                return job;
+            },
+            context, [done](const JobResult &r) {
+                if (done)
+                    done(r.ok ? std::optional<QByteArray>(r.data) : std::nullopt);
+            });
+    }
+    void writeAsync(const QString &name, const QByteArray &secret, QObject *context, DoneCallback done) override
+    {
+        runAsync(
+            [name, secret]() -> QKeychain::Job * {
+                auto *job = new QKeychain::WritePasswordJob(QLatin1String(kServiceName));
+                job->setKey(name);
+                job->setBinaryData(secret);
+                return job;
+            },
+            context, [done](const JobResult &r) {
+                if (done)
+                    done(r.ok);
+            });
+    }
+    void removeAsync(const QString &name, QObject *context, DoneCallback done) override
+    {
+        runAsync(
+            [name]() -> QKeychain::Job * {
+                auto *job = new QKeychain::DeletePasswordJob(QLatin1String(kServiceName));
+                job->setKey(name);
+                return job;
+            },
+            context, [done](const JobResult &r) {
+                if (done)
+                    done(r.ok || r.missing);
+            });
+    }
+
 private:
+    // Starts the job on the keychain thread; its result, or a failure after kAnswerTimeout,
+    // is handed to `done` on the context's thread, once.
+    template<typename MakeJob>
+    void runAsync(MakeJob makeJob, QObject *context, std::function<void(const JobResult &)> done)
+    {
+        // Told on the main thread, where the context lives and the time-out runs: the first of
+        // the two answers counts.
+        struct Answer
+        {
+            QPointer<QObject> context;
+            std::function<void(const JobResult &)> done;
+            bool answered = false;
+            void give(const JobResult &r)
+            {
+                if (std::exchange(answered, true) || !context || !done)
+                    return;
+                done(r);
+            }
+        };
+        auto answer = std::make_shared<Answer>();
+        answer->context = context;
+        answer->done = std::move(done);
+        if (context && answer->done)
+            QTimer::singleShot(int(kAnswerTimeout.count()), context, [answer] { answer->give({}); });
+        QObject *home = QCoreApplication::instance();
+        const bool queued = home && QMetaObject::invokeMethod(m_context, [this, makeJob, answer, home] {
+            QKeychain::Job *job = makeJob();
+            job->setAutoDelete(true);
+            QObject::connect(job, &QKeychain::Job::finished, m_context, [answer, home](QKeychain::Job *j) {
+                JobResult r;
+                r.ok = j->error() == QKeychain::NoError;
+                r.missing = j->error() == QKeychain::EntryNotFound;
+                if (auto *rj = qobject_cast<QKeychain::ReadPasswordJob *>(j); rj && r.ok)
+                    r.data = rj->binaryData();
+                QMetaObject::invokeMethod(home, [answer, r] { answer->give(r); }, Qt::QueuedConnection);
+            });
+            job->start();
+        });
+        if (!queued)
+            QTimer::singleShot(0, context ? context : home, [answer] { answer->give({}); });
+    }
+
     template<typename MakeJob>
     JobResult run(MakeJob makeJob)
     {
@@ -156,6 +212,96 @@ void SecretStore::setInstanceForTesting(std::unique_ptr<SecretStore> store)
 std::unique_ptr<SecretStore> SecretStore::createInMemory(bool available)
 {
     return std::make_unique<InMemorySecretStore>(available);
+}
+
+InMemorySecretStore::InMemorySecretStore(bool available, std::chrono::milliseconds answerDelay)
+    : m_available(available), m_delay(answerDelay), m_timerContext(std::make_unique<QObject>())
+{
+}
+
+bool InMemorySecretStore::write(const QString &name, const QByteArray &secret)
+{
+    if (m_delay.count() > 0)
+        QThread::msleep(quint64(m_delay.count()));
+    if (!m_available)
+        return false;
+    m_items.insert(name, secret);
+    return true;
+}
+
+std::optional<QByteArray> InMemorySecretStore::read(const QString &name)
+{
+    if (m_delay.count() > 0)
+        QThread::msleep(quint64(m_delay.count()));
+    return peek(name);
+}
+
+bool InMemorySecretStore::remove(const QString &name)
+{
+    if (m_delay.count() > 0)
+        QThread::msleep(quint64(m_delay.count()));
+    if (!m_available)
+        return false;
+    m_items.remove(name);
+    return true;
+}
+
+std::optional<QByteArray> InMemorySecretStore::peek(const QString &name) const
+{
+    if (!m_available || !m_items.contains(name))
+        return std::nullopt;
+    return m_items.value(name);
+}
+
+void InMemorySecretStore::later(QObject *context, std::function<void(bool tell)> job)
+{
+    ++m_pending;
+    QPointer<QObject> target(context);
+    auto answer = [this, target, job = std::move(job)] {
+        --m_pending;
+        job(!target.isNull());
+    };
+    if (m_delay.count() > 0)
+        QTimer::singleShot(m_delay, m_timerContext.get(), answer);
+    else
+        // Without a delay the store changes at once; only the answer waits for the loop.
+        QMetaObject::invokeMethod(m_timerContext.get(), answer, Qt::QueuedConnection);
+}
+
+void InMemorySecretStore::readAsync(const QString &name, QObject *context, ReadCallback done)
+{
+    later(context, [this, name, done](bool tell) {
+        if (tell && done)
+            done(peek(name));
+    });
+}
+
+void InMemorySecretStore::writeAsync(const QString &name, const QByteArray &secret, QObject *context, DoneCallback done)
+{
+    const bool immediate = m_delay.count() == 0;
+    const bool ok = m_available;
+    if (immediate && ok)
+        m_items.insert(name, secret);
+    later(context, [this, name, secret, done, immediate, ok](bool tell) {
+        if (!immediate && ok)
+            m_items.insert(name, secret);
+        if (tell && done)
+            done(ok);
+    });
+}
+
+void InMemorySecretStore::removeAsync(const QString &name, QObject *context, DoneCallback done)
+{
+    const bool immediate = m_delay.count() == 0;
+    const bool ok = m_available;
+    if (immediate && ok)
+        m_items.remove(name);
+    later(context, [this, name, done, immediate, ok](bool tell) {
+        if (!immediate && ok)
+            m_items.remove(name);
+        if (tell && done)
+            done(ok);
+    });
 }
 
 std::unique_ptr<SecretStore> SecretStore::createSecretService(std::chrono::milliseconds timeout)

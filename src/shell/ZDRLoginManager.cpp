@@ -245,15 +245,26 @@ void ZDRLoginManager::saveLocalLoginInfo(const QString &phone, const QString &pa
     auto &defaults = platform::Defaults::standard();
     if (!phone.isNull())
         defaults.setString(key(kLocalPhoneNumberKey), phone);
-    // Without a keychain the write fails and the password is simply not remembered.
+    // The keychain answers when it can, a locked keyring after asking the pupil, and the login
+    // does not wait for it. Without a keychain, or when the pupil declines, the write fails and
+    // the password is simply not remembered.
     if (!password.isNull())
-        platform::SecretStore::instance().write(key(kLocalPasswordKey), password.toUtf8());
+        platform::SecretStore::instance().writeAsync(key(kLocalPasswordKey), password.toUtf8(), nullptr, {});
     defaults.flush();
+}
+
+void ZDRLoginManager::fetchPassword(QObject *context, std::function<void(const QString &)> done) const
+{
+    platform::SecretStore::instance().readAsync(key(kLocalPasswordKey), context,
+                                                [done](const std::optional<QByteArray> &secret) {
+                                                    if (done)
+                                                        done(secret ? QString::fromUtf8(*secret) : QString());
+                                                });
 }
 
 void ZDRLoginManager::removeLocalPassword()
 {
-    platform::SecretStore::instance().remove(key(kLocalPasswordKey));
+    platform::SecretStore::instance().removeAsync(key(kLocalPasswordKey), nullptr, {});
 }
 
 platform::CookieStorage *ZDRLoginManager::cookieJar() const
@@ -371,5 +382,7 @@ void ZDRLoginManager::checkCookieExpiresDate(const QDateTime &date)
 
 void ZDRLoginManager::loginOnBackground(LoginCompletion completion)
 {
-    loginWithPhoneNum(getLocalPhoneNumber(), getPassword(), std::move(completion));
+    fetchPassword(this, [this, completion = std::move(completion)](const QString &password) mutable {
+        loginWithPhoneNum(getLocalPhoneNumber(), password, std::move(completion));
+    });
 }

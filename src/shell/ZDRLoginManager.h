@@ -59,7 +59,12 @@ public:
     void setUpForDidFinishLaunching();
 
     QString getLocalPhoneNumber() const; // null when none is stored
-    QString getPassword() const; // null when none is remembered
+    // null when none is remembered. Waits for the keychain: the application's screens use
+    // fetchPassword.
+    QString getPassword() const;
+    // The remembered password (null when none is, or the keychain declined) to `done` on
+    // `context`, once the keychain has answered; nothing when the context is gone by then.
+    void fetchPassword(QObject *context, std::function<void(const QString &)> done) const;
     // Stores each argument that is not null: the phone number in the user defaults, the password in
     // the keychain.
     void saveLocalLoginInfo(const QString &phone, const QString &password);

@@ -175,11 +175,14 @@ void ZDRLoginViewController::viewDidLoad()
     const QString phone = manager->getLocalPhoneNumber();
     if (!phone.isEmpty()) {
         m_phoneTextField->setText(phone);
-        const QString password = manager->getPassword();
-        if (!password.isEmpty()) {
+        // The keychain may first ask the pupil to unlock it; the form stays usable meanwhile, and
+        // a remembered password signs in only if the pupil has not started typing.
+        manager->fetchPassword(this, [this, phone](const QString &password) {
+            if (password.isEmpty() || m_phoneTextField->text() != phone || !m_passwordTextField->text().isEmpty())
+                return;
             m_passwordTextField->setText(password);
             loginAction(nullptr);
-        }
+        });
     }
 }
 

@@ -25,6 +25,7 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 
 using namespace Qt::StringLiterals;
 using devservice::Reply;
@@ -291,6 +292,44 @@ private slots:
         QFile file(defaults().filePath());
         QVERIFY(file.open(QIODevice::ReadOnly));
         QVERIFY(!file.readAll().contains(m_pupil.password.toUtf8()));
+    }
+
+    // A keyring that takes 2 s to answer: login and logout complete without waiting for it, the
+    // loop goes on meanwhile, and the keychain holds what it should once it has answered.
+    void aSlowKeychainHoldsNothingUp()
+    {
+        auto owned = std::make_unique<platform::InMemorySecretStore>(true, std::chrono::seconds(2));
+        platform::InMemorySecretStore *keychain = owned.get();
+        platform::SecretStore::setInstanceForTesting(std::move(owned));
+        const QString item = u"kLocalPasswordKey2"_s;
+
+        QVERIFY(!login(m_pupil.phone, m_pupil.password).error);
+        QCOMPARE(manager()->loginStatus(), 1u);
+        QVERIFY(!keychain->peek(item)); // not answered yet
+        QVERIFY(ZDRAppUtils::ZDRUtilsInstance()->loadJSONWebToken().startsWith(u"dev-"_s));
+        QTRY_COMPARE_WITH_TIMEOUT(keychain->peek(item), std::optional(m_pupil.password.toUtf8()), 20000);
+        QVERIFY(keychain->peek(u"JsonWebToken"_s));
+
+        int ticks = 0;
+        QTimer ticker;
+        ticker.setInterval(10);
+        connect(&ticker, &QTimer::timeout, this, [&ticks] { ++ticks; });
+        ticker.start();
+        std::optional<QString> fetched;
+        int ticksWhenAnswered = -1;
+        manager()->fetchPassword(this, [&](const QString &password) {
+            fetched = password;
+            ticksWhenAnswered = ticks;
+        });
+        QVERIFY(!fetched);
+        QTRY_VERIFY_WITH_TIMEOUT(fetched, 20000);
+        QCOMPARE(*fetched, m_pupil.password);
+        QVERIFY2(ticksWhenAnswered > 1, QByteArray::number(ticksWhenAnswered));
+
+        QVERIFY(!logout());
+        QVERIFY(ZDRAppUtils::ZDRUtilsInstance()->loadJSONWebToken().isEmpty());
+        QVERIFY(keychain->pendingJobs() > 0);
+        QTRY_VERIFY_WITH_TIMEOUT(!keychain->peek(item) && !keychain->peek(u"JsonWebToken"_s), 20000);
     }
 
     void logoutClearsAllButThePhoneNumber_data()

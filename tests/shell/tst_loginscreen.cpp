@@ -250,11 +250,43 @@ private slots:
         ZDRLoginViewController screen;
         QSignalSpy pushed(&screen, &ZDRLoginViewController::didPushToHome);
         QCOMPARE(screen.phoneTextField()->text(), m_pupil.phone);
-        QCOMPARE(screen.passwordTextField()->text(), m_pupil.password);
+        QTRY_COMPARE(screen.passwordTextField()->text(), m_pupil.password); // once the keychain answered
         screenShownLongAgo(screen);
         QTRY_COMPARE(logins().size(), 1);
         QTRY_COMPARE(pushed.size(), 1);
         delete pushed.first().first().value<QWidget *>();
+    }
+
+    // A keyring that takes 2 s to answer (one that asks for its own password, say): the window
+    // goes on meanwhile, and the remembered login runs once the keyring has answered.
+    void aSlowKeychainLeavesTheWindowResponsive()
+    {
+        ZDRLoginManager::shareZDRLoginManager()->saveLocalLoginInfo(m_pupil.phone, m_pupil.password);
+        QTRY_COMPARE(ZDRLoginManager::shareZDRLoginManager()->getPassword(), m_pupil.password);
+        auto slow = std::make_unique<platform::InMemorySecretStore>(true, std::chrono::seconds(2));
+        slow->write(u"kLocalPasswordKey2"_s, m_pupil.password.toUtf8());
+        platform::SecretStore::setInstanceForTesting(std::move(slow));
+
+        int ticks = 0;
+        QTimer ticker;
+        ticker.setInterval(10);
+        connect(&ticker, &QTimer::timeout, this, [&ticks] { ++ticks; });
+        ticker.start();
+        int ticksWhenFilled = -1;
+        {
+            ZDRLoginViewController screen;
+            connect(screen.passwordTextField(), &QLineEdit::textChanged, this,
+                    [&] { ticksWhenFilled = ticksWhenFilled < 0 ? ticks : ticksWhenFilled; });
+            QSignalSpy pushed(&screen, &ZDRLoginViewController::didPushToHome);
+            QVERIFY(screen.passwordTextField()->text().isEmpty()); // the keychain has not answered yet
+            screenShownLongAgo(screen);
+            QTRY_COMPARE_WITH_TIMEOUT(pushed.size(), 1, 20000);
+            delete pushed.first().first().value<QWidget *>();
+        }
+        QCOMPARE(logins().size(), 1);
+        // The timer went on firing while the keychain was asked.
+        QVERIFY2(ticksWhenFilled > 1, QByteArray::number(ticksWhenFilled));
+        platform::SecretStore::setInstanceForTesting(platform::SecretStore::createInMemory());
     }
 
     void rememberedPhoneAloneWaits()
@@ -275,9 +307,10 @@ private slots:
     void homeOpensOnceHoweverLoginsInterleave()
     {
         ZDRLoginManager::shareZDRLoginManager()->saveLocalLoginInfo(m_pupil.phone, m_pupil.password);
-        ZDRLoginViewController screen; // signs in by itself
+        ZDRLoginViewController screen; // signs in by itself, once the keychain has answered
         QSignalSpy pushed(&screen, &ZDRLoginViewController::didPushToHome);
         screenShownLongAgo(screen);
+        QTRY_COMPARE(screen.passwordTextField()->text(), m_pupil.password);
         screen.loginButton()->click(); // and once more by hand meanwhile
         QTRY_COMPARE(logins().size(), 2);
         QTRY_COMPARE(updateChecks().size(), 2);

@@ -155,20 +155,33 @@ void ZDRAppUtils::saveJSONWebToken(const QVariant &headerValue)
         return;
     }
     m_token = *token;
-    platform::SecretStore::instance().write(QLatin1String(kTokenItem), token->toUtf8());
+    ++m_tokenGeneration;
+    // The keychain answers when it can (a locked keyring asks the pupil first); the token is
+    // used from memory meanwhile.
+    platform::SecretStore::instance().writeAsync(QLatin1String(kTokenItem), token->toUtf8(), nullptr, {});
 }
 
 void ZDRAppUtils::deleteJSONWebToken()
 {
     m_token = QString();
-    platform::SecretStore::instance().remove(QLatin1String(kTokenItem));
+    ++m_tokenGeneration;
+    platform::SecretStore::instance().removeAsync(QLatin1String(kTokenItem), nullptr, {});
 }
 
 QString ZDRAppUtils::loadJSONWebToken()
 {
     if (!m_token) {
-        const auto stored = platform::SecretStore::instance().read(QLatin1String(kTokenItem));
-        m_token = stored ? QString::fromUtf8(*stored) : QString();
+        // A token kept from an earlier run is read in the background; until the keychain has
+        // answered there is none, rather than a window that waits for the keyring.
+        m_token = QString();
+        if (QObject *context = QCoreApplication::instance()) {
+            const quint64 generation = m_tokenGeneration;
+            platform::SecretStore::instance().readAsync(
+                QLatin1String(kTokenItem), context, [this, generation](const std::optional<QByteArray> &stored) {
+                    if (stored && generation == m_tokenGeneration)
+                        m_token = QString::fromUtf8(*stored);
+                });
+        }
     }
     return *m_token;
 }

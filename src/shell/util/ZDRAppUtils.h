@@ -58,5 +58,6 @@ public:
 
 private:
     ZDRAppUtils() = default;
-    std::optional<QString> m_token; // loaded from the keychain on first use
+    std::optional<QString> m_token; // asked of the keychain on first use
+    quint64 m_tokenGeneration = 0;  // a keychain answer older than the last change is dropped
 };
