@@ -38,8 +38,9 @@ public:
     virtual void loadUrl(const QUrl &url) = 0;
     virtual void loadHtml(const QString &html) = 0;
     virtual void evaluateJavaScript(const QString &script) = 0;
-    // Writes the login token into the loaded page, if the page is one of the service's.
-    virtual void handOverLoginToken() = 0;
+    // Writes the login token into the loaded page, if the page is one of the service's (a stand-in
+    // without a page has nothing to write into).
+    virtual void handOverLoginToken() {}
     // After this the host calls nothing back.
     virtual void detach() = 0;
 };
