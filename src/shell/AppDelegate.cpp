@@ -139,6 +139,12 @@ void AppDelegate::setUpLoginManager()
 void AppDelegate::initMainWindow()
 {
     m_mainWindowC = std::make_unique<ZDRMainWindowController>();
+    // The window takes the login view's fixed size before it is first shown: window managers
+    // read a window's size limits when they map it, and then offer neither resizing nor
+    // maximising, as after a logout.
+    QWidget *window = m_mainWindowC->window();
+    window->setMinimumSize(kLoginWidth, kLoginHeight);
+    window->setMaximumSize(kLoginWidth, kLoginHeight);
     m_mainWindowC->centerWindow();
     m_mainWindowC->showWindow();
 
@@ -149,11 +155,6 @@ void AppDelegate::initMainWindow()
     login->setFixedSize(kLoginWidth, kLoginHeight);
     login->show();
 
-    // The window takes the login view's fixed size, so that it can be neither resized nor
-    // maximised, as after a logout.
-    QWidget *window = m_mainWindowC->window();
-    window->setMinimumSize(kLoginWidth, kLoginHeight);
-    window->setMaximumSize(kLoginWidth, kLoginHeight);
     m_mainWindowC->setWindowFrame(QRect(0, 0, kLoginWidth, kLoginHeight));
     m_mainWindowC->centerWindow();
 }
