@@ -225,6 +225,7 @@ private slots:
         QFETCH(bool, fromPageHost);
         WhiteboardServer *server = devservice::classroomWhiteboardServer(*this->service);
         server->options().autoLesson = false;
+        server->clearRecords();
         const QRect visible = platform::Screen::visibleFrame();
 
         std::unique_ptr<ZDRBaseWebViewController> host;
@@ -268,6 +269,8 @@ private slots:
         c->setPresenterForTesting(shown.presenter());
         c->leaveAction();
         QVERIFY(!window->isVisible());
+        // The goodbye reaches the server before the next lesson starts its records.
+        QTRY_VERIFY(server->actions().contains(u"disconnect"_s));
         if (fromPageHost)
             QTRY_VERIFY(!window); // dropped by the page host
     }
