@@ -76,16 +76,13 @@ void ZDRTutorViewController::parseReadyPackage(const QJsonObject &body)
     const qint64 s = scaleForPix();
     const float W = float(zj::number(body, "canvas_width"_L1));
     const float H = float(zj::number(body, "canvas_height"_L1));
-    if (!std::isfinite(W) || !std::isfinite(H))
-        return;
-    const double Wq = std::trunc(double(W) / double(s));
-    const double Hq = std::trunc(double(H) / double(s));
-    if (Wq == 0 || Hq == 0)
-        return;
-    const double scale = m_boardFrame.width() / Wq;
-    if (!std::isfinite(scale) || scale <= 0)
-        return;
-    m_scaleValue = scale;
+    const double Wq = std::isfinite(W) ? std::trunc(double(W) / double(s)) : 0;
+    const double Hq = std::isfinite(H) ? std::trunc(double(H) / double(s)) : 0;
+    const double scale = Wq != 0 && Hq != 0 ? m_boardFrame.width() / Wq : 0;
+    if (std::isfinite(scale) && scale > 0)
+        m_scaleValue = scale;
+    // Without a canvas size the board keeps the scale it has (one board point per canvas unit on
+    // a board sized 16:9); the stroke view takes it too, or the pupil's strokes would have no width.
     if (m_wbView)
         m_wbView->setScaleValue(m_scaleValue / double(s));
 }

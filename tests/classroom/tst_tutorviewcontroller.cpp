@@ -27,6 +27,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QLabel>
+#include <QMouseEvent>
 #include <QTcpServer>
 #include <QTemporaryFile>
 #include <QTest>
@@ -195,6 +196,52 @@ private slots:
         QCOMPARE(c->scaleValue(), 1180.0 / 1600);
         QVERIFY(!c->leftContainer()->isHidden());
         QVERIFY(!c->questionImageBackgroundView()->isHidden());
+    }
+
+    // The stroke view always draws with the board's scale: without a canvas size in "ready_ack"
+    // the board keeps one board point per canvas unit, and the pupil's strokes keep their width.
+    void strokeViewTakesTheBoardScale_data()
+    {
+        QTest::addColumn<bool>("canvasInReady");
+        QTest::addColumn<qint64>("pix");
+        QTest::addColumn<double>("scale");
+        QTest::newRow("canvas 1600, scale 1") << true << qint64(1) << 1180.0 / 1600;
+        QTest::newRow("canvas 1600, scale 2") << true << qint64(2) << 1180.0 / 800;
+        QTest::newRow("no canvas, scale 1") << false << qint64(1) << 1.0;
+        QTest::newRow("no canvas, scale 2") << false << qint64(2) << 1.0;
+    }
+    void strokeViewTakesTheBoardScale()
+    {
+        QFETCH(bool, canvasInReady);
+        QFETCH(qint64, pix);
+        QFETCH(double, scale);
+        // A history without a recorded "ready", so that only "ready_ack" sets the scale.
+        service->route("GET", u"/wb/tutor/whiteboard_cache*"_s, [](const devservice::RecordedRequest &) {
+            return devservice::Reply::json(history({}));
+        });
+        open();
+        c->setBackingScaleForTesting(pix);
+        c->onWBSocketDidJoinAck({{"code"_L1, 0}});
+        QJsonObject ready{{"code"_L1, 0}};
+        if (canvasInReady) {
+            ready.insert("canvas_width"_L1, 1600);
+            ready.insert("canvas_height"_L1, 900);
+        }
+        c->onWBSocketDidReadyAck(ready);
+        QTRY_VERIFY(c->isCacheCompleted());
+        QCOMPARE(c->scaleValue(), scale);
+        QCOMPARE(c->wbView()->scaleValue(), scale / double(pix));
+        ZDRWBView *board = c->wbView();
+        QTest::mousePress(board, Qt::LeftButton, {}, QPoint(100, 50));
+        QMouseEvent move(QEvent::MouseMove, QPointF(140, 50), board->mapToGlobal(QPointF(140, 50)), Qt::NoButton,
+                         Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(board, &move);
+        QTest::mouseRelease(board, Qt::LeftButton, {}, QPoint(140, 50));
+        QVERIFY(!board->pathArray().isEmpty());
+        QCOMPARE(board->pathArray().last().width, 8 * scale / double(pix));
+        const auto cached = std::dynamic_pointer_cast<ZDRWBSocketSendLineData>(c->cachedRecords(1).last());
+        QVERIFY(cached);
+        QCOMPARE(cached->width, 8 * scale / double(pix));
     }
 
     void peopleOnlineNameTheOthers()
