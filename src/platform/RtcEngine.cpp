@@ -1,10 +1,7 @@
 #include "platform/RtcEngine.h"
 
 #include <QElapsedTimer>
-#include <QLinearGradient>
 #include <QObject>
-#include <QPainter>
-#include <QPainterPath>
 #include <QTimer>
 
 namespace platform {
@@ -17,30 +14,9 @@ RtcEngine::Factory &testFactory()
     return factory;
 }
 
-// The own camera's stand-in picture: a soft background with a head and shoulders, 4:3.
-QImage placeholderCameraPicture()
-{
-    QImage image(320, 240, QImage::Format_ARGB32_Premultiplied);
-    QPainter p(&image);
-    p.setRenderHint(QPainter::Antialiasing);
-    QLinearGradient bg(0, 0, 0, 240);
-    bg.setColorAt(0, QColor(0x4A, 0x6F, 0x8F));
-    bg.setColorAt(1, QColor(0x25, 0x3A, 0x4D));
-    p.fillRect(image.rect(), bg);
-    p.setPen(Qt::NoPen);
-    p.setBrush(QColor(0xF2, 0xD3, 0xB8));
-    p.drawEllipse(QPointF(160, 100), 42, 48);
-    QPainterPath body;
-    body.moveTo(70, 240);
-    body.cubicTo(80, 170, 240, 170, 250, 240);
-    body.closeSubpath();
-    p.setBrush(QColor(0x39, 0xB8, 0x44));
-    p.drawPath(body);
-    p.end();
-    return image;
-}
-
-// Joins "channels" on this machine: no media leaves it and no remote user appears.
+// Joins "channels" on this machine: no media leaves it and no remote user appears. There is no
+// camera behind it, so it renders no picture and reports no first frame: the lesson keeps the own
+// tile's placeholder, as it does for a pupil without a camera.
 class LocalRtcEngine : public RtcEngine
 {
 public:
@@ -100,8 +76,6 @@ public:
         if (m_localSurface)
             m_localSurface->renderFrame(QImage());
         m_localSurface = canvas ? canvas->view : nullptr;
-        if (m_previewing)
-            showPreview();
         return 0;
     }
     int setupRemoteVideo(const RtcVideoCanvas *canvas) override
@@ -110,22 +84,9 @@ public:
         Q_UNUSED(canvas);
         return 0;
     }
-    int startPreview() override
-    {
-        if (!m_videoEnabled)
-            return -1;
-        m_previewing = true;
-        const quint64 generation = m_previewGeneration;
-        QTimer::singleShot(kFirstFrameDelayMs, &m_context, [this, generation] {
-            if (generation == m_previewGeneration && m_previewing)
-                showPreview();
-        });
-        return 0;
-    }
+    int startPreview() override { return m_videoEnabled ? 0 : -1; }
     int stopPreview() override
     {
-        ++m_previewGeneration;
-        m_previewing = false;
         if (m_localSurface)
             m_localSurface->renderFrame(QImage());
         return 0;
@@ -133,30 +94,13 @@ public:
 
 private:
     static constexpr int kJoinDelayMs = 50;
-    static constexpr int kFirstFrameDelayMs = 100;
-
-    void showPreview()
-    {
-        if (!m_localSurface)
-            return;
-        const QImage picture = placeholderCameraPicture();
-        m_localSurface->renderFrame(picture);
-        if (!m_firstFrameReported) {
-            m_firstFrameReported = true;
-            if (m_delegate)
-                m_delegate->firstLocalVideoFrame(picture.size(), kFirstFrameDelayMs);
-        }
-    }
 
     RtcEngineDelegate *m_delegate = nullptr;
     QObject m_context; // drops pending callbacks with the engine
     quint64 m_generation = 0;
-    quint64 m_previewGeneration = 0;
     bool m_joined = false;
     bool m_videoEnabled = false;
-    bool m_previewing = false;
     bool m_localVideoMuted = false;
-    bool m_firstFrameReported = false;
     RtcRenderSurface *m_localSurface = nullptr;
 };
 

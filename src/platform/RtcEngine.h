@@ -5,9 +5,8 @@
 // camera and the others' video into render surfaces and reports what happens through one delegate.
 //
 // There is no vendor kit on this platform. The local engine joins "channels" on this machine only:
-// it reports the join (and runs the join block) from the event loop, and on preview it paints a
-// placeholder picture of the own camera into the bound surface and reports a first local frame.
-// No remote user ever appears. Tests install a fake (setFactoryForTesting) that records every call
+// it reports the join (and runs the join block) from the event loop. It has no camera: it renders
+// no picture and reports no first local frame, and no remote user ever appears. Tests install a fake (setFactoryForTesting) that records every call
 // and lets the test raise any callback.
 //
 // Main thread only: every callback and the join block run on the main thread, never inside the

@@ -263,6 +263,8 @@ private slots:
         QCOMPARE(double(visible.height() - window->height()), c->titleBarHeight());
         QTRY_VERIFY(c->questionImageBackgroundView());
         QVERIFY(c->rect().contains(c->questionImageBackgroundView()->geometry()));
+        QTRY_VERIFY(c->isTeacherInClass());
+        QVERIFY(!c->localBgImageView()->isHidden());
         saveShot(window, fromPageHost ? u"lesson-window-host.png"_s : u"lesson-window.png"_s);
 
         RecordingPresenter shown;
@@ -314,7 +316,9 @@ private slots:
         QCOMPARE(c->wbView()->pathArray().size(), 1);
         QCOMPARE(c->wbTextArray().size(), 1);
         QCOMPARE(c->wbTextArray().first()->text(), u"例题：3 + 5 = ?"_s);
-        QTRY_VERIFY(c->localBgImageView()->isHidden()); // the own camera's first picture
+        // The stand-in engine has no camera: the own tile keeps its "我" placeholder in every lesson.
+        QVERIFY(!c->localBgImageView()->isHidden());
+        QVERIFY(!c->localStudentVideoEnable());
 
         // A teacher stroke cut in two, over UDP and TCP, is drawn once.
         const QString element = WhiteboardServer::lineElement(1, {{300, 500}, {700, 650}, {1100, 520}}, u"#E53935"_s);
