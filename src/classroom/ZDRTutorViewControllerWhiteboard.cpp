@@ -586,12 +586,18 @@ void ZDRTutorViewController::openImageChooser()
             chosen(*path);
         return;
     }
-    auto *dialog = new QFileDialog(window(), QString(), QString(), u"图片 (*.jpg *.png *.jpeg)"_s);
+    // A sheet on the lesson window. The file is taken once the chooser has closed (fileSelected
+    // comes while it is still on screen), so that an alert about the file never opens behind it.
+    auto *dialog = new QFileDialog(window(), u"选择图片"_s, QString(), u"图片 (*.jpg *.png *.jpeg)"_s);
     dialog->setFileMode(QFileDialog::ExistingFile);
     dialog->setAcceptMode(QFileDialog::AcceptOpen);
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     dialog->setWindowModality(Qt::WindowModal);
-    connect(dialog, &QFileDialog::fileSelected, this, [chosen](const QString &path) { chosen(path); });
+    connect(dialog, &QFileDialog::accepted, this, [dialog, chosen] {
+        const QStringList files = dialog->selectedFiles();
+        if (!files.isEmpty())
+            chosen(files.first());
+    });
     dialog->open();
 }
 

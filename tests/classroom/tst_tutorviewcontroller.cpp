@@ -24,6 +24,8 @@
 #include "platform/Screen.h"
 #include "shell/net/ZDRNetworkingManager.h"
 
+#include <QDir>
+#include <QFileDialog>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QLabel>
@@ -757,6 +759,49 @@ private slots:
             QVERIFY(service->requestsTo(u"/wb/tutor/image_upload"_s).isEmpty());
             QVERIFY(!c->isAlertShow());
         }
+    }
+
+    // The chooser is a window-modal sheet on the lesson window, and it has closed before any alert
+    // about the chosen file; cancelling it ends the upload without a word.
+    void imageChooserClosesBeforeTheAlert_data()
+    {
+        QTest::addColumn<bool>("accept");
+        QTest::newRow("a file over 5 MiB") << true;
+        QTest::newRow("cancelled") << false;
+    }
+    void imageChooserClosesBeforeTheAlert()
+    {
+        QFETCH(bool, accept);
+        enter();
+        QTemporaryFile file(QDir::tempPath() + u"/XXXXXX.png"_s);
+        QVERIFY(file.open());
+        file.write(QByteArray(ZDRTutorViewController::kMaxUploadBytes + 1, 'x'));
+        file.close();
+
+        QPointer<QFileDialog> chooser;
+        bool chooserShownAtAlert = false;
+        ZDRTutorViewController::Presenter p = shown.presenter();
+        p.modal = [&, modal = p.modal](const QString &t, const QString &m, const QString &i, const QStringList &b,
+                                       std::function<void(int)> answer) {
+            chooserShownAtAlert = chooser && chooser->isVisible();
+            modal(t, m, i, b, std::move(answer));
+        };
+        c->setPresenterForTesting(p);
+        c->onImageBtnClick();
+        QTRY_VERIFY((chooser = c->window()->findChild<QFileDialog *>()) && chooser->isVisible());
+        QCOMPARE(chooser->parentWidget(), c->window());
+        QCOMPARE(chooser->windowModality(), Qt::WindowModal);
+        if (accept) {
+            chooser->selectFile(file.fileName());
+            static_cast<QDialog *>(chooser.data())->accept(); // QFileDialog hides its accept()
+            QCOMPARE(shown.contents(), QStringList{u"选择图片大于5M，请重新选择图片"_s});
+            QVERIFY(!chooserShownAtAlert);
+        } else {
+            chooser->reject();
+            QVERIFY(shown.contents().isEmpty());
+        }
+        QVERIFY(service->requestsTo(u"/wb/tutor/image_upload"_s).isEmpty());
+        QTRY_VERIFY(!chooser); // gone with its close
     }
 
     void uploadRepliesThatAreNotGood_data()
