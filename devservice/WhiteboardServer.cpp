@@ -10,6 +10,10 @@
 #include <QUdpSocket>
 #include <QtEndian>
 
+#include <algorithm>
+#include <cmath>
+#include <utility>
+
 using namespace Qt::StringLiterals;
 
 namespace {
@@ -173,13 +177,20 @@ void WhiteboardServer::handle(const Frame &f)
         QJsonArray present{f.json.value("from_user_id"_L1)};
         if (m_options.teacherPresent)
             present.append(m_options.teacherId);
-        send({{"action"_L1, "ready_ack"_L1}, {"code"_L1, 0}, {"message_id"_L1, msgId}, {"user_id_list"_L1, present}});
+        QJsonObject ack{{"action"_L1, "ready_ack"_L1}, {"code"_L1, 0}, {"message_id"_L1, msgId}, {"user_id_list"_L1, present}};
+        if (m_options.canvasWidth > 0 && m_options.canvasHeight > 0) {
+            ack.insert("canvas_width"_L1, m_options.canvasWidth);
+            ack.insert("canvas_height"_L1, m_options.canvasHeight);
+        }
+        send(ack);
         if (m_options.teacherReady)
             send({{"action"_L1, "ready"_L1}, {"code"_L1, 0}, {"from_user_id"_L1, m_options.teacherId},
                   {"from_user_agent"_L1, "useragent://teacher"_L1}, {"role"_L1, "TEACHER"_L1}});
         if (m_options.autoLesson) {
-            m_lessonStep = 0;
-            m_lessonTimer.start(m_options.lessonStepMs);
+            // After a dropped connection the lesson goes on where it was; otherwise it starts.
+            if (!std::exchange(m_droppedMidLesson, false))
+                m_lessonStep = 0;
+            scheduleLessonStep();
         }
     } else if (action == "heartbeat"_L1) {
         send({{"action"_L1, "heartbeat_ack"_L1}, {"code"_L1, 0}, {"message_id"_L1, msgId}});
@@ -191,25 +202,68 @@ void WhiteboardServer::handle(const Frame &f)
     }
 }
 
+void WhiteboardServer::scheduleLessonStep()
+{
+    if (m_lessonStep >= m_script.events.size())
+        return;
+    const double previous = m_lessonStep > 0 ? m_script.events.at(m_lessonStep - 1).atSeconds : 0;
+    const double wait = std::max(0.0, m_script.events.at(m_lessonStep).atSeconds - previous);
+    m_lessonTimer.start(int(std::lround(wait * m_options.lessonSecondMs)));
+}
+
 void WhiteboardServer::runLessonStep()
 {
-    switch (m_lessonStep++) {
-    case 0:
+    // Events due at the same moment go out together, in script order.
+    const double now = m_script.events.value(m_lessonStep).atSeconds;
+    while (m_lessonStep < m_script.events.size() && m_script.events.at(m_lessonStep).atSeconds <= now) {
+        const devservice::LessonEvent event = m_script.events.at(m_lessonStep++);
+        playTeacherEvent(event);
+        if (event.kind == devservice::LessonEvent::Kind::Drop) {
+            m_droppedMidLesson = true;
+            return; // the pupil's "ready" after reconnecting goes on
+        }
+    }
+    scheduleLessonStep();
+}
+
+void WhiteboardServer::playTeacherEvent(const devservice::LessonEvent &event)
+{
+    using Kind = devservice::LessonEvent::Kind;
+    switch (event.kind) {
+    case Kind::ClassBegin:
         sendClassBegin();
         break;
-    case 1:
-        sendTeacherMessage(m_nextPacketId, QStringList{lineElement(0, {{100, 100}, {200, 150}, {300, 120}}).left(30),
-                                                       lineElement(0, {{100, 100}, {200, 150}, {300, 120}}).mid(30)},
-                           {1, 0, 1}, true);
-        break;
-    case 2:
-        sendNotify(4);
-        break;
-    default:
+    case Kind::ClassOver:
         sendClassOver();
-        return;
+        break;
+    case Kind::Ready:
+        send({{"action"_L1, "ready"_L1}, {"code"_L1, 0}, {"from_user_id"_L1, m_options.teacherId},
+              {"from_user_agent"_L1, "useragent://teacher"_L1}, {"role"_L1, "TEACHER"_L1}});
+        break;
+    case Kind::Leave:
+        send({{"action"_L1, "leave"_L1}, {"code"_L1, 0}, {"from_user_id"_L1, m_options.teacherId},
+              {"role"_L1, "TEACHER"_L1}});
+        break;
+    case Kind::Notice:
+        sendNotify(event.noticeCode, event.role, event.message);
+        break;
+    case Kind::Drop:
+        m_lessonTimer.stop();
+        dropConnection();
+        break;
+    case Kind::Element: {
+        // Cut in packets as a teacher's client would, over UDP with a copy over TCP.
+        constexpr qsizetype kPacketChars = 400;
+        QStringList fragments;
+        for (qsizetype i = 0; i < event.element.size(); i += kPacketChars)
+            fragments.append(event.element.mid(i, kPacketChars));
+        QList<int> order;
+        for (int i = 0; i < fragments.size(); ++i)
+            order.append(i);
+        sendTeacherMessage(m_nextPacketId, fragments, order, true);
+        break;
     }
-    m_lessonTimer.start(m_options.lessonStepMs);
+    }
 }
 
 QByteArray WhiteboardServer::frame(const QByteArray &body, qint32 msgId)

@@ -8,6 +8,8 @@
 // It is written from the wire format alone, without the client's code, so that a test of the
 // client against it checks the bytes and not a shared mistake.
 
+#include "devservice/LessonScript.h"
+
 #include <QByteArray>
 #include <QHostAddress>
 #include <QJsonObject>
@@ -62,8 +64,10 @@ public:
         bool answerJoin = true;       // false: "join" goes unanswered
         qint64 connectAckCode = 0;
         qint64 joinAckCode = 0;
-        bool autoLesson = false;      // after "ready": class_begin, a stroke, a notice, class_over
-        int lessonStepMs = 3000;
+        bool autoLesson = false;      // after "ready": the teacher plays the lesson script
+        int lessonSecondMs = 1000;    // milliseconds that stand for one second of the script
+        double canvasWidth = 1600;    // the canvas size "ready_ack" names; 0 leaves it out
+        double canvasHeight = 900;
     };
 
     explicit WhiteboardServer(QObject *parent = nullptr);
@@ -116,6 +120,12 @@ public:
     // Stops accepting: new connections are closed at once.
     void setRefuseConnections(bool refuse) { m_refuse = refuse; }
 
+    // The teacher's part that autoLesson plays (the built-in lesson until another is set).
+    void setLessonScript(const devservice::LessonScript &script) { m_script = script; }
+    const devservice::LessonScript &lessonScript() const { return m_script; }
+    // Plays one event of a script now.
+    void playTeacherEvent(const devservice::LessonEvent &event);
+
     // A line element for a stroke of the teacher, as text.
     static QString lineElement(int canvasId, const QList<QPointF> &points, const QString &color = QStringLiteral("#FF0000"));
 
@@ -131,6 +141,7 @@ private:
     void onDatagrams();
     void handle(const Frame &frame);
     void runLessonStep();
+    void scheduleLessonStep();
     void writeBytes(const QByteArray &bytes);
 
     Options m_options;
@@ -150,7 +161,9 @@ private:
     bool m_refuse = false;
     qint32 m_nextMsgId = 1;
     qint64 m_nextPacketId = 5000;
-    int m_lessonStep = 0;
+    devservice::LessonScript m_script = devservice::LessonScript::defaultLesson();
+    qsizetype m_lessonStep = 0;
+    bool m_droppedMidLesson = false;
     QTimer m_lessonTimer;
     QByteArray m_trickle; // bytes still to write one at a time
     QTimer m_trickleTimer;

@@ -1,16 +1,22 @@
 // zdr-devservice: the development service on a loopback port, for running the application on one
 // machine. Point the application at it with ZDR_SERVICE_URL (printed at start).
 //
-//   zdr-devservice [--port N]     N = 0 lets the system choose; the default is 8765
+//   zdr-devservice [--port N] [--lesson-script FILE]
+//     N = 0 lets the system choose; the default is 8765. FILE holds the teacher's part of every
+//     lesson (devservice/LessonScript.h describes it); without it the built-in lesson plays.
 
+#include "devservice/ClassroomEndpoints.h"
 #include "devservice/DevService.h"
 #include "devservice/Endpoints.h"
+#include "devservice/LessonScript.h"
 #include "devservice/LoginEndpoints.h"
+#include "devservice/WhiteboardServer.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
 
 #include <cstdio>
+#include <optional>
 
 int main(int argc, char *argv[])
 {
@@ -24,6 +30,10 @@ int main(int argc, char *argv[])
                                         QStringLiteral("Port on 127.0.0.1 (0: system-chosen)."),
                                         QStringLiteral("N"), QStringLiteral("8765"));
     parser.addOption(portOption);
+    const QCommandLineOption scriptOption(QStringLiteral("lesson-script"),
+                                          QStringLiteral("JSON file of teacher events that every lesson plays."),
+                                          QStringLiteral("FILE"));
+    parser.addOption(scriptOption);
     parser.process(app);
 
     bool ok = false;
@@ -33,8 +43,20 @@ int main(int argc, char *argv[])
         return 2;
     }
 
+    std::optional<devservice::LessonScript> script;
+    if (parser.isSet(scriptOption)) {
+        QString error;
+        script = devservice::LessonScript::fromFile(parser.value(scriptOption), &error);
+        if (!script) {
+            std::fprintf(stderr, "zdr-devservice: lesson script: %s\n", error.toUtf8().constData());
+            return 2;
+        }
+    }
+
     devservice::DevService service;
     devservice::registerAllEndpoints(service);
+    if (script)
+        devservice::classroomWhiteboardServer(service)->setLessonScript(*script);
     if (!service.listen(static_cast<quint16>(port))) {
         std::fprintf(stderr, "zdr-devservice: cannot listen on 127.0.0.1:%u\n", port);
         return 1;
@@ -42,6 +64,9 @@ int main(int argc, char *argv[])
     const QByteArray url = service.baseUrl().toString().toUtf8();
     std::printf("zdr-devservice listening on %s\n", url.constData());
     std::printf("run the application with ZDR_SERVICE_URL=%s\n", url.constData());
+    const devservice::LessonScript &lesson = devservice::classroomWhiteboardServer(service)->lessonScript();
+    std::printf("lessons: %s, %lld events over %.0f s\n", script ? "from the script file" : "the built-in lesson",
+                static_cast<long long>(lesson.events.size()), lesson.durationSeconds());
     for (const QString &note : devservice::loginStartupNotes())
         std::printf("%s\n", note.toUtf8().constData());
     std::fflush(stdout);
