@@ -16,14 +16,30 @@ ZDRSpinnerView::ZDRSpinnerView(QWidget *parent)
 
 void ZDRSpinnerView::startAnimation()
 {
-    m_timer.start();
+    m_animating = true;
     show();
+    if (isVisible() && !m_timer.isActive())
+        m_timer.start();
 }
 
 void ZDRSpinnerView::stopAnimation()
 {
+    m_animating = false;
     m_timer.stop();
     setVisible(m_displayedWhenStopped);
+}
+
+void ZDRSpinnerView::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    if (m_animating && !m_timer.isActive())
+        m_timer.start();
+}
+
+void ZDRSpinnerView::hideEvent(QHideEvent *event)
+{
+    QWidget::hideEvent(event);
+    m_timer.stop();
 }
 
 void ZDRSpinnerView::setDisplayedWhenStopped(bool displayed)

@@ -4,7 +4,8 @@
 #include <QWidget>
 
 // A spinning progress indicator: twelve spokes that turn while animating. Hidden while stopped
-// unless told otherwise, like the indicators of the login form and the toast.
+// unless told otherwise, like the indicators of the login form and the toast. Its timer runs only
+// while it animates and is on screen: a started spinner in a hidden or removed view wakes nothing.
 class ZDRSpinnerView : public QWidget
 {
     Q_OBJECT
@@ -13,18 +14,23 @@ public:
 
     void startAnimation();
     void stopAnimation();
-    bool isAnimating() const { return m_timer.isActive(); }
+    bool isAnimating() const { return m_animating; }
+    // The step timer is running (animating and shown).
+    bool isTicking() const { return m_timer.isActive(); }
     void setDisplayedWhenStopped(bool displayed);
 
     QSize sizeHint() const override { return {32, 32}; }
 
 protected:
     void paintEvent(QPaintEvent *event) override;
+    void showEvent(QShowEvent *event) override;
+    void hideEvent(QHideEvent *event) override;
 
 private:
     static constexpr int kSpokes = 12;
     static constexpr int kStepMs = 80;
     QTimer m_timer;
     int m_step = 0;
+    bool m_animating = false;
     bool m_displayedWhenStopped = false;
 };

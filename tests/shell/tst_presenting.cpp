@@ -1,4 +1,5 @@
 #include "shell/ZDRAlertView.h"
+#include "shell/ZDRSpinnerView.h"
 #include "shell/ZDRToastView.h"
 #include "shell/ZDRToastWindowController.h"
 #include "shell/ZDRViewControllerHelper.h"
@@ -191,7 +192,13 @@ private slots:
         QCOMPARE(toasts().size(), 1);
         QCOMPARE(toasts().first(), toast);
         QCOMPARE(toast->titleLabel()->text(), u"正在提交练习"_s);
+        QVERIFY(toast->loadingIndicator()->isTicking());
         QTRY_VERIFY(toasts().isEmpty());
+        // Gone from the window, the shared toast's spinner no longer wakes the process.
+        QVERIFY(!toast->loadingIndicator()->isTicking());
+        // And a toast updated while it is not shown starts no timer either.
+        ZDRToastView::toastViewWithTitle(u"加载中"_s);
+        QVERIFY(!toast->loadingIndicator()->isTicking());
     }
 
     void toastSurvivesItsWindow()
