@@ -195,7 +195,7 @@ bool ZDRDBManager::checkPracticeTable(sqlite3 *db, const QString &table)
 
 std::optional<QList<quint64>> ZDRDBManager::localPracticeSet(sqlite3 *db, const QString &table)
 {
-    Statement select(db, u"select practice_id from %1 order by practice_id DESC"_s.arg(quotedIdentifier(table)));
+    Statement select(db, u"select distinct practice_id from %1"_s.arg(quotedIdentifier(table)));
     if (!select)
         return std::nullopt;
     QSet<quint64> distinct;
@@ -243,29 +243,31 @@ bool ZDRDBManager::insertPractice(const ZDRPracticeItems &items, const ZDRPracti
     return inTransaction([&](sqlite3 *db) {
         if (!checkPracticeTable(db, table))
             return false;
-        const QString insertSql = QString::fromLatin1(kInsertRow).arg(quotedIdentifier(table));
+        Statement insert(db, QString::fromLatin1(kInsertRow).arg(quotedIdentifier(table)));
+        if (!insert)
+            return false;
         for (const auto &item : items) {
             const QString answer = userAnswers.value(QString::number(item.questionId()));
-            Statement insert(db, insertSql);
-            const bool ok = insert && insert.bind(1, toColumn(item.questionId()))
-                            && insert.bind(2, toColumn(item.practice_id())) && insert.bind(3, item.grade())
-                            && insert.bind(4, item.subject()) && insert.bind(5, item.point())
+            sqlite3_reset(insert.get());
+            const bool ok = insert.bind(1, toColumn(item.questionId())) && insert.bind(2, toColumn(item.practice_id()))
+                            && insert.bind(3, item.grade()) && insert.bind(4, item.subject())
+                            && insert.bind(5, item.point())
                             && insert.bind(6, QString::fromUtf8(zdr::json::compact(item.toJson())))
                             && insert.bind(7, answer) && insert.run();
             qCDebug(lcPracticeStore).noquote() << (ok ? 1 : 0);
             if (!ok)
                 return false;
-            // Trimming after every row keeps the table at five practices at each step, as
-            // earlier versions did; a practice below the five highest loses each row at once.
-            const auto ids = localPracticeSet(db, table);
-            if (!ids)
+        }
+        // One trim once the practice is in: the table keeps the five highest practice ids, and a
+        // practice below them loses all its rows, as trimming after every row would leave it.
+        const auto ids = localPracticeSet(db, table);
+        if (!ids)
+            return false;
+        for (qsizetype i = kKeptPractices; i < ids->size(); ++i) {
+            const bool deleted = deleteRows(db, table, ids->at(i));
+            qCDebug(lcPracticeStore).noquote() << "delete more r =" << (deleted ? 1 : 0);
+            if (!deleted)
                 return false;
-            for (qsizetype i = kKeptPractices; i < ids->size(); ++i) {
-                const bool deleted = deleteRows(db, table, ids->at(i));
-                qCDebug(lcPracticeStore).noquote() << "delete more r =" << (deleted ? 1 : 0);
-                if (!deleted)
-                    return false;
-            }
         }
         return true;
     });
