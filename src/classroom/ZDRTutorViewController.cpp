@@ -191,8 +191,8 @@ void ZDRTutorViewController::viewDidLoad()
     pal.setColor(QPalette::Window, QColor(0xF1F1F1));
     setPalette(pal);
 
-    m_wbCacheDrawArray.clear();
-    m_wbTempDrawArray.clear();
+    m_wbCacheDrawArray.removeAllObjects();
+    m_wbTempDrawArray.removeAllObjects();
     m_drawDataDic.clear();
     m_rolesDataSource.clear();
     m_canvasId = 1;

@@ -26,6 +26,7 @@
 #include "shell/ZDRBaseWebViewController.h" // kZDRClassClosedNotificationName
 #include "shell/ZDRHomeViewController.h"       // kZDRTutorClassEndNotificationName
 #include "shell/ZDRSpinnerView.h"
+#include "shell/util/ZDRSafeMutableArray.h"
 
 #include <QHash>
 #include <QLabel>
@@ -75,7 +76,8 @@ class ZDRTutorViewController : public QWidget,
     Q_OBJECT
 public:
     using Record = std::shared_ptr<ZDRWBSocketSendBaseData>;
-    using RecordList = QList<Record>;
+    // The whiteboard lists may be read from any thread (the lock is uncontended on the main one).
+    using RecordList = ZDRSafeMutableArray<Record>;
 
     // Fixed sizes of the window's columns and bars, in points.
     static constexpr int kRightColumnWidth = 160;
@@ -301,9 +303,12 @@ public:
     bool isCacheCompleted() const { return m_isCacheCompleted; }
     QString roomID() const { return m_roomID; }
     QString streamID() const { return m_streamID; }
-    const RecordList &wbCacheDrawArray() const { return m_wbCacheDrawArray; }
-    const RecordList &wbTempDrawArray() const { return m_wbTempDrawArray; }
-    RecordList cachedRecords(qint64 canvasId) const { return m_drawDataDic.value(QString::number(canvasId)); }
+    QList<Record> wbCacheDrawArray() const { return m_wbCacheDrawArray.toList(); }
+    QList<Record> wbTempDrawArray() const { return m_wbTempDrawArray.toList(); }
+    QList<Record> cachedRecords(qint64 canvasId) const
+    {
+        return m_drawDataDic.value(QString::number(canvasId)).toList();
+    }
     QList<QLabel *> wbTextArray() const;
 
     ZDRSpinnerView *loadingIndicator();

@@ -92,7 +92,7 @@ void ZDRTutorViewController::parseReadyPackage(const QJsonObject &body)
 void ZDRTutorViewController::fetchCacheDataWithTutorid(const QString &tutorId, HistoryCompletion completed)
 {
     // A replay after a reconnect starts from the server's history again.
-    m_wbCacheDrawArray.clear();
+    m_wbCacheDrawArray.removeAllObjects();
     const QString url = zdr::service::classroomCachePath() + tutorId + u"/cache/"_s;
     ZDRNetworkingManager::ZDRNetManagerInstance()->get(
         url, {}, this,
@@ -176,7 +176,7 @@ void ZDRTutorViewController::setDrawDataWithMsg(const QJsonObject &element, doub
     if (!record)
         return;
     record->timestamp = std::isfinite(timestamp) ? timestamp : 0;
-    m_wbCacheDrawArray.append(record);
+    m_wbCacheDrawArray.addObject(record);
 }
 
 void ZDRTutorViewController::applyHistory(const std::optional<ZDRError> &failure)
@@ -185,9 +185,9 @@ void ZDRTutorViewController::applyHistory(const std::optional<ZDRError> &failure
         notice(u"课堂数据同步失败~"_s, u"网络连接错误"_s, 1);
         // Live strokes that arrived meanwhile stay on the board even without the history; the
         // canvas is drawn from the cache so that the pupil's own strokes are not drawn twice.
-        for (const Record &r : std::as_const(m_wbTempDrawArray))
+        for (const Record &r : m_wbTempDrawArray.toList())
             addDrawDataToCacheDic(r);
-        m_wbTempDrawArray.clear();
+        m_wbTempDrawArray.removeAllObjects();
         drawCanvas(m_canvasId);
         m_isCacheCompleted = true;
         return;
@@ -197,14 +197,14 @@ void ZDRTutorViewController::applyHistory(const std::optional<ZDRError> &failure
     m_drawDataDic.clear();
     cleanScreen();
     for (const RecordList *list : {&m_wbCacheDrawArray, &m_wbTempDrawArray}) {
-        for (const Record &r : *list) {
+        for (const Record &r : list->toList()) {
             addDrawDataToCacheDic(r);
             if (r->canvasId > 0)
                 m_canvasId = r->canvasId;
         }
     }
-    m_wbTempDrawArray.clear();
-    for (const Record &r : m_drawDataDic.value(QString::number(m_canvasId)))
+    m_wbTempDrawArray.removeAllObjects();
+    for (const Record &r : m_drawDataDic.value(QString::number(m_canvasId)).toList())
         drawWithData(r);
     m_isCacheCompleted = true;
 }
@@ -228,7 +228,7 @@ void ZDRTutorViewController::drawByMessage(const QJsonValue &value)
                 addDrawDataToCacheDic(record);
                 drawWithData(record);
             } else {
-                m_wbTempDrawArray.append(record);
+                m_wbTempDrawArray.addObject(record);
             }
         }
     }
@@ -239,7 +239,7 @@ void ZDRTutorViewController::drawByMessage(const QJsonValue &value)
 void ZDRTutorViewController::drawCanvas(qint64 canvasId)
 {
     cleanScreen();
-    for (const Record &r : m_drawDataDic.value(QString::number(canvasId)))
+    for (const Record &r : m_drawDataDic.value(QString::number(canvasId)).toList())
         drawWithData(r);
 }
 
@@ -249,11 +249,13 @@ void ZDRTutorViewController::addDrawDataToCacheDic(const Record &record)
         return;
     RecordList &list = m_drawDataDic[QString::number(record->canvasId)];
     if (record->type == "image"_L1) {
-        const auto it = std::find_if(list.begin(), list.end(), [](const Record &r) { return r->type == "image"_L1; });
-        if (it != list.end())
-            list.erase(it);
+        const QList<Record> records = list.toList();
+        const auto it =
+            std::find_if(records.begin(), records.end(), [](const Record &r) { return r->type == "image"_L1; });
+        if (it != records.end())
+            list.removeObjectAtIndex(it - records.begin());
     }
-    list.append(record);
+    list.addObject(record);
 }
 
 void ZDRTutorViewController::drawWithData(const Record &record)
@@ -433,7 +435,7 @@ void ZDRTutorViewController::onSendLine(const QList<QPointF> &points)
     if (m_isCacheCompleted)
         addDrawDataToCacheDic(own);
     else
-        m_wbTempDrawArray.append(own);
+        m_wbTempDrawArray.addObject(own);
 }
 
 void ZDRTutorViewController::mouseEntered() { setCursorEraser(); }
