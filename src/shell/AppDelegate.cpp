@@ -12,9 +12,11 @@
 #include "shell/util/ZDRLogManager.h"
 
 #include <QApplication>
+#include <QEvent>
 #include <QLibraryInfo>
 #include <QLocale>
 #include <QRect>
+#include <QTimer>
 #include <QTranslator>
 #include <QWidget>
 
@@ -105,8 +107,41 @@ void AppDelegate::applicationDidFinishLaunching()
     platform::Defaults::standard().registerDefault(u"NSApplicationCrashOnExceptions"_s, true);
     initlizedConfigContent();
     ZDRTutorViewController::registerWithPageHost();
-    setUpLoginManager();
     initMainWindow();
+    // Nothing on the login screen needs the HTTP client or the old logs before it is seen: both
+    // wait for its first frame (a login started before then builds the client on first use).
+    afterFirstFrame(m_loginViewController, [this] {
+        ZDRLogManager::shareZDRLogManager().clearOldLog();
+        setUpLoginManager();
+    });
+}
+
+void AppDelegate::afterFirstFrame(QWidget *widget, std::function<void()> work)
+{
+    // Watches the widget's paints; the work runs once the first paint has returned, that is once
+    // its frame is on its way to the screen.
+    class FirstPaint : public QObject
+    {
+    public:
+        FirstPaint(QObject *parent, std::function<void()> work) : QObject(parent), m_work(std::move(work)) {}
+        bool eventFilter(QObject *watched, QEvent *event) override
+        {
+            if (event->type() == QEvent::Paint) {
+                watched->removeEventFilter(this);
+                QTimer::singleShot(0, parent(), std::move(m_work));
+                deleteLater();
+            }
+            return false;
+        }
+
+    private:
+        std::function<void()> m_work;
+    };
+    if (!widget) {
+        QTimer::singleShot(0, this, std::move(work));
+        return;
+    }
+    widget->installEventFilter(new FirstPaint(this, std::move(work)));
 }
 
 void AppDelegate::applicationWillTerminate()
@@ -121,7 +156,6 @@ void AppDelegate::initlizedConfigContent()
         defaults.setBool(u"First_In_App"_s, true);
         defaults.flush();
     }
-    ZDRLogManager::shareZDRLogManager().clearOldLog();
 }
 
 void AppDelegate::installIdInterface()

@@ -3,10 +3,12 @@
 #include <QObject>
 #include <QPointer>
 
+#include <functional>
 #include <memory>
 
 class ZDRLoginViewController;
 class ZDRMainWindowController;
+class QWidget;
 
 // The application delegate: runs the launch sequence and owns the main window's controller, which
 // the rest of the system reaches through `AppDelegate::shared()->mainWindowC()`.
@@ -45,6 +47,8 @@ public:
 
 private:
     void setUpLoginManager();
+    // Runs `work` on the main loop once the widget has painted its first frame.
+    void afterFirstFrame(QWidget *widget, std::function<void()> work);
 
     // The main window owns the login view once it is in the window; it may replace it later.
     QPointer<ZDRLoginViewController> m_loginViewController;
