@@ -1,0 +1,137 @@
+// How long the application takes to its login window's first frame, and its peak resident memory
+// by then, against two yardsticks: a bare Qt Widgets window of the same size with one Chinese
+// label, and the same bare window with the web engine linked and its launch set-up made (the floor
+// of a design that embeds the web engine in Qt 6.4). Run by hand (-DZDR_BENCH=ON, Release); never
+// a timed test.
+//
+// Each round starts the three programs one after the other in a fresh process each, with a private
+// HOME, and takes the time from the start of the process to its first painted frame. Medians over
+// the rounds; the ratios are medians of the per-round ratios, so that the machine's load, which
+// changes between rounds, hits both sides of each ratio alike.
+//
+//     bench_startup [rounds]      (default 11; QT_QPA_PLATFORM is offscreen unless set)
+
+#include "startup/FirstFrameProbe.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+
+#include <algorithm>
+#include <optional>
+#include <cstdio>
+#include <vector>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+struct Sample
+{
+    double ms = 0;
+    double mib = 0;
+};
+
+struct Program
+{
+    const char *title;
+    QString path;
+    std::vector<Sample> samples;
+};
+
+std::optional<Sample> runOnce(const QString &path, const QProcessEnvironment &env)
+{
+    QProcess p;
+    p.setProcessEnvironment(env);
+    p.setProcessChannelMode(QProcess::SeparateChannels);
+    const long long start = startupbench::monotonicNs();
+    p.start(path, {});
+    if (!p.waitForFinished(60000))
+        return std::nullopt;
+    const QByteArray out = p.readAllStandardOutput();
+    const qsizetype at = out.indexOf("first-frame-ns ");
+    if (at < 0) {
+        std::fprintf(stderr, "%s printed no frame:\n%s\n", qPrintable(path), p.readAllStandardError().constData());
+        return std::nullopt;
+    }
+    long long frame = 0, kib = 0;
+    if (std::sscanf(out.constData() + at, "first-frame-ns %lld peak-kib %lld", &frame, &kib) != 2)
+        return std::nullopt;
+    return Sample{(frame - start) / 1e6, kib / 1024.0};
+}
+
+double median(std::vector<double> v)
+{
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+}
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    const int rounds = argc > 1 ? std::max(1, atoi(argv[1])) : 11;
+    const QDir here(QCoreApplication::applicationDirPath());
+    std::vector<Program> programs{
+        {"bare window", here.filePath(u"bench_startup_bare"_s), {}},
+        {"bare + web engine set-up", here.filePath(u"bench_startup_bare_webengine"_s), {}},
+        {"application", here.filePath(u"bench_startup_app"_s), {}},
+    };
+
+    QTemporaryDir home;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(u"HOME"_s, home.path());
+    for (const char *xdg : {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME", "XDG_STATE_HOME", "XDG_RUNTIME_DIR"}) {
+        const QString dir = home.filePath(QString::fromLatin1(xdg));
+        QDir().mkpath(dir);
+        QFile::setPermissions(dir, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        env.insert(QString::fromLatin1(xdg), dir);
+    }
+    if (!env.contains(u"QT_QPA_PLATFORM"_s))
+        env.insert(u"QT_QPA_PLATFORM"_s, u"offscreen"_s);
+
+    // One run of each first, not counted: the files are in the page cache for every round.
+    for (Program &prog : programs) {
+        if (!runOnce(prog.path, env)) {
+            std::fprintf(stderr, "cannot run %s\n", qPrintable(prog.path));
+            return 1;
+        }
+    }
+    for (int r = 0; r < rounds; ++r) {
+        // The order turns round by round so that none always runs first after a pause.
+        for (size_t k = 0; k < programs.size(); ++k) {
+            Program &prog = programs[(size_t(r) + k) % programs.size()];
+            if (auto s = runOnce(prog.path, env))
+                prog.samples.push_back(*s);
+            else
+                return 1;
+        }
+    }
+
+    std::printf("Start to the first painted frame, %d rounds, medians (platform %s)\n\n", rounds,
+                qPrintable(env.value(u"QT_QPA_PLATFORM"_s)));
+    std::printf("%-28s %10s %14s\n", "", "time (ms)", "peak RSS (MiB)");
+    for (const Program &prog : programs) {
+        std::vector<double> ms, mib;
+        for (const Sample &s : prog.samples) {
+            ms.push_back(s.ms);
+            mib.push_back(s.mib);
+        }
+        std::printf("%-28s %10.1f %14.1f\n", prog.title, median(ms), median(mib));
+    }
+    const auto ratio = [&](size_t a, size_t b, double Sample::*field) {
+        std::vector<double> v;
+        for (size_t i = 0; i < programs[a].samples.size(); ++i)
+            v.push_back(programs[a].samples[i].*field / programs[b].samples[i].*field);
+        return median(v);
+    };
+    std::printf("\n%-44s %8s %8s\n", "ratios (medians of per-round ratios)", "time", "memory");
+    std::printf("%-44s %7.2fx %7.2fx\n", "application / bare + web engine set-up", ratio(2, 1, &Sample::ms),
+                ratio(2, 1, &Sample::mib));
+    std::printf("%-44s %7.2fx %7.2fx\n", "application / bare window", ratio(2, 0, &Sample::ms),
+                ratio(2, 0, &Sample::mib));
+    std::printf("%-44s %7.2fx %7.2fx\n", "bare + web engine set-up / bare window", ratio(1, 0, &Sample::ms),
+                ratio(1, 0, &Sample::mib));
+    return 0;
+}

@@ -1,0 +1,31 @@
+// The yardstick: a bare Qt Widgets window of the login window's size with one Chinese label.
+// Built twice: as it is, and (STARTUP_WITH_WEBENGINE) with the web engine linked and the launch
+// set-up that Qt 6.4 needs before the application object exists, as the application makes it.
+
+#include "FirstFrameProbe.h"
+
+#include <QApplication>
+#include <QLabel>
+#include <QWidget>
+
+#ifdef STARTUP_WITH_WEBENGINE
+#include <QWebEngineUrlScheme>
+#endif
+
+int main(int argc, char **argv)
+{
+#ifdef STARTUP_WITH_WEBENGINE
+    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+    QWebEngineUrlScheme scheme("client");
+    scheme.setSyntax(QWebEngineUrlScheme::Syntax::Path);
+    QWebEngineUrlScheme::registerScheme(scheme);
+#endif
+    QApplication app(argc, argv);
+    QWidget window;
+    window.resize(900, 500);
+    auto *label = new QLabel(QStringLiteral("欢迎登录"), &window);
+    label->move(400, 240);
+    startupbench::installProbe([&window](QObject *o) { return o == &window; });
+    window.show();
+    return app.exec();
+}
