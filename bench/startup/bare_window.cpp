@@ -10,6 +10,7 @@
 
 #ifdef STARTUP_WITH_WEBENGINE
 #include <QWebEngineUrlScheme>
+#include <QWebEngineView>
 #endif
 
 int main(int argc, char **argv)
@@ -19,6 +20,10 @@ int main(int argc, char **argv)
     QWebEngineUrlScheme scheme("client");
     scheme.setSyntax(QWebEngineUrlScheme::Syntax::Path);
     QWebEngineUrlScheme::registerScheme(scheme);
+    // Linked as a program that embeds web views links it (no view is made, as on a login screen);
+    // without a reference the linker would drop the library.
+    if (argc > 1000)
+        delete new QWebEngineView;
 #endif
     QApplication app(argc, argv);
     QWidget window;
