@@ -309,6 +309,11 @@ void ZDRPracticeDetailViewController::viewDidLoad()
     styleButton(m_firstNextButton, 0xFFFFFF, 0x39B844, std::nullopt, 4);
     styleButton(m_nextButton, 0xFFFFFF, 0x39B844, std::nullopt, 4);
     styleButton(m_lastButton, 0x39B844, 0xFFFFFF, 0x39B844, 4, 2);
+    // Until questions arrive these buttons do nothing, and look so.
+    for (QPushButton *b : {m_firstNextButton.data(), m_nextButton.data()})
+        b->setStyleSheet(b->styleSheet() + u" QAbstractButton:disabled { background-color: #A8DDB0; }"_s);
+    for (QPushButton *b : {m_lastButton.data(), m_answerCardButton.data()})
+        b->setStyleSheet(b->styleSheet() + u" QAbstractButton:disabled { color: #B5B5B5; }"_s);
 
     m_titleLabel->setText(m_model.name());
     loadPracticePage();
