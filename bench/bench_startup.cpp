@@ -7,7 +7,8 @@
 // Each round starts the three programs one after the other in a fresh process each, with a private
 // HOME, and takes the time from the start of the process to its first painted frame. Medians over
 // the rounds; the ratios are medians of the per-round ratios, so that the machine's load, which
-// changes between rounds, hits both sides of each ratio alike.
+// changes between rounds, hits both sides of each ratio alike. The most child processes any run had
+// started by its first frame is printed too: a web engine process would count.
 //
 //     bench_startup [rounds]      (default 11; QT_QPA_PLATFORM is offscreen unless set)
 
@@ -31,6 +32,7 @@ struct Sample
 {
     double ms = 0;
     double mib = 0;
+    int children = 0; // processes it had started that were running at its first frame
 };
 
 struct Program
@@ -56,9 +58,10 @@ std::optional<Sample> runOnce(const QString &path, const QProcessEnvironment &en
         return std::nullopt;
     }
     long long frame = 0, kib = 0;
-    if (std::sscanf(out.constData() + at, "first-frame-ns %lld peak-kib %lld", &frame, &kib) != 2)
+    int children = 0;
+    if (std::sscanf(out.constData() + at, "first-frame-ns %lld peak-kib %lld children %d", &frame, &kib, &children) != 3)
         return std::nullopt;
-    return Sample{(frame - start) / 1e6, kib / 1024.0};
+    return Sample{(frame - start) / 1e6, kib / 1024.0, children};
 }
 
 double median(std::vector<double> v)
@@ -111,14 +114,16 @@ int main(int argc, char **argv)
 
     std::printf("Start to the first painted frame, %d rounds, medians (platform %s)\n\n", rounds,
                 qPrintable(env.value(u"QT_QPA_PLATFORM"_s)));
-    std::printf("%-28s %10s %14s\n", "", "time (ms)", "peak RSS (MiB)");
+    std::printf("%-28s %10s %14s %18s\n", "", "time (ms)", "peak RSS (MiB)", "child processes");
     for (const Program &prog : programs) {
         std::vector<double> ms, mib;
+        int children = 0;
         for (const Sample &s : prog.samples) {
             ms.push_back(s.ms);
             mib.push_back(s.mib);
+            children = std::max(children, s.children);
         }
-        std::printf("%-28s %10.1f %14.1f\n", prog.title, median(ms), median(mib));
+        std::printf("%-28s %10.1f %14.1f %18d\n", prog.title, median(ms), median(mib), children);
     }
     const auto ratio = [&](size_t a, size_t b, double Sample::*field) {
         std::vector<double> v;

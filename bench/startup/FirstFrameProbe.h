@@ -2,9 +2,11 @@
 
 // Shared by the start-up benchmark's programs: once the watched window has painted its first
 // frame, print the monotonic clock and the peak resident memory and leave at once, so that only
-// the way to the first frame is measured.
+// the way to the first frame is measured. The number of child processes still running then is
+// printed too.
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QEvent>
 #include <QTimer>
 
@@ -36,6 +38,34 @@ inline long long peakResidentKiB()
     return -1;
 }
 
+// Processes this one has started and that still run (a web engine process would be one): every
+// process whose parent is this one.
+inline int childProcesses()
+{
+    const long long self = static_cast<long long>(QCoreApplication::applicationPid());
+    int count = 0;
+    const QDir proc(QStringLiteral("/proc"));
+    for (const QString &entry : proc.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        bool numeric = false;
+        entry.toLongLong(&numeric);
+        if (!numeric)
+            continue;
+        std::ifstream stat((proc.filePath(entry) + QStringLiteral("/stat")).toStdString());
+        std::string line;
+        if (!std::getline(stat, line))
+            continue;
+        // "pid (name) state ppid ...": the name may hold spaces, so read after its last ')'.
+        const size_t close = line.rfind(')');
+        if (close == std::string::npos)
+            continue;
+        char state = 0;
+        long long parent = 0;
+        if (std::sscanf(line.c_str() + close + 1, " %c %lld", &state, &parent) == 2 && parent == self)
+            ++count;
+    }
+    return count;
+}
+
 // Watches every paint of the process; the first one of a widget that `isTarget` accepts ends the
 // run right after its frame has gone to the window.
 class FirstFrameProbe : public QObject
@@ -49,7 +79,8 @@ public:
             m_done = true;
             // The backing store is flushed after the paint returns; report once that is done.
             QTimer::singleShot(0, [] {
-                std::printf("first-frame-ns %lld peak-kib %lld\n", monotonicNs(), peakResidentKiB());
+                std::printf("first-frame-ns %lld peak-kib %lld children %d\n", monotonicNs(), peakResidentKiB(),
+                            childProcesses());
                 std::fflush(stdout);
                 std::_Exit(0);
             });
