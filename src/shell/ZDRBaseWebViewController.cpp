@@ -236,7 +236,9 @@ void ZDRBaseWebViewController::showTutorViewController(const std::optional<QJson
         m_tutorWindowView->makeKeyAndOrderFront();
         return;
     }
-    const QString courseID = params ? zdr::json::text(*params, "course_id"_L1) : QString();
+    // Only a text names a course: a number in its place opens nothing.
+    const QJsonValue courseValue = params ? params->value("course_id"_L1) : QJsonValue();
+    const QString courseID = courseValue.isString() ? courseValue.toString() : QString();
     if (courseID.isEmpty() || m_isShowingNewPage)
         return;
     m_isShowingNewPage = true;
@@ -247,7 +249,13 @@ void ZDRBaseWebViewController::showTutorViewController(const std::optional<QJson
         return;
     }
     const QRect frame = visibleFrame();
-    auto *window = new ZDRTutorWindow;
+    // A host inside a modal window (the replay) would open the lesson behind it, where the lesson
+    // takes no input and is easily missed: the lesson then stays above that window and is modal
+    // itself, so the replay waits until the lesson is over.
+    QWidget *modalHost = this->window()->isModal() ? this->window() : nullptr;
+    auto *window = new ZDRTutorWindow(modalHost);
+    if (modalHost)
+        window->setWindowModality(Qt::ApplicationModal);
     window->setContentViewController(tutor);
     m_tutorWindowView = window;
     window->setWindowTitle(u"Zandoro1对1"_s);

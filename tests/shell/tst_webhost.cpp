@@ -222,6 +222,7 @@ private slots:
             << bridgeLink(u"open_1v1course"_s, uR"({"course_id": "12"})"_s);
         QTest::newRow("empty course id") << bridgeLink(u"open_1v1course"_s, uR"({"course_id":""})"_s);
         QTest::newRow("no course id") << bridgeLink(u"open_1v1course"_s, uR"({"id":"12"})"_s);
+        QTest::newRow("numeric course id") << bridgeLink(u"open_1v1course"_s, uR"({"course_id":12})"_s);
         QTest::newRow("not JSON") << bridgeLink(u"open_1v1course"_s, u"course_id=12"_s);
         QTest::newRow("no param") << u"client://open_1v1course"_s;
         QTest::newRow("unknown host") << bridgeLink(u"open_whatever"_s, uR"({"course_id":"12"})"_s);
@@ -263,6 +264,31 @@ private slots:
         QCOMPARE(QString::fromUtf8(service.requestsTo(u"/home/pages/replay"_s).first().header("Authorization")),
                  kToken);
         QVERIFY(lessonsMade.isEmpty());
+    }
+
+    // A lesson link inside the modal replay opens a lesson window of the replay's own, and that
+    // window, not the replay above it, takes the pupil's input until the lesson closes.
+    void lessonFromReplayIsNotBehindIt()
+    {
+        loadTestPage();
+        navigate(bridgeLink(u"open_1v1replay"_s, QString::fromUtf8(QJsonDocument(
+            QJsonObject{{u"target_url"_s, pageUrl(u"/home/pages/replay"_s)}}).toJson(QJsonDocument::Compact))));
+        QPointer<ZDRCommonWebViewController> replay;
+        QTRY_VERIFY_WITH_TIMEOUT((replay = host->findChild<ZDRCommonWebViewController *>()), kWaitMs);
+        QTRY_COMPARE(QApplication::activeModalWidget(), static_cast<QWidget *>(replay.data()));
+
+        replay->showTutorViewController(QJsonObject{{u"course_id"_s, u"21"_s}});
+        QPointer<QWidget> lesson = replay->tutorWindowView();
+        QVERIFY(lesson);
+        QCOMPARE(host->tutorWindowView(), nullptr);
+        QCOMPARE(lessonsMade, QStringList{u"21"_s});
+        QVERIFY(lesson->isVisible());
+        QCOMPARE(QApplication::activeModalWidget(), lesson.data());
+
+        platform::NotificationCenter::defaultCenter().post(QString::fromLatin1(kZDRClassClosedNotificationName));
+        QTRY_VERIFY(!lesson);
+        QVERIFY(replay);
+        QCOMPARE(QApplication::activeModalWidget(), static_cast<QWidget *>(replay.data()));
     }
 
     void javaScriptConfirmAndAlert_data()
