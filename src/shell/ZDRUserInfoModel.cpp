@@ -4,6 +4,8 @@
 #include "shell/util/ZDRAppUtils.h"
 #include "shell/util/ZDRJson.h"
 
+#include <cmath>
+
 using namespace Qt::StringLiterals;
 
 namespace {
@@ -28,6 +30,29 @@ void readInt(const QJsonObject &o, QLatin1StringView key, qint64 &out)
 {
     if (const auto n = zdr::json::toInt64(o.value(key)))
         out = *n;
+}
+
+// The record's counters and ids take the integer part of a number ("user_id": 123.7 is 123), as
+// of a numeric text; anything else, or a value outside 64 bits, is 0.
+qint64 integerPart(const QJsonObject &o, QLatin1StringView key)
+{
+    const QJsonValue v = o.value(key);
+    if (const auto exact = zdr::json::toInt64(v))
+        return *exact;
+    std::optional<double> d;
+    if (v.isDouble()) {
+        d = v.toDouble();
+    } else if (v.isString()) {
+        bool ok = false;
+        const double parsed = v.toString().trimmed().toDouble(&ok);
+        if (ok)
+            d = parsed;
+    }
+    // 2^63 as a double; the truncated value must lie strictly inside the 64-bit range.
+    constexpr double kTwo63 = 9223372036854775808.0;
+    if (!d || !std::isfinite(*d) || std::trunc(*d) >= kTwo63 || std::trunc(*d) < -kTwo63)
+        return 0;
+    return qint64(std::trunc(*d));
 }
 
 // "telephone_num", "qq" and "birth_date" arrive as text or as a bare number.
@@ -63,7 +88,7 @@ ZDRUserInfoModel ZDRUserInfoModel::getUserInfoModelFromDic(const std::optional<Q
     if (!dic)
         return m;
     const QJsonObject &d = *dic;
-    using zdr::json::int64;
+    const auto int64 = [](const QJsonObject &o, QLatin1StringView key) { return integerPart(o, key); };
     // Texts are read leniently: a number where a text belongs becomes its decimal text instead of
     // a value of the wrong type.
     const auto text = [&d](QLatin1StringView key) { return zdr::json::toText(d.value(key)).value_or(QString()); };
@@ -133,7 +158,14 @@ QString ZDRUserInfoModel::loginSource() const
 void ZDRUserInfoModel::resetUserInfo()
 {
     ZDRLoginManager::shareZDRLoginManager()->deleteCookies();
-    *this = ZDRUserInfoModel{};
+    // The identity, the user star and the third-party login fields outlive a reset.
+    ZDRUserInfoModel cleared;
+    cleared.m_star = m_star;
+    cleared.m_identity = m_identity;
+    cleared.m_WXCode = m_WXCode;
+    cleared.m_accessToken = m_accessToken;
+    cleared.m_openId = m_openId;
+    *this = std::move(cleared);
 }
 
 QByteArray ZDRUserInfoModel::archive() const

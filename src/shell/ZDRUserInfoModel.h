@@ -30,7 +30,8 @@ public:
     // present entries set.
     static std::optional<ZDRUserInfoModel> unarchive(const QByteArray &bytes);
 
-    // Logs the pupil out of this record: drops the session cookies and clears the personal fields.
+    // Logs the pupil out of this record: drops the session cookies and clears the personal fields
+    // and counters; the identity, the star and the third-party login fields stay.
     void resetUserInfo();
 
     QString userName() const { return m_userName; }

@@ -59,6 +59,58 @@ private slots:
         QVERIFY(blank.installId().isNull());
     }
 
+    // Integer fields take the integer part of a number or of a numeric text; other values are 0.
+    void integerFields_data()
+    {
+        QTest::addColumn<QString>("value");
+        QTest::addColumn<qint64>("expected");
+        QTest::newRow("fraction") << u"123.7"_s << Q_INT64_C(123);
+        QTest::newRow("negative fraction") << u"-2.9"_s << Q_INT64_C(-2);
+        QTest::newRow("fraction as text") << u"\"12.5\""_s << Q_INT64_C(12);
+        QTest::newRow("exponent") << u"4e3"_s << Q_INT64_C(4000);
+        QTest::newRow("beyond 64 bits") << u"1e300"_s << Q_INT64_C(0);
+        QTest::newRow("not a number") << u"\"abc\""_s << Q_INT64_C(0);
+        QTest::newRow("boolean") << u"true"_s << Q_INT64_C(0);
+    }
+    void integerFields()
+    {
+        QFETCH(QString, value);
+        QFETCH(qint64, expected);
+        const QByteArray reply = u"{\"user_id\": %1, \"fan_num\": %1, \"user_star\": %1}"_s.arg(value).toUtf8();
+        const auto m = ZDRUserInfoModel::getUserInfoModelFromDic(json(reply.constData()));
+        QCOMPARE(m.userID(), expected);
+        QCOMPARE(m.fanNum(), expected);
+        QCOMPARE(m.star(), expected);
+    }
+
+    // A reset clears the personal fields and counters but keeps what its list leaves alone.
+    void resetKeepsIdentityAndThirdPartyFields()
+    {
+        auto m = ZDRUserInfoModel::getUserInfoModelFromDic(json("{"
+            "\"user_id\": 7, \"user_name\": \"李小明\", \"telephone_num\": \"138\", \"fan_num\": 4,"
+            "\"relation_type\": 2, \"user_certify\": 1, \"user_star\": 5, \"identity\": 2, \"source\": 2,"
+            "\"used_invite_code\": \"X1\", \"fenwisp_url\": \"https://a.example/f\"}"));
+        m.setWXCode(u"wx"_s);
+        m.setAccessToken(u"at"_s);
+        m.setOpenId(u"oid"_s);
+        m.resetUserInfo();
+        QCOMPARE(m.userID(), 0);
+        QVERIFY(m.userName().isNull());
+        QVERIFY(m.telephone().isNull());
+        QVERIFY(m.installId().isNull());
+        QVERIFY(!m.source());
+        QCOMPARE(m.fanNum(), 0);
+        QCOMPARE(m.relationType(), 0);
+        QCOMPARE(m.certify(), 0);
+        QVERIFY(m.fenwispURLString().isNull());
+        QCOMPARE(m.usedInviteCode(), u"未填写"_s);
+        QCOMPARE(m.star(), 5);
+        QCOMPARE(m.identity(), u"学生"_s);
+        QCOMPARE(m.WXCode(), u"wx"_s);
+        QCOMPARE(m.accessToken(), u"at"_s);
+        QCOMPARE(m.openId(), u"oid"_s);
+    }
+
     void identity_data()
     {
         QTest::addColumn<QString>("reply");
