@@ -326,7 +326,11 @@ void ZDRLoginManager::saveCookiesWithHost(const QString &host)
     copy.setSecure(held.isSecure());
     copy.setHttpOnly(held.isHttpOnly());
     copy.setSameSitePolicy(held.sameSitePolicy());
-    copy.setDomain(handleHost(host));
+    // A domain of its own name would be widened by the jar to a leading-dot domain that covers
+    // every subdomain; without one the jar makes the copy host-only, which is what the host's own
+    // name as domain means.
+    if (const QString domain = handleHost(host); domain != host)
+        copy.setDomain(domain);
     QUrl url;
     url.setScheme(u"https"_s);
     url.setHost(host);

@@ -450,6 +450,30 @@ private slots:
         QVERIFY(!manager()->loginCookie());
     }
 
+    // A host that is its own cookie domain gets a copy for itself alone, never for its subdomains.
+    void hostOnlyCopy_data()
+    {
+        QTest::addColumn<QString>("host");
+        QTest::addColumn<QString>("subdomain");
+        QTest::newRow("two labels") << u"zdr-solo.com"_s << u"api.zdr-solo.com"_s;
+        QTest::newRow("parent is a public suffix") << u"zdr.co.uk"_s << u"api.zdr.co.uk"_s;
+    }
+    void hostOnlyCopy()
+    {
+        QFETCH(QString, host);
+        QFETCH(QString, subdomain);
+        QVERIFY(jar()->insertCookie(cookie("held", u"api.zdr-test.com"_s, 1)));
+        manager()->saveCookies();
+        QVERIFY(manager()->loginCookie());
+        manager()->saveCookiesWithHost(host);
+        const auto onHost = sessionCookiesFor(u"https://%1/x"_s.arg(host));
+        QCOMPARE(onHost.size(), 1);
+        QCOMPARE(onHost.first().value(), QByteArray("held"));
+        QCOMPARE(onHost.first().domain(), host);
+        QVERIFY(sessionCookiesFor(u"https://%1/x"_s.arg(subdomain)).isEmpty());
+        manager()->deleteCookies();
+    }
+
     void expiredCookieSignsInAgain()
     {
         QVERIFY(!login(m_pupil.phone, m_pupil.password).error);
