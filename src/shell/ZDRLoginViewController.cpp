@@ -15,13 +15,18 @@
 #include "shell/util/ZDRAppUtils.h"
 #include "shell/util/ZDRJson.h"
 
+#include <QAbstractSpinBox>
+#include <QApplication>
+#include <QComboBox>
 #include <QDateTime>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QScreen>
+#include <QTextEdit>
 #include <QTimer>
 
 #include <cmath>
@@ -170,6 +175,10 @@ void ZDRLoginViewController::viewDidLoad()
     // Typing anywhere in the form takes the tip away.
     connect(m_phoneTextField, &QLineEdit::textChanged, this, &ZDRLoginViewController::textDidChange);
     connect(m_passwordTextField, &QLineEdit::textChanged, this, &ZDRLoginViewController::textDidChange);
+    // So does typing in any other control of the application.
+    connect(qApp, &QApplication::focusChanged, this,
+            [this](QWidget *, QWidget *now) { followFocusedControl(now); });
+    followFocusedControl(QApplication::focusWidget());
 
     ZDRLoginManager *manager = ZDRLoginManager::shareZDRLoginManager();
     const QString phone = manager->getLocalPhoneNumber();
@@ -371,4 +380,22 @@ void ZDRLoginViewController::resetErrorTip()
 void ZDRLoginViewController::textDidChange()
 {
     resetErrorTip();
+}
+
+void ZDRLoginViewController::followFocusedControl(QWidget *control)
+{
+    disconnect(m_focusedTextChange);
+    m_focusedTextChange = {};
+    if (!control)
+        return;
+    // An editable combo box or a spin box has the focus itself and edits in its own line edit.
+    auto *line = qobject_cast<QLineEdit *>(control);
+    if (!line && (qobject_cast<QComboBox *>(control) || qobject_cast<QAbstractSpinBox *>(control)))
+        line = control->findChild<QLineEdit *>(QString(), Qt::FindDirectChildrenOnly);
+    if (line)
+        m_focusedTextChange = connect(line, &QLineEdit::textEdited, this, &ZDRLoginViewController::textDidChange);
+    else if (auto *text = qobject_cast<QTextEdit *>(control))
+        m_focusedTextChange = connect(text, &QTextEdit::textChanged, this, &ZDRLoginViewController::textDidChange);
+    else if (auto *plain = qobject_cast<QPlainTextEdit *>(control))
+        m_focusedTextChange = connect(plain, &QPlainTextEdit::textChanged, this, &ZDRLoginViewController::textDidChange);
 }

@@ -76,6 +76,8 @@ protected:
 private:
     void buildForm();
     void textDidChange();
+    // Listens to the text of the control that now has the keyboard focus, wherever it is.
+    void followFocusedControl(QWidget *control);
     void enterPressed();
 
     QLineEdit *m_phoneTextField = nullptr;
@@ -91,4 +93,5 @@ private:
     bool m_isLoginSuccess = false;
     // Set once the way to the home has started, so that it is taken only once.
     bool m_leaving = false;
+    QMetaObject::Connection m_focusedTextChange;
 };

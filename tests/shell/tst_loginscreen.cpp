@@ -23,15 +23,19 @@
 #include "platform/SecretStore.h"
 
 #include <QApplication>
+#include <QComboBox>
 #include <QJsonObject>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QSignalSpy>
+#include <QSpinBox>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTextEdit>
 #include <QTimer>
+#include <QVBoxLayout>
 
 using namespace Qt::StringLiterals;
 using devservice::Script;
@@ -135,6 +139,51 @@ private slots:
         QVERIFY(logins().isEmpty());
         // Typing takes the tip away.
         screen.passwordTextField()->setText(u"x"_s);
+        QVERIFY(!screen.phoneErrorTextField()->isVisible());
+        QVERIFY(!screen.phoneErrorTipImageView()->isVisible());
+    }
+
+    // Typing in any control of the application, not only in the form, takes the tip away.
+    void typingAnywhereHidesTheTip_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::newRow("line edit") << u"line"_s;
+        QTest::newRow("text edit") << u"text"_s;
+        QTest::newRow("plain text edit") << u"plain"_s;
+        QTest::newRow("editable combo box") << u"combo"_s;
+        QTest::newRow("spin box") << u"spin"_s;
+    }
+    void typingAnywhereHidesTheTip()
+    {
+        QFETCH(QString, kind);
+        ZDRLoginViewController screen;
+        screen.show();
+        QWidget other;
+        auto *layout = new QVBoxLayout(&other);
+        QWidget *control = nullptr;
+        if (kind == u"line")
+            control = new QLineEdit;
+        else if (kind == u"text")
+            control = new QTextEdit;
+        else if (kind == u"plain")
+            control = new QPlainTextEdit;
+        else if (kind == u"combo") {
+            auto *combo = new QComboBox;
+            combo->setEditable(true);
+            control = combo;
+        } else {
+            control = new QSpinBox;
+        }
+        layout->addWidget(control);
+        other.show();
+        other.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&other));
+        control->setFocus();
+        QTRY_VERIFY(QApplication::focusWidget() && other.isAncestorOf(QApplication::focusWidget()));
+
+        screen.showLoginErrorTip(u"请输入密码"_s);
+        QVERIFY(screen.phoneErrorTextField()->isVisible());
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_5);
         QVERIFY(!screen.phoneErrorTextField()->isVisible());
         QVERIFY(!screen.phoneErrorTipImageView()->isVisible());
     }
