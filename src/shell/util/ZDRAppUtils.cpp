@@ -9,7 +9,6 @@
 
 #include <QCoreApplication>
 #include <QDateTime>
-#include <QDir>
 #include <QRandomGenerator>
 
 #include <algorithm>
@@ -217,7 +216,8 @@ QSizeF ZDRAppUtils::getContentSize()
 
 void ZDRAppUtils::clearWebViewCache()
 {
-    QDir(platform::AppPaths::webCacheDir()).removeRecursively();
+    // Only the web profile clears its cache: the engine keeps the cache folder open while it runs,
+    // and deleting it underneath would race the engine's own writes and clearing.
     if (webCacheClearer())
         webCacheClearer()();
 }

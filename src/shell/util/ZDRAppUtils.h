@@ -42,8 +42,8 @@ public:
     static QSizeF fetchAppSize();
     static QSizeF fetchAppSize(QSizeF visibleFrame);
     static QSizeF getContentSize(); // fetchAppSize less the 200-point tab column
-    // Empties this application's own web profile cache folders (never folders other applications
-    // share); the web view layer registers what else to clear in its profile.
+    // Empties the web profile's HTTP cache through the clearer the web view layer registers with
+    // its profile; the cache folder itself is the profile's and is never deleted from here.
     static void clearWebViewCache();
     static void setWebCacheClearer(std::function<void()> clearer);
 

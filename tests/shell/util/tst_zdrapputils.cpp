@@ -280,7 +280,9 @@ private slots:
         QCOMPARE(ZDRAppUtils::loadUserId(), 0);
     }
 
-    void webCacheClearingKeepsOtherApplications()
+    // The cache is cleared by the profile alone: no folder, ours or another application's, is
+    // deleted underneath the engine.
+    void webCacheIsClearedThroughTheProfileOnly()
     {
         const QString ours = platform::AppPaths::webCacheDir();
         const QString cacheRoot = QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation);
@@ -294,9 +296,11 @@ private slots:
         ZDRAppUtils::setWebCacheClearer([&] { profileCleared = true; });
         ZDRAppUtils::clearWebViewCache();
         ZDRAppUtils::setWebCacheClearer({});
-        QVERIFY(!QFileInfo::exists(ours + u"/Cache/data"_s));
+        QVERIFY(QFileInfo::exists(ours + u"/Cache/data"_s));
         QVERIFY(QFileInfo::exists(theirs + u"/Cache/data"_s));
         QVERIFY(profileCleared);
+        ZDRAppUtils::clearWebViewCache(); // no profile yet: nothing to clear, nothing deleted
+        QVERIFY(QFileInfo::exists(ours + u"/Cache/data"_s));
     }
 };
 
