@@ -205,9 +205,11 @@ QWidget *addChildViewControllerWithName(QWidget *parent, const QString &classNam
         return nullptr;
     if (parent) {
         const QByteArray name = className.toLatin1();
+        // Only the parent's own child screens count: a screen of that class deeper down belongs to
+        // one of them and stays.
         QWidget *last = nullptr;
-        for (QWidget *child : parent->findChildren<QWidget *>())
-            if (child->inherits(name.constData()) && child->window() == parent->window())
+        for (QWidget *child : parent->findChildren<QWidget *>(QString(), Qt::FindDirectChildrenOnly))
+            if (child->inherits(name.constData()) && !child->isWindow())
                 last = child;
         if (last) {
             last->hide();

@@ -50,8 +50,8 @@ void showError(QWidget *viewController, const ZDRError &error);
 // Opens an http or https URL in the default browser; anything else opens nothing.
 void openURLWithBrowser(const QString &url);
 
-// Creates the screen registered under a class name, first removing (and deleting) the last child of
-// that class from the parent. Adding the new screen and placing it is the caller's work; null for
+// Creates the screen registered under a class name, first removing (and deleting) the last of the
+// parent's own child screens of that class; screens further down are left alone. Adding the new screen and placing it is the caller's work; null for
 // an empty or unregistered name.
 QWidget *addChildViewControllerWithName(QWidget *parent, const QString &className);
 

@@ -359,6 +359,32 @@ private slots:
         QTRY_VERIFY(!first);
         delete second;
     }
+
+    // Only the parent's own children are candidates: a screen of the class inside another child
+    // screen stays, even when it comes after the parent's own one.
+    void childScreensByNameLookAtOwnChildrenOnly()
+    {
+        H::registerViewController<ChildScreen>();
+        QPointer<QWidget> own = new ChildScreen;
+        own->setParent(screen);
+        auto *holder = new QWidget(screen);
+        QPointer<QWidget> nested = new ChildScreen;
+        nested->setParent(holder);
+
+        QPointer<QWidget> made = H::addChildViewControllerWithName(screen, u"ChildScreen"_s);
+        QVERIFY(made);
+        QTRY_VERIFY(!own);
+        QVERIFY(nested && nested->parent() == holder);
+
+        // With no own child screen left, nothing is removed.
+        QPointer<QWidget> again = H::addChildViewControllerWithName(screen, u"ChildScreen"_s);
+        QVERIFY(again);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete); // a wrong removal would land now
+        QVERIFY(nested);
+        delete made;
+        delete again;
+        delete holder;
+    }
 };
 
 QTEST_MAIN(TestPresenting)
