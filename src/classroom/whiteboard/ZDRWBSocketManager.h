@@ -113,6 +113,8 @@ public:
     void setTimingsForTesting(const Timings &t) { m_timings = t; }
     void setClockForTesting(std::function<qint64()> nowMs) { m_now = std::move(nowMs); }
     void setBackingScaleForTesting(std::optional<double> scale) { m_scaleOverride = scale; }
+    // The running heartbeat timer's period in ms; -1 while it is stopped.
+    int heartbeatIntervalMsForTesting() const { return m_heartbeatTimer.isActive() ? m_heartbeatTimer.interval() : -1; }
     // Frames read from the server since this manager was made.
     quint64 framesReadForTesting() const { return m_framesRead; }
 

@@ -373,6 +373,33 @@ private slots:
         QCOMPARE(server->actions().count(u"connect"_s), 2);
     }
 
+    // The record's periods as the session uses them: a heartbeat of 0 or less beats every 5 s and a
+    // receive time-out of 0 or less is 30 s; positive values are taken as they are.
+    void periodFallbacks_data()
+    {
+        QTest::addColumn<double>("heartbeat");
+        QTest::addColumn<double>("heartbeatCheck");
+        QTest::addColumn<int>("heartbeatMs");
+        QTest::addColumn<double>("timeoutSeconds");
+        QTest::newRow("both zero") << 0.0 << 0.0 << 50 << 30.0;
+        QTest::newRow("both negative") << -1.0 << -1.0 << 50 << 30.0;
+        QTest::newRow("given") << 2.0 << 45.0 << 20 << 45.0;
+    }
+    void periodFallbacks()
+    {
+        QFETCH(double, heartbeat);
+        QFETCH(double, heartbeatCheck);
+        QFETCH(int, heartbeatMs);
+        QFETCH(double, timeoutSeconds);
+        record->heartbeat = heartbeat;
+        record->heartbeatCheck = heartbeatCheck;
+        QCOMPARE(manager->heartbeatIntervalMsForTesting(), -1);
+        manager->LogicConnectTeacher(record);
+        QTRY_VERIFY(manager->isSocketConnected());
+        QTRY_COMPARE(manager->heartbeatIntervalMsForTesting(), heartbeatMs);
+        QCOMPARE(manager->heartBeatCheck(), timeoutSeconds);
+    }
+
     void silenceIsReported()
     {
         record->heartbeatCheck = 30;
