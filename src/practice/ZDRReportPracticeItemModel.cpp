@@ -15,6 +15,13 @@ QJsonValue idValue(quint64 id)
     return QJsonValue(QString::number(id));
 }
 
+// An id of 0 is no id: it is left out, and reading it back gives 0 again.
+void putId(QJsonObject &o, QLatin1StringView key, quint64 id)
+{
+    if (id != 0)
+        o.insert(key, idValue(id));
+}
+
 void putText(QJsonObject &o, QLatin1StringView key, const QString &v)
 {
     if (!v.isEmpty())
@@ -37,8 +44,8 @@ ZDRReportPracticeItemModel ZDRReportPracticeItemModel::fromJson(const QJsonObjec
     m.m_weight = json::text(o, "weight"_L1);
     m.m_knowledgePoint = json::text(o, "knowledge_point"_L1);
     m.m_submitAnswer = json::text(o, "submit_answer"_L1);
-    m.m_status = json::int64(o, "status"_L1);
-    m.m_showAnswer = json::boolean(o, "showAnswer"_L1);
+    m.m_status = json::toInt64(o.value("status"_L1));
+    m.m_showAnswer = json::toBool(o.value("showAnswer"_L1));
     m.m_grade = json::text(o, "grade"_L1);
     m.m_subject = json::text(o, "subject"_L1);
     m.m_point = json::text(o, "point"_L1);
@@ -48,10 +55,10 @@ ZDRReportPracticeItemModel ZDRReportPracticeItemModel::fromJson(const QJsonObjec
 QJsonObject ZDRReportPracticeItemModel::toJson() const
 {
     QJsonObject o;
-    o.insert("practice_id"_L1, idValue(m_practiceId));
-    o.insert("id"_L1, idValue(m_questionId));
-    o.insert("question_type"_L1, idValue(m_questionType));
-    o.insert("question_type_id"_L1, idValue(m_questionTypeId));
+    putId(o, "practice_id"_L1, m_practiceId);
+    putId(o, "id"_L1, m_questionId);
+    putId(o, "question_type"_L1, m_questionType);
+    putId(o, "question_type_id"_L1, m_questionTypeId);
     putText(o, "question_html"_L1, m_questionHtml);
     putText(o, "answer_option"_L1, m_answerOption);
     putText(o, "jieda"_L1, m_jieda);
@@ -60,8 +67,10 @@ QJsonObject ZDRReportPracticeItemModel::toJson() const
     putText(o, "weight"_L1, m_weight);
     putText(o, "knowledge_point"_L1, m_knowledgePoint);
     putText(o, "submit_answer"_L1, m_submitAnswer);
-    o.insert("status"_L1, m_status);
-    o.insert("showAnswer"_L1, m_showAnswer);
+    if (m_status)
+        o.insert("status"_L1, *m_status);
+    if (m_showAnswer)
+        o.insert("showAnswer"_L1, *m_showAnswer);
     putText(o, "grade"_L1, m_grade);
     putText(o, "subject"_L1, m_subject);
     putText(o, "point"_L1, m_point);

@@ -44,10 +44,13 @@ public:
     // The answer given earlier (from the store, or from the service for a submitted practice).
     QString submit_answer() const { return m_submitAnswer; }
     void setSubmit_answer(const QString &v) { m_submitAnswer = v; }
-    qint64 status() const { return m_status; }
+    // 0 and false when the service sent none; hasStatus and hasShowAnswer tell.
+    qint64 status() const { return m_status.value_or(0); }
     void setStatus(qint64 v) { m_status = v; }
-    bool showAnswer() const { return m_showAnswer; }
+    bool hasStatus() const { return m_status.has_value(); }
+    bool showAnswer() const { return m_showAnswer.value_or(false); }
     void setShowAnswer(bool v) { m_showAnswer = v; }
+    bool hasShowAnswer() const { return m_showAnswer.has_value(); }
     // The current answer: until it is set, the first read takes submit_answer and keeps it, so a
     // later change of submit_answer no longer moves it.
     QString selectedAnswer() const;
@@ -73,8 +76,8 @@ private:
     QString m_weight;
     QString m_knowledgePoint;
     QString m_submitAnswer;
-    qint64 m_status = 0;
-    bool m_showAnswer = false;
+    std::optional<qint64> m_status;
+    std::optional<bool> m_showAnswer;
     mutable std::optional<QString> m_selectedAnswer;
     QString m_grade;
     QString m_subject;

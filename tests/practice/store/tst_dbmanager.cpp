@@ -5,6 +5,8 @@
 
 #include <QDir>
 #include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -267,6 +269,56 @@ private slots:
     }
 
     // A file written by an earlier version: the unquoted CREATE TABLE and a row it inserted.
+    // The question column holds only the item's properties that have a value: no zero ids, and
+    // "status" and "showAnswer" only when the item carries them (a 0 and a false included).
+    void storedQuestionLeavesOutWhatHasNoValue_data()
+    {
+        QTest::addColumn<bool>("carried");
+        QTest::newRow("not carried") << false;
+        QTest::newRow("carried as 0 and false") << true;
+    }
+    void storedQuestionLeavesOutWhatHasNoValue()
+    {
+        QFETCH(bool, carried);
+        ZDRReportPracticeItemModel q = question(42, 9);
+        if (carried) {
+            q.setStatus(0);
+            q.setShowAnswer(false);
+        }
+        QVERIFY(m_store->insertPractice({q}, {}));
+        const QStringList texts = RawDb(dbFile()).column(u"select question from Practice_7"_s);
+        QCOMPARE(texts.size(), 1);
+        const QJsonObject stored = QJsonDocument::fromJson(texts.first().toUtf8()).object();
+        QCOMPARE(stored.value("id"_L1).toInteger(), 9);
+        QCOMPARE(stored.value("practice_id"_L1).toInteger(), 42);
+        QVERIFY(!stored.contains("question_type"_L1));
+        QVERIFY(!stored.contains("question_type_id"_L1));
+        QVERIFY(!stored.contains("jieda"_L1));
+        QCOMPARE(stored.contains("status"_L1), carried);
+        QCOMPARE(stored.contains("showAnswer"_L1), carried);
+
+        const ZDRReportPracticeItemModel back = fetch().value(0).value(0).question();
+        QCOMPARE(back.questionId(), 9u);
+        QCOMPARE(back.question_type(), 0u);
+        QCOMPARE(back.hasStatus(), carried);
+        QCOMPARE(back.hasShowAnswer(), carried);
+    }
+
+    // Rows written with every property, zero ids and all, read back as before.
+    void questionWrittenWithEveryPropertyReadsBack()
+    {
+        QVERIFY(m_store->insertPractice(practice(77, {5}), {}));
+        RawDb raw(dbFile());
+        QVERIFY(raw.exec(u"UPDATE Practice_7 SET question = '{\"practice_id\":77,\"id\":5,\"question_type\":0,"
+                         "\"question_type_id\":0,\"answer_option\":\"D\",\"status\":3,\"showAnswer\":true}'"_s));
+        const ZDRReportPracticeItemModel q = fetch().value(0).value(0).question();
+        QCOMPARE(q.questionId(), 5u);
+        QCOMPARE(q.question_type(), 0u);
+        QCOMPARE(q.answer_option(), u"D"_s);
+        QCOMPARE(q.status(), 3);
+        QVERIFY(q.showAnswer());
+    }
+
     void earlierDatabaseOpensUnchanged()
     {
         QVERIFY(QDir().mkpath(m_docs->filePath(u"ZDR_DB"_s)));
