@@ -120,4 +120,24 @@ std::optional<QJsonObject> imageElement(const ZDRWBSocketSendImageData &image, q
                        {"image"_L1, member}};
 }
 
+std::optional<QJsonObject> lineElement(const ZDRWBSocketSendLineData &line, qint64 senderId)
+{
+    if (!std::isfinite(line.width) || line.pointsArray.size() > kMaxLinePoints)
+        return std::nullopt;
+    QJsonArray points;
+    for (const QPointF &p : line.pointsArray) {
+        if (!std::isfinite(p.x()) || !std::isfinite(p.y()))
+            return std::nullopt;
+        points.append(QJsonObject{{"x"_L1, p.x()}, {"y"_L1, p.y()}});
+    }
+    const QJsonObject member{{"eraser"_L1, line.eraser},
+                             {"width"_L1, line.width},
+                             {"color"_L1, line.color},
+                             {"points"_L1, points}};
+    return QJsonObject{{"type"_L1, "line"_L1},
+                       {"canvas_id"_L1, QJsonValue(qint64(line.canvasId))},
+                       {"sender_id"_L1, QString::number(senderId)},
+                       {"line"_L1, member}};
+}
+
 } // namespace ZDRWBElement

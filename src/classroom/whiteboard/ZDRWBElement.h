@@ -4,6 +4,7 @@
 
 #include "classroom/whiteboard/ZDRWBSocketSendBaseData.h"
 #include "classroom/whiteboard/ZDRWBSocketSendImageData.h"
+#include "classroom/whiteboard/ZDRWBSocketSendLineData.h"
 
 #include <QByteArray>
 #include <QJsonObject>
@@ -26,5 +27,8 @@ std::shared_ptr<ZDRWBSocketSendBaseData> read(const QByteArray &elementJson);
 // The image element that this client sends, with the sender's id; nullopt when a number cannot
 // be written as JSON (NaN or infinite).
 std::optional<QJsonObject> imageElement(const ZDRWBSocketSendImageData &image, qint64 senderId);
+// The line element of a whole stroke record, points as the record holds them, with the sender's
+// id; nullopt for a number JSON cannot hold or more points than a reader accepts.
+std::optional<QJsonObject> lineElement(const ZDRWBSocketSendLineData &line, qint64 senderId);
 
 } // namespace ZDRWBElement

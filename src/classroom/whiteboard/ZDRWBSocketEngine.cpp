@@ -229,6 +229,19 @@ bool ZDRWBSocketEngine::sendImage(ZDRWBFrameSink *sink, const ZDRWBSocketSendIma
     return taken;
 }
 
+bool ZDRWBSocketEngine::sendLine(ZDRWBFrameSink *sink, const ZDRWBSocketSendLineData *line, qint64 senderId)
+{
+    if (!line)
+        return false;
+    const auto element = ZDRWBElement::lineElement(*line, senderId);
+    if (!element)
+        return false;
+    const QString elementText = QString::fromUtf8(QJsonDocument(*element).toJson(QJsonDocument::Compact));
+    const qint32 id = ZDRWBSocketTool::getIncrementMsgID();
+    const QJsonObject message{{"action"_L1, "message"_L1}, {"message"_L1, elementText}, {"message_id"_L1, number(id)}};
+    return send(sink, nullptr, message, id, kTagMessage, u"发送lineMessage:"_s);
+}
+
 void ZDRWBSocketEngine::writeCompleted(int tag)
 {
     switch (tag) {

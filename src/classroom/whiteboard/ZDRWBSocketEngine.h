@@ -12,6 +12,7 @@
 
 class ZDRWBConnectionInfoModel;
 class ZDRWBSocketSendImageData;
+class ZDRWBSocketSendLineData;
 
 // Where the engine's frames go: the socket manager's TCP connection (and, for the image message,
 // its UDP channel).
@@ -61,6 +62,10 @@ public:
     // The image message: over TCP in packet form, then its packet over UDP. Refused for an image
     // without id or URL.
     bool sendImage(ZDRWBFrameSink *sink, const ZDRWBSocketSendImageData *image, qint64 senderId);
+    // A whole stroke as one TCP message ({"action", "message", "message_id"} around the line
+    // element). Strokes normally go out in packets (the socket manager's stroke path); this form
+    // has no caller in the lesson. Refused for an absent record or one JSON cannot hold.
+    bool sendLine(ZDRWBFrameSink *sink, const ZDRWBSocketSendLineData *line, qint64 senderId);
 
     static void clearPackModel(ZDRWBPackModel &model) { model.clear(); }
 

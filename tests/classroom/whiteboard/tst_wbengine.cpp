@@ -2,6 +2,7 @@
 #include "classroom/whiteboard/ZDRWBPackModel.h"
 #include "classroom/whiteboard/ZDRWBSocketEngine.h"
 #include "classroom/whiteboard/ZDRWBSocketSendImageData.h"
+#include "classroom/whiteboard/ZDRWBSocketSendLineData.h"
 #include "shell/util/ZDRJson.h"
 #include "shell/util/ZDRLogManager.h"
 
@@ -273,6 +274,46 @@ private slots:
         QCOMPARE(member.value("rect"_L1).toObject().value("x"_L1).toDouble(), 1.5);
         QCOMPARE(member.value("rect"_L1).toObject().value("h"_L1).toDouble(), 40.0);
         QCOMPARE(sink.udpImages[0], body);
+    }
+
+    // The whole-line message: one TCP frame, tag 115, the line element as text inside
+    // {"action", "message", "message_id"}, logged as "发送lineMessage:".
+    void lineMessage_data()
+    {
+        QTest::addColumn<double>("width");
+        QTest::addColumn<double>("lastX");
+        QTest::addColumn<bool>("sent");
+        QTest::newRow("good") << 8.0 << 12.5 << true;
+        QTest::newRow("width not a JSON number") << qQNaN() << 12.5 << false;
+        QTest::newRow("point not a JSON number") << 8.0 << qInf() << false;
+    }
+    void lineMessage()
+    {
+        QFETCH(double, width);
+        QFETCH(double, lastX);
+        QFETCH(bool, sent);
+        ZDRWBSocketEngine engine;
+        RecordingSink sink;
+        QVERIFY(!engine.sendLine(&sink, nullptr, 42));
+        const ZDRWBSocketSendLineData line({QPointF(10, 20), QPointF(lastX, -21)}, u"#FF0000"_s, width, true, 2);
+        QCOMPARE(engine.sendLine(&sink, &line, -42), sent);
+        QCOMPARE(sink.frames.size(), sent ? 1 : 0);
+        QVERIFY(sink.udpImages.isEmpty());
+        if (!sent)
+            return;
+        QCOMPARE(sink.frames[0].second, 115);
+        QJsonObject body = bodyOf(sink.frames[0].first);
+        QCOMPARE(body.take("message_id"_L1).toString(),
+                 QString::number(ZDRWBPackModel::readHeader(sink.frames[0].first)->msgId));
+        const QString elementText = body.take("message"_L1).toString();
+        QCOMPARE(body, (QJsonObject{{u"action"_s, u"message"_s}}));
+        const QJsonObject element = QJsonDocument::fromJson(elementText.toUtf8()).object();
+        QCOMPARE(element, (QJsonObject{
+            {u"type"_s, u"line"_s}, {u"canvas_id"_s, 2}, {u"sender_id"_s, u"-42"_s},
+            {u"line"_s, QJsonObject{{u"eraser"_s, true}, {u"width"_s, 8}, {u"color"_s, u"#FF0000"_s},
+                                    {u"points"_s, QJsonArray{QJsonObject{{u"x"_s, 10}, {u"y"_s, 20}},
+                                                             QJsonObject{{u"x"_s, 12.5}, {u"y"_s, -21}}}}}}}));
+        QVERIFY(logContents().contains(u"发送lineMessage:"_s));
     }
 };
 
