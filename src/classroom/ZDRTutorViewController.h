@@ -270,13 +270,13 @@ public:
     void setZegoMicEnable(bool enable);
     void setZegoSpeakerEnable(bool enable);
     void stopZegoConnect();
-    void zegoManagerOnStreamUpdated(ZDRZEGOLiveManager *manager, int type, const QStringList &streamIds,
-                                    const QString &roomId) override;
+    void zegoManagerOnStreamUpdated(ZDRZEGOLiveManager *manager, int type,
+                                    const QList<platform::LiveRoomStream> &streams, const QString &roomID) override;
     void zegoManagerOnCaptureVideoSizeChanged(ZDRZEGOLiveManager *manager, QSize size, int channelIndex) override;
-    void zegoManagerOnEndJoinLiveCommand(ZDRZEGOLiveManager *manager, const QString &userId,
-                                         const QString &userName, const QString &roomId) override;
-    void zegoManagerOnPlayQualityUpdate(ZDRZEGOLiveManager *manager, const QString &streamId,
-                                        const platform::LiveRoomPlayQuality &quality) override;
+    void zegoManagerOnEndJoinLiveCommad(ZDRZEGOLiveManager *manager, const QString &userID,
+                                        const QString &userName, const QString &roomID) override;
+    void zegoManagerOnPlayQualityUpate(ZDRZEGOLiveManager *manager, const QString &streamID,
+                                       const platform::LiveRoomPlayQuality &quality) override;
 
     // ---- state, for the lesson session and for tests
     std::shared_ptr<ZDRWBConnectionInfoModel> connInfoModel() const { return m_connInfoModel; }
@@ -299,6 +299,9 @@ public:
     bool classIsBegin() const { return m_classIsBegin; }
     bool isAlertShow() const { return m_isAlertShow; }
     bool isUseZego() const { return m_isUseZego; }
+    // Tests: nothing in the application selects the alternative video path; a test does, before
+    // the lesson starts.
+    void setIsUseZegoForTesting(bool v) { m_isUseZego = v; }
     bool isShowReconnectTip() const { return m_isShowReconnectTip; }
     bool isCacheCompleted() const { return m_isCacheCompleted; }
     QString roomID() const { return m_roomID; }

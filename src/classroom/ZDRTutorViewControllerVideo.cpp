@@ -21,8 +21,6 @@ using namespace Qt::StringLiterals;
 namespace {
 constexpr unsigned kBadNetworkQuality = 4;
 constexpr qint64 kCameraPermissionError = 1501;
-constexpr int kStreamAdded = 2001;
-constexpr int kStreamRemoved = 2002;
 inline constexpr char kShowVideoEnableFlagKey[] = "kShowVideoEnableFlag2";
 
 QString yesNo(bool v) { return v ? u"YES"_s : u"NO"_s; }
@@ -228,9 +226,9 @@ void ZDRTutorViewController::loginChatRoom(const QString &roomId,
 {
     if (!zego())
         return;
-    zego()->loginRoom(roomId, 2, [completion](int errorCode, const QStringList &streams) {
+    zego()->loginRoom(roomId, 2, [completion](int errorCode, const QList<platform::LiveRoomStream> &streams) {
         if (completion)
-            completion(errorCode, streams.isEmpty() ? QString() : streams.first());
+            completion(errorCode, streams.isEmpty() ? QString() : streams.first().streamID);
     });
 }
 
@@ -323,12 +321,12 @@ void ZDRTutorViewController::stopZegoConnect()
     ZDRZEGOLiveManager::defaultManager()->setDelegate(nullptr);
 }
 
-void ZDRTutorViewController::zegoManagerOnStreamUpdated(ZDRZEGOLiveManager *, int type, const QStringList &streamIds,
-                                                        const QString &)
+void ZDRTutorViewController::zegoManagerOnStreamUpdated(ZDRZEGOLiveManager *, int type,
+                                                        const QList<platform::LiveRoomStream> &streams, const QString &)
 {
-    if (type == kStreamAdded && !streamIds.isEmpty())
-        doPlaying(streamIds.first());
-    else if (type == kStreamRemoved)
+    if (type == platform::kLiveRoomStreamAdded && !streams.isEmpty())
+        doPlaying(streams.first().streamID);
+    else if (type == platform::kLiveRoomStreamDeleted)
         stopPlaying();
 }
 
@@ -340,17 +338,17 @@ void ZDRTutorViewController::zegoManagerOnCaptureVideoSizeChanged(ZDRZEGOLiveMan
     setLocalVideoEnable(!camera || ZDRViewHelper::isSelected(camera));
 }
 
-void ZDRTutorViewController::zegoManagerOnEndJoinLiveCommand(ZDRZEGOLiveManager *, const QString &, const QString &,
-                                                             const QString &)
+void ZDRTutorViewController::zegoManagerOnEndJoinLiveCommad(ZDRZEGOLiveManager *, const QString &, const QString &,
+                                                            const QString &)
 {
     stopPublishing();
 }
 
-void ZDRTutorViewController::zegoManagerOnPlayQualityUpdate(ZDRZEGOLiveManager *, const QString &,
-                                                            const platform::LiveRoomPlayQuality &quality)
+void ZDRTutorViewController::zegoManagerOnPlayQualityUpate(ZDRZEGOLiveManager *, const QString &,
+                                                           const platform::LiveRoomPlayQuality &quality)
 {
     if (quality.kbps != 0)
         setRemoteVideoEnable(true);
     else
-        setRemoteVideoEnable(quality.audioKbps == 0);
+        setRemoteVideoEnable(quality.akbps == 0);
 }

@@ -3,17 +3,41 @@
 #include <QObject>
 #include <QTimer>
 
+#include <utility>
+
 namespace platform {
 
 namespace {
 
+LiveRoomKitSettings &settings()
+{
+    static LiveRoomKitSettings s;
+    return s;
+}
+
+LiveRoomApi::Factory &testFactory()
+{
+    static LiveRoomApi::Factory factory;
+    return factory;
+}
+
+void recordKitCall(const QString &call)
+{
+    // Only tests read the list; without a fake room it holds the few set-up calls of one run.
+    LiveRoomApi::callsForTesting().append(call);
+}
+
+// Logs into rooms on this machine only: no other user, no stream, nothing published.
 class LocalLiveRoom : public LiveRoomApi
 {
 public:
-    void setDelegate(LiveRoomDelegate *delegate) override { m_delegate = delegate; }
-    bool loginRoom(const QString &roomId, int, LoginCompletion completion) override
+    void setRoomDelegate(LiveRoomRoomDelegate *) override {}
+    void setPublisherDelegate(LiveRoomPublisherDelegate *) override {}
+    void setPlayerDelegate(LiveRoomPlayerDelegate *) override {}
+    bool enableTrafficControl(bool, int) override { return true; }
+    bool loginRoom(const QString &roomID, int, LoginCompletion completion) override
     {
-        if (roomId.isEmpty())
+        if (roomID.isEmpty())
             return false;
         QTimer::singleShot(0, &m_context, [completion] {
             if (completion)
@@ -32,7 +56,7 @@ public:
     }
     bool respondJoinLiveReq(int, int) override { return true; }
     bool respondInviteJoinLiveReq(int, int) override { return true; }
-    bool startPlayingStream(const QString &streamId, RtcRenderSurface *) override { return !streamId.isEmpty(); }
+    bool startPlayingStream(const QString &streamID, RtcRenderSurface *) override { return !streamID.isEmpty(); }
     bool setViewMode(int, const QString &) override { return true; }
     bool stopPlayingStream(const QString &) override { return true; }
     bool setAVConfigPreset(int) override { return true; }
@@ -57,26 +81,118 @@ public:
     bool setAudioChannelCount(int) override { return true; }
     bool startPublishing(const QString &, const QString &, int) override { return true; }
     bool stopPublishing() override { return true; }
-    bool enableTrafficControl(bool, int) override { return true; }
 
 private:
-    LiveRoomDelegate *m_delegate = nullptr;
     RtcRenderSurface *m_preview = nullptr;
     QObject m_context;
 };
 
+QString flag(bool v) { return QString::number(int(v)); }
+
 } // namespace
 
-std::unique_ptr<LiveRoomApi> LiveRoomApi::create(quint32 appId, const QByteArray &appSignature, bool testEnvironment,
-                                                 const QString &userId, const QString &userName)
+void LiveRoomApi::setUseTestEnv(bool useTestEnv)
 {
-    Q_UNUSED(appId);
-    Q_UNUSED(testEnvironment);
-    Q_UNUSED(userId);
-    Q_UNUSED(userName);
+    settings().useTestEnv = useTestEnv;
+    recordKitCall(QStringLiteral("setUseTestEnv:") + flag(useTestEnv));
+}
+
+void LiveRoomApi::enableExternalRender(bool enable)
+{
+    settings().externalRender = enable;
+    recordKitCall(QStringLiteral("enableExternalRender:") + flag(enable));
+}
+
+void LiveRoomApi::setUserID(const QString &userID, const QString &userName)
+{
+    settings().userID = userID;
+    settings().userName = userName;
+    recordKitCall(QStringLiteral("setUserID:%1:%2").arg(userID, userName));
+}
+
+void LiveRoomApi::requireHardwareDecoder(bool require)
+{
+    settings().hardwareDecoder = require;
+    recordKitCall(QStringLiteral("requireHardwareDecoder:") + flag(require));
+}
+
+void LiveRoomApi::requireHardwareEncoder(bool require)
+{
+    settings().hardwareEncoder = require;
+    recordKitCall(QStringLiteral("requireHardwareEncoder:") + flag(require));
+}
+
+LiveRoomKitSettings LiveRoomApi::kitSettings() { return settings(); }
+
+std::unique_ptr<LiveRoomApi> LiveRoomApi::initWithAppID(quint32 appID, const QByteArray &appSignature,
+                                                       InitCompletion completion)
+{
     if (appSignature.isEmpty())
         return nullptr;
-    return std::make_unique<LocalLiveRoom>();
+    recordKitCall(QStringLiteral("initWithAppID:%1:%2").arg(appID).arg(appSignature.size()));
+    std::unique_ptr<LiveRoomApi> room =
+        testFactory() ? testFactory()(appID, appSignature) : std::make_unique<LocalLiveRoom>();
+    if (room && completion)
+        completion(0);
+    return room;
+}
+
+void LiveRoomApi::setFactoryForTesting(Factory factory) { testFactory() = std::move(factory); }
+
+QStringList &LiveRoomApi::callsForTesting()
+{
+    static QStringList calls;
+    return calls;
+}
+
+void LiveRoomApi::resetForTesting()
+{
+    settings() = {};
+    callsForTesting().clear();
+}
+
+bool FakeLiveRoomApi::record(const QString &call)
+{
+    callsForTesting().append(call);
+    return true;
+}
+
+bool FakeLiveRoomApi::loginRoom(const QString &roomID, int role, LoginCompletion completion)
+{
+    loggedInRoom = roomID;
+    loginRole = role;
+    m_pendingLogin = std::move(completion);
+    return record(QStringLiteral("loginRoom:%1:%2").arg(roomID).arg(role));
+}
+
+void FakeLiveRoomApi::completeLogin(int errorCode, const QList<LiveRoomStream> &streams)
+{
+    if (auto done = std::exchange(m_pendingLogin, {}))
+        done(errorCode, streams);
+}
+
+bool FakeLiveRoomApi::requestJoinLive(std::function<void(int)> completion)
+{
+    m_pendingJoinLive = std::move(completion);
+    return record(QStringLiteral("requestJoinLive"));
+}
+
+void FakeLiveRoomApi::completeJoinLive(int result)
+{
+    if (auto done = std::exchange(m_pendingJoinLive, {}))
+        done(result);
+}
+
+bool FakeLiveRoomApi::startPlayingStream(const QString &streamID, RtcRenderSurface *view)
+{
+    playView = view;
+    return record(QStringLiteral("startPlayingStream:%1").arg(streamID));
+}
+
+bool FakeLiveRoomApi::setPreviewView(RtcRenderSurface *view)
+{
+    previewView = view;
+    return record(view ? QStringLiteral("setPreviewView") : QStringLiteral("setPreviewView:nil"));
 }
 
 } // namespace platform

@@ -35,10 +35,15 @@ ZDRZEGOLiveManager *ZDRZEGOLiveManager::defaultManager()
 
 platform::LiveRoomApi *ZDRZEGOLiveManager::api() { return defaultManager()->liveRoomApi(); }
 
+void ZDRZEGOLiveManager::resetForTesting() { sharedSlot().reset(); }
+
 ZDRZEGOLiveManager::~ZDRZEGOLiveManager()
 {
-    if (m_liveRoomApi)
-        m_liveRoomApi->setDelegate(nullptr);
+    if (m_liveRoomApi) {
+        m_liveRoomApi->setPublisherDelegate(nullptr);
+        m_liveRoomApi->setPlayerDelegate(nullptr);
+        m_liveRoomApi->setRoomDelegate(nullptr);
+    }
 }
 
 QByteArray ZDRZEGOLiveManager::appSignature()
@@ -54,13 +59,21 @@ QByteArray ZDRZEGOLiveManager::appSignature()
 
 void ZDRZEGOLiveManager::setup()
 {
+    using platform::LiveRoomApi;
+    LiveRoomApi::setUseTestEnv(true);
+    LiveRoomApi::enableExternalRender(false);
+    LiveRoomApi::setUserID(QLatin1String(kUserId), QLatin1String(kUserName));
     const QByteArray signature = appSignature();
-    m_liveRoomApi = platform::LiveRoomApi::create(zdr::classroom::zegoAppId(), signature, true,
-                                                  QLatin1String(kUserId), QLatin1String(kUserName));
+    if (!signature.isEmpty())
+        m_liveRoomApi = LiveRoomApi::initWithAppID(zdr::classroom::zegoAppId(), signature, [](int) {});
+    LiveRoomApi::requireHardwareDecoder(true);
+    LiveRoomApi::requireHardwareEncoder(true);
     if (!m_liveRoomApi)
         return;
     m_liveRoomApi->enableTrafficControl(true, 3);
-    m_liveRoomApi->setDelegate(this);
+    m_liveRoomApi->setPublisherDelegate(this);
+    m_liveRoomApi->setPlayerDelegate(this);
+    m_liveRoomApi->setRoomDelegate(this);
 }
 
 QString ZDRZEGOLiveManager::addStaticsInfo(bool publish, const QString &streamId, double fps, double kbs, double akbs,
@@ -77,18 +90,40 @@ QString ZDRZEGOLiveManager::addStaticsInfo(bool publish, const QString &streamId
         .arg(pktLostRate / 256.0 * 100.0, 0, 'f', 3);
 }
 
-void ZDRZEGOLiveManager::onStreamUpdated(int type, const QStringList &streamIds, const QString &roomId)
+// ---------------------------------------------------------------- room callbacks
+
+void ZDRZEGOLiveManager::onKickOut(int, const QString &) { console(u"onKickOut:roomID:"_s); }
+void ZDRZEGOLiveManager::onDisconnect(int, const QString &) { console(u"onDisconnect:roomID:"_s); }
+void ZDRZEGOLiveManager::onReconnect(int, const QString &) { console(u"onReconnect:roomID:"_s); }
+void ZDRZEGOLiveManager::onTempBroken(int, const QString &) { console(u"onTempBroken:roomID:"_s); }
+
+void ZDRZEGOLiveManager::onStreamUpdated(int type, const QList<platform::LiveRoomStream> &streams,
+                                         const QString &roomID)
 {
     console(u"onStreamUpdated:streams:roomID:"_s);
     if (m_delegate)
-        m_delegate->zegoManagerOnStreamUpdated(this, type, streamIds, roomId);
+        m_delegate->zegoManagerOnStreamUpdated(this, type, streams, roomID);
 }
 
-void ZDRZEGOLiveManager::onCaptureVideoSizeChanged(QSize size, int channelIndex)
+void ZDRZEGOLiveManager::onStreamExtraInfoUpdated(const QList<platform::LiveRoomStream> &, const QString &)
 {
-    console(u"onCaptureVideoSizeChangedTo channelIndex"_s);
-    if (m_delegate)
-        m_delegate->zegoManagerOnCaptureVideoSizeChanged(this, size, channelIndex);
+    console(u"onStreamExtraInfoUpdated:roomID:"_s);
+}
+
+void ZDRZEGOLiveManager::onReceiveCustomCommand(const QString &, const QString &, const QString &, const QString &)
+{
+    console(u"onReceiveCustomCommand:userName:content:roomID:"_s);
+}
+
+// ---------------------------------------------------------------- publisher callbacks
+
+void ZDRZEGOLiveManager::onPublishStateUpdate(int stateCode, const QString &streamID, const QVariantMap &streamInfo)
+{
+    QStringList info;
+    for (auto it = streamInfo.cbegin(); it != streamInfo.cend(); ++it)
+        info << it.key() + u" = "_s + it.value().toString();
+    console(u"onPublishStateUpdate:%1 streamID:%2 streamInfo:%3"_s.arg(stateCode).arg(streamID,
+                                                                             u"{"_s + info.join(u"; "_s) + u"}"_s));
 }
 
 void ZDRZEGOLiveManager::onJoinLiveRequest(int seq, const QString &fromUserId, const QString &fromUserName,
@@ -99,6 +134,46 @@ void ZDRZEGOLiveManager::onJoinLiveRequest(int seq, const QString &fromUserId, c
         m_liveRoomApi->respondJoinLiveReq(seq, 0);
 }
 
+void ZDRZEGOLiveManager::onPublishQualityUpdate(const QString &, const platform::LiveRoomPublishQuality &) {}
+
+void ZDRZEGOLiveManager::onCaptureVideoSizeChangedTo(QSize size)
+{
+    console(u"onCaptureVideoSizeChangedTo:w:%1 h:%2"_s.arg(size.width()).arg(size.height()));
+}
+
+void ZDRZEGOLiveManager::onCaptureVideoSizeChangedTo(QSize size, int channelIndex)
+{
+    console(u"onCaptureVideoSizeChangedTo channelIndex"_s);
+    if (m_delegate)
+        m_delegate->zegoManagerOnCaptureVideoSizeChanged(this, size, channelIndex);
+}
+
+void ZDRZEGOLiveManager::onMixStreamConfigUpdate(int, const QString &, const QVariantMap &)
+{
+    console(u"onMixStreamConfigUpdate"_s);
+}
+
+void ZDRZEGOLiveManager::onAuxCallback(void *, int *, int *, int *)
+{
+    // No auxiliary audio: the kit's buffer and its length, rate and channel count stay as given.
+    console(u"onAuxCallback"_s);
+}
+
+// ---------------------------------------------------------------- player callbacks
+
+void ZDRZEGOLiveManager::onPlayStateUpdate(int stateCode, const QString &streamID)
+{
+    console(u"onPlayStateUpdate:%1 streamID:%2"_s.arg(stateCode).arg(streamID));
+}
+
+void ZDRZEGOLiveManager::onPlayQualityUpate(const QString &streamId, const platform::LiveRoomPlayQuality &quality)
+{
+    console(addStaticsInfo(false, streamId, quality.fps, quality.kbps, quality.akbps, quality.rtt,
+                           quality.pktLostRate));
+    if (m_delegate)
+        m_delegate->zegoManagerOnPlayQualityUpate(this, streamId, quality);
+}
+
 void ZDRZEGOLiveManager::onInviteJoinLiveRequest(int seq, const QString &fromUserId, const QString &fromUserName,
                                                  const QString &roomId)
 {
@@ -107,18 +182,14 @@ void ZDRZEGOLiveManager::onInviteJoinLiveRequest(int seq, const QString &fromUse
         m_liveRoomApi->respondInviteJoinLiveReq(seq, 0);
 }
 
-void ZDRZEGOLiveManager::onEndJoinLiveCommand(const QString &fromUserId, const QString &fromUserName,
-                                              const QString &roomId)
+void ZDRZEGOLiveManager::onEndJoinLiveCommad(const QString &fromUserId, const QString &userName, const QString &roomId)
 {
-    console(u"onEndJoinLiveCommad: %1 userName:%2 roomID:%3"_s.arg(fromUserId, fromUserName, roomId));
+    console(u"onEndJoinLiveCommad: %1 userName:%2 roomID:%3"_s.arg(fromUserId, userName, roomId));
     if (m_delegate)
-        m_delegate->zegoManagerOnEndJoinLiveCommand(this, fromUserId, fromUserName, roomId);
+        m_delegate->zegoManagerOnEndJoinLiveCommad(this, fromUserId, userName, roomId);
 }
 
-void ZDRZEGOLiveManager::onPlayQualityUpdate(const QString &streamId, const platform::LiveRoomPlayQuality &quality)
+void ZDRZEGOLiveManager::onVideoSizeChangedTo(QSize size, const QString &streamID)
 {
-    console(addStaticsInfo(false, streamId, quality.fps, quality.kbps, quality.audioKbps, quality.rttMs,
-                           quality.pktLostRate));
-    if (m_delegate)
-        m_delegate->zegoManagerOnPlayQualityUpdate(this, streamId, quality);
+    console(u"onVideoSizeChangedTo:w:%1 h:%2 ofStream:%3"_s.arg(size.width()).arg(size.height()).arg(streamID));
 }

@@ -1,8 +1,9 @@
 #pragma once
 
-// The owner of the alternative video path's room object: it configures the kit once, logs its
-// callbacks to the console and forwards four of them to its delegate. The lesson never selects
-// this path; it is kept so that the switch in the lesson controller has somewhere to go.
+// The owner of the alternative video path's room object: it sets the kit up once, writes the
+// kit's room, publisher and player callbacks to the console and forwards four of them to its
+// delegate. The lesson never selects this path; it is kept so that the switch in the lesson
+// controller has somewhere to go.
 
 #include "platform/LiveRoom.h"
 
@@ -10,7 +11,9 @@
 
 class ZDRZEGOLiveManagerDelegate;
 
-class ZDRZEGOLiveManager : public platform::LiveRoomDelegate
+class ZDRZEGOLiveManager : public platform::LiveRoomPublisherDelegate,
+                           public platform::LiveRoomPlayerDelegate,
+                           public platform::LiveRoomRoomDelegate
 {
 public:
     // Fixed values of the kit's test environment.
@@ -22,6 +25,8 @@ public:
     static ZDRZEGOLiveManager *defaultManager();
     // The room object; null without signature data.
     static platform::LiveRoomApi *api();
+    // Tests: the next defaultManager() makes and sets up a new manager.
+    static void resetForTesting();
     ~ZDRZEGOLiveManager() override;
 
     void setup();
@@ -35,13 +40,33 @@ public:
     // The 32 bytes of the application signature.
     static QByteArray appSignature();
 
-    // platform::LiveRoomDelegate
-    void onStreamUpdated(int type, const QStringList &streamIds, const QString &roomId) override;
-    void onCaptureVideoSizeChanged(QSize size, int channelIndex) override;
-    void onJoinLiveRequest(int seq, const QString &fromUserId, const QString &fromUserName, const QString &roomId) override;
-    void onInviteJoinLiveRequest(int seq, const QString &fromUserId, const QString &fromUserName, const QString &roomId) override;
-    void onEndJoinLiveCommand(const QString &fromUserId, const QString &fromUserName, const QString &roomId) override;
-    void onPlayQualityUpdate(const QString &streamId, const platform::LiveRoomPlayQuality &quality) override;
+    // platform::LiveRoomRoomDelegate
+    void onKickOut(int reason, const QString &roomID) override;
+    void onDisconnect(int errorCode, const QString &roomID) override;
+    void onReconnect(int errorCode, const QString &roomID) override;
+    void onTempBroken(int errorCode, const QString &roomID) override;
+    void onStreamUpdated(int type, const QList<platform::LiveRoomStream> &streams, const QString &roomID) override;
+    void onStreamExtraInfoUpdated(const QList<platform::LiveRoomStream> &streams, const QString &roomID) override;
+    void onReceiveCustomCommand(const QString &fromUserID, const QString &fromUserName, const QString &content,
+                                const QString &roomID) override;
+
+    // platform::LiveRoomPublisherDelegate
+    void onPublishStateUpdate(int stateCode, const QString &streamID, const QVariantMap &streamInfo) override;
+    void onJoinLiveRequest(int seq, const QString &fromUserID, const QString &fromUserName,
+                           const QString &roomID) override;
+    void onPublishQualityUpdate(const QString &streamID, const platform::LiveRoomPublishQuality &quality) override;
+    void onCaptureVideoSizeChangedTo(QSize size) override;
+    void onCaptureVideoSizeChangedTo(QSize size, int channelIndex) override;
+    void onMixStreamConfigUpdate(int errorCode, const QString &mixStream, const QVariantMap &streamInfo) override;
+    void onAuxCallback(void *data, int *dataLen, int *sampleRate, int *channelCount) override;
+
+    // platform::LiveRoomPlayerDelegate
+    void onPlayStateUpdate(int stateCode, const QString &streamID) override;
+    void onPlayQualityUpate(const QString &streamID, const platform::LiveRoomPlayQuality &quality) override;
+    void onInviteJoinLiveRequest(int seq, const QString &fromUserID, const QString &fromUserName,
+                                 const QString &roomID) override;
+    void onEndJoinLiveCommad(const QString &fromUserID, const QString &userName, const QString &roomID) override;
+    void onVideoSizeChangedTo(QSize size, const QString &streamID) override;
 
 private:
     ZDRZEGOLiveManager() = default;

@@ -2,8 +2,8 @@
 
 #include "platform/LiveRoom.h"
 
+#include <QList>
 #include <QSize>
-#include <QStringList>
 
 class ZDRZEGOLiveManager;
 
@@ -12,23 +12,23 @@ class ZDRZEGOLiveManagerDelegate
 {
 public:
     virtual ~ZDRZEGOLiveManagerDelegate();
-    virtual void zegoManagerOnStreamUpdated(ZDRZEGOLiveManager *manager, int type, const QStringList &streamIds,
-                                            const QString &roomId)
+    virtual void zegoManagerOnStreamUpdated(ZDRZEGOLiveManager *manager, int type,
+                                            const QList<platform::LiveRoomStream> &streams, const QString &roomID)
     {
-        Q_UNUSED(manager); Q_UNUSED(type); Q_UNUSED(streamIds); Q_UNUSED(roomId);
+        Q_UNUSED(manager); Q_UNUSED(type); Q_UNUSED(streams); Q_UNUSED(roomID);
     }
     virtual void zegoManagerOnCaptureVideoSizeChanged(ZDRZEGOLiveManager *manager, QSize size, int channelIndex)
     {
         Q_UNUSED(manager); Q_UNUSED(size); Q_UNUSED(channelIndex);
     }
-    virtual void zegoManagerOnEndJoinLiveCommand(ZDRZEGOLiveManager *manager, const QString &userId,
-                                                 const QString &userName, const QString &roomId)
+    virtual void zegoManagerOnEndJoinLiveCommad(ZDRZEGOLiveManager *manager, const QString &userID,
+                                                const QString &userName, const QString &roomID)
     {
-        Q_UNUSED(manager); Q_UNUSED(userId); Q_UNUSED(userName); Q_UNUSED(roomId);
+        Q_UNUSED(manager); Q_UNUSED(userID); Q_UNUSED(userName); Q_UNUSED(roomID);
     }
-    virtual void zegoManagerOnPlayQualityUpdate(ZDRZEGOLiveManager *manager, const QString &streamId,
-                                                const platform::LiveRoomPlayQuality &quality)
+    virtual void zegoManagerOnPlayQualityUpate(ZDRZEGOLiveManager *manager, const QString &streamID,
+                                               const platform::LiveRoomPlayQuality &quality)
     {
-        Q_UNUSED(manager); Q_UNUSED(streamId); Q_UNUSED(quality);
+        Q_UNUSED(manager); Q_UNUSED(streamID); Q_UNUSED(quality);
     }
 };
