@@ -301,6 +301,7 @@ private slots:
             c->setPresenterForTesting(shown.presenter());
             c->setOpenPanelForTesting([png]() -> std::optional<QString> { return png; });
         }));
+        QVERIFY(window->isVisible()); // so that its closing at the end can be seen
         auto *c = window->findChild<ZDRTutorViewController *>();
         QVERIFY(c);
         QTRY_VERIFY(c->connInfoModel());
@@ -394,6 +395,7 @@ private slots:
         service->script(devservice::connectInfoPath() + course + u"/connect_info/"_s, script);
         RecordingPresenter shown;
         Lesson l = open(course, shown);
+        QVERIFY(l.window->isVisible()); // so that its closing below can be seen
         QTRY_COMPARE(shown.titles(u"modal"_s), QStringList{u"网络异常, 请检查网络"_s});
         QCOMPARE(shown.shown.last().image, u"进入课堂失败"_s);
         QCOMPARE(shown.shown.last().buttons, QStringList{u"确定"_s});
