@@ -141,8 +141,9 @@ void LiveRoomApi::setFactoryForTesting(Factory factory) { testFactory() = std::m
 
 QStringList &LiveRoomApi::callsForTesting()
 {
-    static QStringList calls;
-    return calls;
+    // Never destroyed: a room torn down at process exit may still record into it.
+    static auto *calls = new QStringList;
+    return *calls;
 }
 
 void LiveRoomApi::resetForTesting()

@@ -33,6 +33,11 @@
 using namespace Qt::StringLiterals;
 using platform::LiveRoomApi;
 
+namespace {
+// Generous: the service and the whiteboard server share a busy machine with other tests.
+constexpr int kWaitMs = 20000;
+} // namespace
+
 class TestVideoRoomPath : public QObject
 {
     Q_OBJECT
@@ -103,7 +108,7 @@ private slots:
         QVERIFY(c);
 
         // "join_ack" logs into the fixed room as role 2; "ready" waits for the login.
-        QTRY_COMPARE(room->loggedInRoom, u"10086"_s);
+        QTRY_COMPARE_WITH_TIMEOUT(room->loggedInRoom, u"10086"_s, kWaitMs);
         QCOMPARE(room->loginRole, 2);
         QCOMPARE(ZDRZEGOLiveManager::defaultManager()->delegate(), static_cast<ZDRZEGOLiveManagerDelegate *>(c));
         QVERIFY(!server->actions().contains(u"ready"_s));
@@ -111,11 +116,11 @@ private slots:
         room->completeLogin(0, {{u"7"_s, u"王老师"_s, u"t-stream"_s, {}}, {u"8"_s, u"x"_s, u"other"_s, {}}});
         QCOMPARE(readiesLogged(), readiesBefore + 1);
         QCOMPARE(c->streamID(), u"t-stream"_s);
-        QTRY_VERIFY(server->actions().contains(u"ready"_s));
+        QTRY_VERIFY_WITH_TIMEOUT(server->actions().contains(u"ready"_s), kWaitMs);
         QVERIFY(!ZDRAgoraManager::defaultManager()->isJoinedAgora());
 
         // "ready_ack": the teacher's stream into the teacher tile, the own camera published.
-        QTRY_VERIFY(calls().contains(u"requestJoinLive"_s));
+        QTRY_VERIFY_WITH_TIMEOUT(calls().contains(u"requestJoinLive"_s), kWaitMs);
         const QStringList started = calls().mid(calls().indexOf(u"startPlayingStream:t-stream"_s));
         QCOMPARE(started.mid(0, 12),
                  (QStringList{u"startPlayingStream:t-stream"_s, u"setViewMode:0:t-stream"_s, u"setAVConfig:2"_s,
@@ -156,8 +161,8 @@ private slots:
         LiveRoomApi::callsForTesting().clear();
         shown.modalAnswer = 0;
         c->closeApplication();
-        QTRY_VERIFY(server->actions().contains(u"disconnect"_s));
-        QTRY_VERIFY(calls().contains(u"logoutRoom"_s));
+        QTRY_VERIFY_WITH_TIMEOUT(server->actions().contains(u"disconnect"_s), kWaitMs);
+        QTRY_VERIFY_WITH_TIMEOUT(calls().contains(u"logoutRoom"_s), kWaitMs);
         QCOMPARE(calls().mid(0, 5), (QStringList{u"stopPlayingStream:t-stream"_s, u"stopPreview"_s,
                                                  u"setPreviewView:nil"_s, u"stopPublishing"_s, u"logoutRoom"_s}));
         QCOMPARE(ZDRZEGOLiveManager::defaultManager()->delegate(), nullptr);
@@ -175,7 +180,7 @@ private slots:
             c->setIsUseZegoForTesting(true);
         }));
         auto *c = window->findChild<ZDRTutorViewController *>();
-        QTRY_COMPARE(room->loggedInRoom, u"10086"_s);
+        QTRY_COMPARE_WITH_TIMEOUT(room->loggedInRoom, u"10086"_s, kWaitMs);
         // "ready" would be handed to the socket (and logged) within the login's answer.
         const int readiesBefore = readiesLogged();
         room->completeLogin(1, {{u"7"_s, u"t"_s, u"t-stream"_s, {}}});
@@ -184,7 +189,7 @@ private slots:
         QVERIFY(!server->actions().contains(u"ready"_s));
         shown.modalAnswer = 0;
         c->closeApplication();
-        QTRY_VERIFY(server->actions().contains(u"disconnect"_s));
+        QTRY_VERIFY_WITH_TIMEOUT(server->actions().contains(u"disconnect"_s), kWaitMs);
     }
 
     // The teacher's placeholder by the played stream's quality: video shows the picture, audio

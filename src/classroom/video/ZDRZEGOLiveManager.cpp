@@ -37,14 +37,9 @@ platform::LiveRoomApi *ZDRZEGOLiveManager::api() { return defaultManager()->live
 
 void ZDRZEGOLiveManager::resetForTesting() { sharedSlot().reset(); }
 
-ZDRZEGOLiveManager::~ZDRZEGOLiveManager()
-{
-    if (m_liveRoomApi) {
-        m_liveRoomApi->setPublisherDelegate(nullptr);
-        m_liveRoomApi->setPlayerDelegate(nullptr);
-        m_liveRoomApi->setRoomDelegate(nullptr);
-    }
-}
+// The room object goes with the manager, so its delegates need no clearing; at process exit
+// nothing else may be touched here.
+ZDRZEGOLiveManager::~ZDRZEGOLiveManager() = default;
 
 QByteArray ZDRZEGOLiveManager::appSignature()
 {
