@@ -29,19 +29,21 @@ QList<ZDRWBCompleteMessage> completeMessages(const QJsonObject &body, Keep keep)
     if (body.isEmpty() || !list.isArray())
         return out;
     const QJsonArray array = list.toArray();
-    // A packet with its text as it stands in the body: copying that into a message keeps the
-    // text's stored form, which is cheaper than storing it again.
+    // Each packet keeps its own object: a text is copied into a message from there as it is
+    // stored. Inserting it as a QJsonValue instead would turn it into a QString and store it
+    // anew, which costs more than the rest of building the message.
     struct Item
     {
         ZDRWBPacket packet;
-        QJsonValue text;
+        QJsonObject object;
     };
     QList<Item> items;
     items.reserve(array.size());
     for (const QJsonValue &v : array) {
         if (v.isObject()) {
             Item item;
-            item.packet = ZDRWBPacket::fromJson(v.toObject(), item.text);
+            item.object = v.toObject();
+            item.packet = ZDRWBPacket::fromJson(item.object);
             items.append(std::move(item));
         }
     }
@@ -50,13 +52,18 @@ QList<ZDRWBCompleteMessage> completeMessages(const QJsonObject &body, Keep keep)
         std::stable_sort(items.begin(), items.end(), byPacketId);
 
     // Every message of this body has the same keys, action and id; only the text and
-    // "begin_id" differ. Copying a finished object is much cheaper than building one.
+    // "begin_id" differ. Copying a finished object is much cheaper than building one. The
+    // action and the id are taken over by reference for the same reason as the texts.
+    QJsonObject source = body;
     QJsonObject shape;
-    shape.insert("action"_L1, body.value("action"_L1));
     shape.insert("begin_id"_L1, 0);
     shape.insert("message"_L1, QString());
-    shape.insert("message_id"_L1, body.value("message_id"_L1)); // absent stays absent
-    const auto deliver = [&out, &shape, &keep](const QJsonValue &text, const ZDRWBPacket &p) {
+    for (const QLatin1StringView key : {"action"_L1, "message_id"_L1}) {
+        if (body.contains(key)) // absent stays absent
+            shape[key] = source[key];
+    }
+    out.reserve(items.size());
+    const auto deliver = [&out, &shape, &keep](const ZDRWBPacket &p, auto &&text) {
         if (!keep(ZDRWBMessageKey{p.senderId, p.beginId}))
             return;
         QJsonObject m = shape;
@@ -69,18 +76,18 @@ QList<ZDRWBCompleteMessage> completeMessages(const QJsonObject &body, Keep keep)
     // message by itself completes at once, as it would in the store, unless the store already
     // holds a group under its key.
     std::optional<ZDRWBReassembler> store;
-    for (const Item &item : std::as_const(items)) {
+    for (Item &item : items) {
         const ZDRWBPacket &p = item.packet;
         const bool alone = p.beginId == p.endId && p.packetId == p.beginId;
         if (alone && (!store || !store->hasGroup({p.senderId, p.beginId}))) {
             if (p.message.size() >= 2 && p.message.size() <= ZDRWBReassembler::kMaxMessageChars)
-                deliver(item.text, p);
+                deliver(p, item.object["message"_L1]);
             continue;
         }
         if (!store)
             store.emplace();
         if (auto text = store->append(p))
-            deliver(QJsonValue(*text), p);
+            deliver(p, QJsonValue(*text));
     }
     return out;
 }

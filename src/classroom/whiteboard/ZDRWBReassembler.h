@@ -26,8 +26,6 @@ struct ZDRWBPacket
 
     // Numbers are read leniently; absent ones count as 0, an absent text as empty.
     static ZDRWBPacket fromJson(const QJsonObject &o);
-    // The same, also handing out the "message" value as it stands in `o`.
-    static ZDRWBPacket fromJson(const QJsonObject &o, QJsonValue &messageValue);
 };
 
 // Identifies one message of one sender.

@@ -23,6 +23,7 @@
 #include <QUdpSocket>
 
 #include <algorithm>
+#include <utility>
 
 using namespace Qt::StringLiterals;
 namespace zj = zdr::json;
@@ -320,20 +321,31 @@ void ZDRWBSocketManager::handleTcpMessage(const QJsonObject &body)
     QList<ZDRWBCompleteMessage> messages = m_messages.tcpBody(body);
     if (messages.isEmpty())
         return;
-    const quint64 connection = m_connection;
-    // Delivered in order after the read callback has returned, and only while this connection lasts.
-    QMetaObject::invokeMethod(
-        this,
-        [this, connection, messages = std::move(messages)] {
-            for (const ZDRWBCompleteMessage &m : messages) {
-                if (m_connection != connection)
-                    return;
-                m_messages.deliveredOverTcp(m.key);
-                if (m_delegate)
-                    m_delegate->onWBSocketDidMessage(m.message);
-            }
-        },
-        Qt::QueuedConnection);
+    if (m_tcpDeliveryConnection != m_connection) {
+        m_tcpDeliveries.clear();
+        m_tcpDeliveryConnection = m_connection;
+    }
+    m_tcpDeliveries.append(std::move(messages));
+    // Delivered in order after the read callback has returned, and only while this connection
+    // lasts. One delivery takes everything the read brought: a posted call per body would wake the
+    // event loop per body, which costs more than completing its messages.
+    if (std::exchange(m_tcpDeliveryPosted, true))
+        return;
+    QMetaObject::invokeMethod(this, [this] { deliverTcpMessages(); }, Qt::QueuedConnection);
+}
+
+void ZDRWBSocketManager::deliverTcpMessages()
+{
+    m_tcpDeliveryPosted = false;
+    const QList<ZDRWBCompleteMessage> messages = std::exchange(m_tcpDeliveries, {});
+    const quint64 connection = m_tcpDeliveryConnection;
+    for (const ZDRWBCompleteMessage &m : messages) {
+        if (m_connection != connection)
+            return;
+        m_messages.deliveredOverTcp(m.key);
+        if (m_delegate)
+            m_delegate->onWBSocketDidMessage(m.message);
+    }
 }
 
 void ZDRWBSocketManager::onBytesWritten(qint64 bytes)

@@ -131,6 +131,7 @@ private:
     void successDispatch(const QString &action, QJsonObject body);
     void errorDispatch(const QString &action, const QJsonObject &body);
     void handleTcpMessage(const QJsonObject &body);
+    void deliverTcpMessages();
     void abortConnection(const QString &reason);
     void dropSocket(bool graceful);
     void startConnectTimer();
@@ -196,6 +197,10 @@ private:
     ZDRWBStrokeBuilder m_stroke;
     bool m_strokeActive = false;
     ZDRWBMessageDeduplicator m_messages;
+    // Messages from TCP waiting for the one posted delivery, and the connection they came on.
+    QList<ZDRWBCompleteMessage> m_tcpDeliveries;
+    quint64 m_tcpDeliveryConnection = 0;
+    bool m_tcpDeliveryPosted = false;
 
     friend class ZDRWBSocketManagerDelegate;
 };

@@ -2,6 +2,7 @@
 #include "classroom/whiteboard/ZDRWBReassembler.h"
 
 #include <QJsonArray>
+#include <QJsonDocument>
 #include <QTest>
 
 using namespace Qt::StringLiterals;
@@ -149,6 +150,28 @@ private slots:
         const auto bare = ZDRWBMessageDeduplicator::convertUdpMessageToTcpMessage(body);
         QCOMPARE(bare.size(), 1);
         QCOMPARE(bare[0].message, (QJsonObject{{"begin_id"_L1, 9}, {"message"_L1, u"{}"_s}}));
+    }
+
+    // Bodies as they come off the wire: texts beyond ASCII and with escapes, keys the message does
+    // not carry, an id given as text. The messages hold the texts and values unchanged.
+    void deliveredMessagesFromParsedBodies()
+    {
+        const QByteArray json = u"{\"action\":\"message\",\"message_id\":\"77\",\"extra\":true,\"message\":["
+                                u"{\"begin_id\":3,\"end_id\":3,\"packet_id\":3,\"sender_id\":\"7\","
+                                u"\"message\":\"{\\\"t\\\":\\\"老师好\\\\n\\\"}\",\"note\":1},"
+                                u"{\"begin_id\":5,\"end_id\":5,\"packet_id\":5,\"sender_id\":\"7\","
+                                u"\"message\":\"{\\\"x\\\":1.5}\"}]}"_s.toUtf8();
+        const QJsonObject body = QJsonDocument::fromJson(json).object();
+        QVERIFY(!body.isEmpty());
+        const auto out = ZDRWBMessageDeduplicator::convertUdpMessageToTcpMessage(body);
+        QCOMPARE(out.size(), 2);
+        QCOMPARE(out[0].message, (QJsonObject{{"action"_L1, "message"_L1}, {"begin_id"_L1, 3},
+                                              {"message"_L1, u"{\"t\":\"老师好\\n\"}"_s}, {"message_id"_L1, u"77"_s}}));
+        QCOMPARE(out[1].message, (QJsonObject{{"action"_L1, "message"_L1}, {"begin_id"_L1, 5},
+                                              {"message"_L1, u"{\"x\":1.5}"_s}, {"message_id"_L1, u"77"_s}}));
+        // The body and its packets are left as they were.
+        QCOMPARE(QJsonDocument(body).toJson(QJsonDocument::Compact),
+                 QJsonDocument::fromJson(json).toJson(QJsonDocument::Compact));
     }
 
     // Steps on one deduplicator: "u:<begin>" a one-packet message over UDP, "t:<b1>,<b2>" one TCP
