@@ -21,18 +21,6 @@ QString documentsDir()
     return standard;
 }
 
-QString webProfileDir()
-{
-    return QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation)
-        + QStringLiteral("/ZDRTutorMac/web");
-}
-
-QString webCacheDir()
-{
-    return QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation)
-        + QStringLiteral("/ZDRTutorMac/web");
-}
-
 void setDocumentsDirForTesting(const QString &dir)
 {
     documentsOverride() = dir;

@@ -8,9 +8,6 @@ namespace platform {
 namespace AppPaths {
 // The user's Documents folder (log files, the practice database).
 QString documentsDir();
-// This application's own web profile storage and cache folders; nothing outside them is ever cleared.
-QString webProfileDir();
-QString webCacheDir();
 // Tests replace the Documents folder; an empty text restores the standard one.
 void setDocumentsDirForTesting(const QString &dir);
 } // namespace AppPaths

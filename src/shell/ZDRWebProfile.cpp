@@ -1,6 +1,5 @@
 #include "shell/ZDRWebProfile.h"
 
-#include "platform/AppPaths.h"
 #include "shell/ZDRClientScheme.h"
 #include "shell/ZDRPageBridge.h"
 #include "shell/net/ZDRServiceConfig.h"
@@ -28,10 +27,10 @@ QWebEngineProfile *shared()
     static QPointer<QWebEngineProfile> profile;
     if (profile)
         return profile;
-    profile = new QWebEngineProfile(QString::fromLatin1(kStorageName), QCoreApplication::instance());
-    profile->setPersistentStoragePath(platform::AppPaths::webProfileDir());
-    profile->setCachePath(platform::AppPaths::webCacheDir());
-    profile->setHttpCacheType(QWebEngineProfile::DiskHttpCache);
+    // Off the record: the pages' localStorage holds the login token, and a named profile would keep
+    // it in files on disk (its database keeps old values even after they are removed). In memory it
+    // ends with the logout's pages and with the process.
+    profile = new QWebEngineProfile(QCoreApplication::instance());
     // Page icons are never shown, and fetching them makes pages reach for hosts they did not name.
     profile->settings()->setAttribute(QWebEngineSettings::AutoLoadIconsForPage, false);
     ZDRClientScheme::installHandler(profile);

@@ -5,13 +5,11 @@ class QWebEngineHttpRequest;
 class QWebEnginePage;
 class QWebEngineProfile;
 
-// The one web profile of the application: a named profile whose storage (localStorage, cookies)
-// and HTTP cache live in the application's own folders, so that a page's localStorage survives a
-// restart and clearing the cache touches nothing else. It knows the "client" scheme and never loads
-// page icons. Created on first use with the application object as parent; main thread only.
+// The one web profile of the application: off the record, so that the pages' storage (localStorage
+// with the login token, cookies) and the HTTP cache live in memory only and no file keeps the token;
+// clearing the cache touches nothing else. It knows the "client" scheme and never loads page icons.
+// Created on first use with the application object as parent; main thread only.
 namespace ZDRWebProfile {
-
-inline constexpr char kStorageName[] = "ZDRTutorMac";
 
 QWebEngineProfile *shared();
 

@@ -23,6 +23,8 @@
 
 #include <QApplication>
 #include <QDateTime>
+#include <QDirIterator>
+#include <QFile>
 #include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
@@ -31,6 +33,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+#include <QWebEnginePage>
 #include <QWebEngineView>
 
 using namespace Qt::StringLiterals;
@@ -48,6 +51,37 @@ const QJsonObject kPractice{{u"title"_s, u"我的练习"_s},
                             {u"url"_s, QString()},
                             {u"tag"_s, 1001},
                             {u"local_icon"_s, u"zdr_practice_tab_icon"_s}};
+
+// The value the page's script finds for `expression`, or an invalid QVariant while it has not answered.
+QVariant evaluate(QWebEnginePage *page, const QString &expression)
+{
+    QVariant result;
+    bool answered = false;
+    page->runJavaScript(expression, [&](const QVariant &v) {
+        result = v;
+        answered = true;
+    });
+    QTest::qWaitFor([&] { return answered; }, 5000);
+    return result;
+}
+
+// Every file under `root` whose bytes hold `secret`, as text or in the two-byte form web storage uses.
+QStringList filesHolding(const QString &root, const QString &secret)
+{
+    const QByteArray narrow = secret.toUtf8();
+    const QByteArray wide(reinterpret_cast<const char *>(secret.utf16()), secret.size() * 2);
+    QStringList found;
+    QDirIterator it(root, QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        QFile f(it.next());
+        if (!f.open(QIODevice::ReadOnly))
+            continue;
+        const QByteArray bytes = f.readAll();
+        if (bytes.contains(narrow) || bytes.contains(wide))
+            found << f.fileName();
+    }
+    return found;
+}
 
 // Presses the one button of the next modal alert window and keeps its title and text.
 void answerNextAlertWindow(QString *shownText)
@@ -371,6 +405,27 @@ private slots:
         page.loadRequest(service.baseUrl().toString() + reports);
         QTRY_VERIFY_WITH_TIMEOUT(service.requestsTo(reports).size() > before, kWaitMs);
         QVERIFY(!service.requestsTo(reports).last().header("Cookie").contains("sessionid="));
+    }
+
+    // The pages get the login token in their localStorage; once the pupil has logged out, no file
+    // that the application or its web engine wrote holds it.
+    void noFileHoldsTheTokenAfterLogout()
+    {
+        openHome();
+        const QString token = ZDRAppUtils::ZDRUtilsInstance()->loadJSONWebToken();
+        QVERIFY(!token.isEmpty());
+        QTRY_COMPARE_WITH_TIMEOUT(service.requestsTo(u"/home/pages/courses"_s).size(), 1, kWaitMs);
+        QTRY_COMPARE_WITH_TIMEOUT(evaluate(home->webView()->page(), u"localStorage.getItem('Authorization')"_s)
+                                      .toString(),
+                                  token, kWaitMs);
+
+        home->settingAction();
+        home->settingsMenu()->tableView()->selectRow(1);
+        QTRY_VERIFY_WITH_TIMEOUT(qobject_cast<ZDRLoginViewController *>(app->mainWindowC()->contentViewController()),
+                                 kWaitMs);
+        QTRY_VERIFY(!home);
+        // HOME and the XDG folders of the test lie side by side in one private folder.
+        QCOMPARE(filesHolding(QDir(QDir::homePath() + u"/.."_s).absolutePath(), token), QStringList());
     }
 };
 

@@ -280,12 +280,12 @@ private slots:
         QCOMPARE(ZDRAppUtils::loadUserId(), 0);
     }
 
-    // The cache is cleared by the profile alone: no folder, ours or another application's, is
+    // The cache is cleared by the profile alone: no folder, this application's or another one's, is
     // deleted underneath the engine.
     void webCacheIsClearedThroughTheProfileOnly()
     {
-        const QString ours = platform::AppPaths::webCacheDir();
         const QString cacheRoot = QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation);
+        const QString ours = cacheRoot + u"/ZDRTutorMac/web"_s;
         const QString theirs = cacheRoot + u"/SomeBrowser/WebKit"_s;
         for (const QString &dir : {ours, theirs}) {
             QVERIFY(QDir().mkpath(dir + u"/Cache"_s));
