@@ -3,7 +3,8 @@
 #
 # Every test runs through tests/isolate.sh: a private temporary HOME and XDG folders, the offscreen
 # platform, and with KEYCHAIN a private D-Bus session with an unlocked gnome-keyring.
-# Tests are labelled "core" (no widgets; also built with the sanitizers) or "ui".
+# Tests are labelled "core" (no widgets; also built with the sanitizers) or "ui"; "tsan" adds a core
+# test to the thread-sanitizer stage.
 # WEBENGINE switches the web engine's sandbox off from outside. OWN_SANDBOX is for the tests of the
 # application's own handling of it: neither variable reaches them, even from the caller's environment.
 function(zdr_add_test)
