@@ -4,11 +4,35 @@
 // modal alerts with a chosen button, and the fixed screen the board is laid out on.
 
 #include "classroom/ZDRTutorViewController.h"
+#include "devservice/DevService.h"
+#include "devservice/Endpoints.h"
+#include "platform/Reachability.h"
+#include "platform/Screen.h"
+#include "shell/net/ZDRNetworkingManager.h"
 
 #include <QString>
 #include <QStringList>
 
 #include <functional>
+#include <memory>
+
+// The development service with every endpoint on a system-chosen port, the HTTP client pointed at
+// it behind a reachability fake that reports Wi-Fi, and the fixed screen the board is laid out on.
+inline bool startLessonService(std::unique_ptr<devservice::DevService> &service,
+                               platform::FakeReachability *&reachability)
+{
+    service = std::make_unique<devservice::DevService>();
+    if (!service->listen())
+        return false;
+    devservice::registerAllEndpoints(*service);
+    qputenv("ZDR_SERVICE_URL", service->baseUrl().toString().toUtf8());
+    auto fake = std::make_unique<platform::FakeReachability>();
+    reachability = fake.get();
+    ZDRNetworkingManager::setInstanceForTesting(std::make_unique<ZDRNetworkingManager>(std::move(fake)));
+    reachability->setStatus(2);
+    platform::Screen::setAvailableSizeForTesting({1440, 877});
+    return true;
+}
 
 struct Shown
 {

@@ -121,15 +121,7 @@ class TestTutorViewController : public QObject
 private slots:
     void initTestCase()
     {
-        service = std::make_unique<devservice::DevService>();
-        QVERIFY(service->listen());
-        devservice::registerAllEndpoints(*service);
-        qputenv("ZDR_SERVICE_URL", service->baseUrl().toString().toUtf8());
-        auto fake = std::make_unique<platform::FakeReachability>();
-        reachability = fake.get();
-        ZDRNetworkingManager::setInstanceForTesting(std::make_unique<ZDRNetworkingManager>(std::move(fake)));
-        reachability->setStatus(2);
-        platform::Screen::setAvailableSizeForTesting({1440, 877});
+        QVERIFY(startLessonService(service, reachability));
         platform::RtcEngine::setFactoryForTesting([this](const QString &, platform::RtcEngineDelegate *d) {
             auto e = std::make_unique<platform::FakeRtcEngine>(d);
             rtc = e.get();

@@ -61,15 +61,7 @@ private slots:
     void initTestCase()
     {
         ZDRAppUtils::setCurrentUserIdProvider([] { return qint64(42); });
-        service = std::make_unique<devservice::DevService>();
-        QVERIFY(service->listen());
-        devservice::registerAllEndpoints(*service);
-        qputenv("ZDR_SERVICE_URL", service->baseUrl().toString().toUtf8());
-        auto fake = std::make_unique<platform::FakeReachability>();
-        reachability = fake.get();
-        ZDRNetworkingManager::setInstanceForTesting(std::make_unique<ZDRNetworkingManager>(std::move(fake)));
-        reachability->setStatus(2);
-        platform::Screen::setAvailableSizeForTesting({1440, 877});
+        QVERIFY(startLessonService(service, reachability));
         // The first path's engine is a fake too, so that nothing of it reaches a device.
         platform::RtcEngine::setFactoryForTesting([](const QString &, platform::RtcEngineDelegate *d) {
             return std::make_unique<platform::FakeRtcEngine>(d);
