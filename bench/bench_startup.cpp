@@ -10,7 +10,11 @@
 // changes between rounds, hits both sides of each ratio alike. The most child processes any run had
 // started by its first frame is printed too: a web engine process would count.
 //
-//     bench_startup [rounds]      (default 11; QT_QPA_PLATFORM is offscreen unless set)
+// On a shared machine pin the driver to a few cores that nothing else uses, so that every program
+// runs on the same cores (they inherit the driver's) and the load elsewhere disturbs them alike;
+// the cores are printed with the figures, and so is the spread of the per-round ratios.
+//
+//     taskset -c 2,3 bench_startup [rounds]      (default 21; QT_QPA_PLATFORM is offscreen unless set)
 
 #include "startup/FirstFrameProbe.h"
 
@@ -18,12 +22,15 @@
 #include <QDir>
 #include <QFile>
 #include <QProcess>
+#include <QStringList>
 #include <QTemporaryDir>
 
 #include <algorithm>
-#include <optional>
 #include <cstdio>
+#include <optional>
 #include <vector>
+
+#include <sched.h>
 
 using namespace Qt::StringLiterals;
 
@@ -69,12 +76,34 @@ double median(std::vector<double> v)
     std::sort(v.begin(), v.end());
     return v[v.size() / 2];
 }
+
+// The value at fraction q of the sorted values (0.25: the lower quartile).
+double quantile(std::vector<double> v, double q)
+{
+    std::sort(v.begin(), v.end());
+    return v[std::min(v.size() - 1, size_t(q * double(v.size() - 1) + 0.5))];
+}
+
+// The cores this process may run on, as taskset writes them ("2,3").
+QString allowedCores()
+{
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (sched_getaffinity(0, sizeof(set), &set) != 0)
+        return u"?"_s;
+    QStringList cores;
+    for (int c = 0; c < CPU_SETSIZE; ++c) {
+        if (CPU_ISSET(c, &set))
+            cores << QString::number(c);
+    }
+    return cores.join(u',');
+}
 } // namespace
 
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
-    const int rounds = argc > 1 ? std::max(1, atoi(argv[1])) : 11;
+    const int rounds = argc > 1 ? std::max(1, atoi(argv[1])) : 21;
     const QDir here(QCoreApplication::applicationDirPath());
     std::vector<Program> programs{
         {"bare window", here.filePath(u"bench_startup_bare"_s), {}},
@@ -112,8 +141,8 @@ int main(int argc, char **argv)
         }
     }
 
-    std::printf("Start to the first painted frame, %d rounds, medians (platform %s)\n\n", rounds,
-                qPrintable(env.value(u"QT_QPA_PLATFORM"_s)));
+    std::printf("Start to the first painted frame, %d rounds, medians (platform %s, cores %s)\n\n", rounds,
+                qPrintable(env.value(u"QT_QPA_PLATFORM"_s)), qPrintable(allowedCores()));
     std::printf("%-28s %10s %14s %18s\n", "", "time (ms)", "peak RSS (MiB)", "child processes");
     for (const Program &prog : programs) {
         std::vector<double> ms, mib;
@@ -125,18 +154,21 @@ int main(int argc, char **argv)
         }
         std::printf("%-28s %10.1f %14.1f %18d\n", prog.title, median(ms), median(mib), children);
     }
-    const auto ratio = [&](size_t a, size_t b, double Sample::*field) {
+    // Per-round ratios: their median, and their quartiles as the spread that the load left.
+    const auto ratios = [&](size_t a, size_t b, double Sample::*field) {
         std::vector<double> v;
         for (size_t i = 0; i < programs[a].samples.size(); ++i)
             v.push_back(programs[a].samples[i].*field / programs[b].samples[i].*field);
-        return median(v);
+        return v;
     };
-    std::printf("\n%-44s %8s %8s\n", "ratios (medians of per-round ratios)", "time", "memory");
-    std::printf("%-44s %7.2fx %7.2fx\n", "application / bare + web engine set-up", ratio(2, 1, &Sample::ms),
-                ratio(2, 1, &Sample::mib));
-    std::printf("%-44s %7.2fx %7.2fx\n", "application / bare window", ratio(2, 0, &Sample::ms),
-                ratio(2, 0, &Sample::mib));
-    std::printf("%-44s %7.2fx %7.2fx\n", "bare + web engine set-up / bare window", ratio(1, 0, &Sample::ms),
-                ratio(1, 0, &Sample::mib));
+    std::printf("\n%-40s %8s %15s %8s\n", "ratios (medians of per-round ratios)", "time", "(quartiles)", "memory");
+    const auto line = [&](const char *title, size_t a, size_t b) {
+        const std::vector<double> t = ratios(a, b, &Sample::ms);
+        std::printf("%-40s %7.2fx   (%.2f-%.2f) %7.2fx\n", title, median(t), quantile(t, 0.25), quantile(t, 0.75),
+                    median(ratios(a, b, &Sample::mib)));
+    };
+    line("application / bare + web engine set-up", 2, 1);
+    line("application / bare window", 2, 0);
+    line("bare + web engine set-up / bare window", 1, 0);
     return 0;
 }

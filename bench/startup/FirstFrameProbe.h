@@ -3,11 +3,13 @@
 // Shared by the start-up benchmark's programs: once the watched window has painted its first
 // frame, print the monotonic clock and the peak resident memory and leave at once, so that only
 // the way to the first frame is measured. The number of child processes still running then is
-// printed too.
+// printed too. With STARTUP_SMAPS_DIR=DIR the process's /proc/self/smaps at that moment is copied
+// to DIR/<program>.smaps, so that what each program has touched can be compared mapping by mapping.
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QEvent>
+#include <QFileInfo>
 #include <QTimer>
 
 #include <cstdio>
@@ -79,9 +81,19 @@ public:
             m_done = true;
             // The backing store is flushed after the paint returns; report once that is done.
             QTimer::singleShot(0, [] {
-                std::printf("first-frame-ns %lld peak-kib %lld children %d\n", monotonicNs(), peakResidentKiB(),
-                            childProcesses());
+                // The clock first: reading the memory and walking /proc take time of their own,
+                // more the more processes the machine runs.
+                const long long frameNs = monotonicNs();
+                const long long peakKiB = peakResidentKiB();
+                const int children = childProcesses();
+                std::printf("first-frame-ns %lld peak-kib %lld children %d\n", frameNs, peakKiB, children);
                 std::fflush(stdout);
+                if (const char *dir = std::getenv("STARTUP_SMAPS_DIR")) {
+                    const QString name = QFileInfo(QCoreApplication::applicationFilePath()).fileName();
+                    std::ifstream smaps("/proc/self/smaps");
+                    std::ofstream out(QDir(QString::fromLocal8Bit(dir)).filePath(name + QStringLiteral(".smaps")).toStdString());
+                    out << smaps.rdbuf();
+                }
                 std::_Exit(0);
             });
         }
