@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <optional>
+#include <utility>
 
 using namespace Qt::StringLiterals;
 
@@ -20,47 +21,62 @@ std::optional<QJsonObject> ZDRWBMessageDeduplicator::dataPacket(QByteArrayView d
 
 namespace {
 // The complete messages of a TCP "message" body that `keep` accepts, asked in delivery order; a
-// message that is not kept costs no object.
-template <typename Keep>
-QList<ZDRWBCompleteMessage> completeMessages(const QJsonObject &body, Keep keep)
+// message that is not kept costs no object. A caller that gives its body up (moves it in) spares
+// a copy of every packet. `share` may replace a sender id by an equal text.
+template <typename Keep, typename Share>
+QList<ZDRWBCompleteMessage> completeMessages(QJsonObject body, Keep keep, Share share)
 {
     QList<ZDRWBCompleteMessage> out;
-    const QJsonValue list = body.value("message"_L1);
-    if (body.isEmpty() || !list.isArray())
-        return out;
-    const QJsonArray array = list.toArray();
-    // Each packet keeps its own object: a text is copied into a message from there as it is
-    // stored. Inserting it as a QJsonValue instead would turn it into a QString and store it
-    // anew, which costs more than the rest of building the message.
+    // Each packet keeps its own object: its text is copied from there into its message as it is
+    // stored, element to element. Going through a QJsonValue or a QString instead converts the
+    // text and stores it anew, which costs more than the rest of building the message.
     struct Item
     {
-        ZDRWBPacket packet;
+        ZDRWBPacket packet; // its text only when it goes through the store
+        qsizetype chars = 0; // UTF-16 code units of its text; 0 when it has none
         QJsonObject object;
+        QJsonObject::iterator text; // into `object`, at its end when it has no text
     };
     QList<Item> items;
-    items.reserve(array.size());
-    for (const QJsonValue &v : array) {
-        if (v.isObject()) {
-            Item item;
+    {
+        // The list leaves the body, and is dropped once its packets are taken: then each packet's
+        // object is held by its item alone, and writing through it below copies nothing. A body
+        // the caller still holds stays whole: its packets are copied where they are written.
+        const QJsonValue list = body.take("message"_L1);
+        if (!list.isArray())
+            return out;
+        const QJsonArray array = list.toArray();
+        items.reserve(array.size());
+        for (const QJsonValue &v : array) {
+            if (!v.isObject())
+                continue;
+            Item &item = items.emplace_back();
             item.object = v.toObject();
-            item.packet = ZDRWBPacket::fromJson(item.object);
-            items.append(std::move(item));
+            item.packet = ZDRWBPacket::placeFromJson(std::as_const(item.object));
+            share(item.packet.senderId);
         }
     }
     const auto byPacketId = [](const Item &a, const Item &b) { return a.packet.packetId < b.packet.packetId; };
     if (!std::is_sorted(items.begin(), items.end(), byPacketId))
         std::stable_sort(items.begin(), items.end(), byPacketId);
+    // One look-up of each text, both to measure it and, below, to copy it: taken once the list is
+    // gone, so that it copies nothing, and once the items no longer move, since it points into
+    // their objects.
+    for (Item &item : items) {
+        item.text = item.object.find("message"_L1);
+        if (item.text != item.object.end() && item.text->isString())
+            item.chars = item.text->toString().size();
+    }
 
     // Every message of this body has the same keys, action and id; only the text and
     // "begin_id" differ. Copying a finished object is much cheaper than building one. The
-    // action and the id are taken over by reference for the same reason as the texts.
-    QJsonObject source = body;
+    // action and the id are taken over element to element for the same reason as the texts.
     QJsonObject shape;
     shape.insert("begin_id"_L1, 0);
     shape.insert("message"_L1, QString());
     for (const QLatin1StringView key : {"action"_L1, "message_id"_L1}) {
         if (body.contains(key)) // absent stays absent
-            shape[key] = source[key];
+            shape[key] = body[key];
     }
     out.reserve(items.size());
     const auto deliver = [&out, &shape, &keep](const ZDRWBPacket &p, auto &&text) {
@@ -77,15 +93,16 @@ QList<ZDRWBCompleteMessage> completeMessages(const QJsonObject &body, Keep keep)
     // holds a group under its key.
     std::optional<ZDRWBReassembler> store;
     for (Item &item : items) {
-        const ZDRWBPacket &p = item.packet;
+        ZDRWBPacket &p = item.packet;
         const bool alone = p.beginId == p.endId && p.packetId == p.beginId;
         if (alone && (!store || !store->hasGroup({p.senderId, p.beginId}))) {
-            if (p.message.size() >= 2 && p.message.size() <= ZDRWBReassembler::kMaxMessageChars)
-                deliver(p, item.object["message"_L1]);
+            if (item.chars >= 2 && item.chars <= ZDRWBReassembler::kMaxMessageChars)
+                deliver(p, *item.text);
             continue;
         }
         if (!store)
             store.emplace();
+        p.message = item.chars > 0 ? item.text->toString() : QString();
         if (auto text = store->append(p))
             deliver(p, QJsonValue(*text));
     }
@@ -95,7 +112,7 @@ QList<ZDRWBCompleteMessage> completeMessages(const QJsonObject &body, Keep keep)
 
 QList<ZDRWBCompleteMessage> ZDRWBMessageDeduplicator::convertUdpMessageToTcpMessage(const QJsonObject &body)
 {
-    return completeMessages(body, [](const ZDRWBMessageKey &) { return true; });
+    return completeMessages(body, [](const ZDRWBMessageKey &) { return true; }, [](QString &) {});
 }
 
 std::optional<ZDRWBCompleteMessage> ZDRWBMessageDeduplicator::udpPacket(const QJsonObject &packetObject)
@@ -115,15 +132,30 @@ std::optional<ZDRWBCompleteMessage> ZDRWBMessageDeduplicator::udpPacket(const QJ
 
 QList<ZDRWBCompleteMessage> ZDRWBMessageDeduplicator::tcpBody(const QJsonObject &body)
 {
+    return tcpBody(QJsonObject(body));
+}
+
+QList<ZDRWBCompleteMessage> ZDRWBMessageDeduplicator::tcpBody(QJsonObject &&body)
+{
     // Only the copies this body matched leave the UDP set, so a message is delivered once even
     // when another body arrives between its two copies.
     // A matched copy counts as brought by TCP from then on, so a late datagram of it stays out too.
-    return completeMessages(body, [this](const ZDRWBMessageKey &key) {
-        if (!m_udpTempMessages.remove(key))
-            return true;
-        m_tcpTempMessages.insert(key);
-        return false;
-    });
+    return completeMessages(
+        std::move(body),
+        [this](const ZDRWBMessageKey &key) {
+            if (!m_udpTempMessages.remove(key))
+                return true;
+            m_tcpTempMessages.insert(key);
+            return false;
+        },
+        [this](QString &senderId) { senderId = sharedSenderId(std::move(senderId)); });
+}
+
+QString ZDRWBMessageDeduplicator::sharedSenderId(QString senderId)
+{
+    if (senderId != m_lastSenderId)
+        m_lastSenderId = std::move(senderId);
+    return m_lastSenderId;
 }
 
 void ZDRWBMessageDeduplicator::closeUdp()

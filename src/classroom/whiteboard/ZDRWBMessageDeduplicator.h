@@ -18,6 +18,8 @@ struct ZDRWBCompleteMessage
     QJsonObject message;
     ZDRWBMessageKey key;
 };
+// Lists of them, which gather a whole read's messages, grow by moving bytes.
+Q_DECLARE_TYPEINFO(ZDRWBCompleteMessage, Q_RELOCATABLE_TYPE);
 
 class ZDRWBMessageDeduplicator
 {
@@ -34,6 +36,8 @@ public:
     std::optional<ZDRWBCompleteMessage> udpPacket(const QJsonObject &packet);
     // A TCP "message" body: the messages to deliver; the UDP copies it matched are forgotten.
     QList<ZDRWBCompleteMessage> tcpBody(const QJsonObject &body);
+    // The same for a body the caller gives up, which spares copying its packets.
+    QList<ZDRWBCompleteMessage> tcpBody(QJsonObject &&body);
     // Called when a message from TCP has reached the lesson, so that its UDP copy is dropped.
     void deliveredOverTcp(const ZDRWBMessageKey &key) { m_tcpTempMessages.insert(key); }
 
@@ -47,7 +51,12 @@ public:
     const ZDRWBDeliveredSet &tcpTempMessages() const { return m_tcpTempMessages; }
 
 private:
+    // A lesson's messages come from few senders: their keys share one text per sender, so that
+    // remembering and finding them touches the same memory.
+    QString sharedSenderId(QString senderId);
+
     ZDRWBReassembler m_appendRecord;
     ZDRWBDeliveredSet m_tcpTempMessages;
     ZDRWBDeliveredSet m_udpTempMessages;
+    QString m_lastSenderId;
 };

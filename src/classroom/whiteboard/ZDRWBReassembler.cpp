@@ -7,12 +7,18 @@ namespace zj = zdr::json;
 
 ZDRWBPacket ZDRWBPacket::fromJson(const QJsonObject &o)
 {
+    ZDRWBPacket p = placeFromJson(o);
+    p.message = o.value("message"_L1).toString();
+    return p;
+}
+
+ZDRWBPacket ZDRWBPacket::placeFromJson(const QJsonObject &o)
+{
     ZDRWBPacket p;
     p.beginId = zj::int64(o, "begin_id"_L1);
     p.endId = zj::int64(o, "end_id"_L1);
     p.packetId = zj::int64(o, "packet_id"_L1);
     p.senderId = zj::text(o, "sender_id"_L1);
-    p.message = o.value("message"_L1).toString();
     return p;
 }
 
@@ -70,12 +76,15 @@ void ZDRWBReassembler::clear()
 
 void ZDRWBDeliveredSet::insert(const ZDRWBMessageKey &k)
 {
-    if (m_keys.contains(k))
+    // Every message delivered over TCP passes here: one look-up, and the oldest key leaves only
+    // once the set is over its cap.
+    const qsizetype before = m_keys.size();
+    m_keys.insert(k);
+    if (m_keys.size() == before)
         return;
-    if (m_keys.size() >= kMaxRemembered)
-        m_keys.remove(m_order.takeFirst());
-    m_keys.insert(k, 0);
     m_order.append(k);
+    if (m_keys.size() > kMaxRemembered)
+        m_keys.remove(m_order.takeFirst());
 }
 
 bool ZDRWBDeliveredSet::remove(const ZDRWBMessageKey &k)

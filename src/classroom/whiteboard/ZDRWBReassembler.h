@@ -12,6 +12,7 @@
 #include <QJsonObject>
 #include <QList>
 #include <QMap>
+#include <QSet>
 #include <QString>
 
 #include <optional>
@@ -26,6 +27,8 @@ struct ZDRWBPacket
 
     // Numbers are read leniently; absent ones count as 0, an absent text as empty.
     static ZDRWBPacket fromJson(const QJsonObject &o);
+    // The same without the text, for a reader that takes the text from the object itself.
+    static ZDRWBPacket placeFromJson(const QJsonObject &o);
 };
 
 // Identifies one message of one sender.
@@ -35,6 +38,8 @@ struct ZDRWBMessageKey
     qint64 beginId = 0;
     friend bool operator==(const ZDRWBMessageKey &, const ZDRWBMessageKey &) = default;
 };
+// A list of keys grows and shifts by moving bytes, not by copying each key's text handle.
+Q_DECLARE_TYPEINFO(ZDRWBMessageKey, Q_RELOCATABLE_TYPE);
 inline size_t qHash(const ZDRWBMessageKey &k, size_t seed = 0)
 {
     return qHashMulti(seed, k.senderId, k.beginId);
@@ -79,6 +84,6 @@ public:
     qsizetype size() const { return m_keys.size(); }
 
 private:
-    QHash<ZDRWBMessageKey, int> m_keys;
+    QSet<ZDRWBMessageKey> m_keys;
     QList<ZDRWBMessageKey> m_order;
 };

@@ -200,10 +200,13 @@ void ZDRWBSocketManager::handleFrame(const ZDRWBFrameReader::Frame &frame)
     // The body is checked for UTF-8 and parsed as it came, without a detour through a string.
     if (!QByteArrayView(frame.body).isValidUtf8())
         return;
-    const auto parsed = zj::parseObject(frame.body);
+    auto parsed = zj::parseObject(frame.body);
     if (!parsed)
         return;
-    QJsonObject body = *parsed;
+    // Moved, not copied: the messages of a "message" body are made from its packets without
+    // copying them only while nothing else holds the body.
+    QJsonObject body = std::move(*parsed);
+    parsed.reset();
     ZDRWBSocketEngine::logReceived(frame.body, body);
     const qint64 code = zj::int64(body, "code"_L1);
     const QString action = zj::text(body, "action"_L1);
@@ -257,7 +260,7 @@ void ZDRWBSocketManager::successDispatch(const QString &action, QJsonObject body
         }
     } else if (action == "message"_L1) {
         if (m_delegate)
-            handleTcpMessage(body);
+            handleTcpMessage(std::move(body));
     } else if (action == "model_change"_L1) {
         if (m_delegate)
             m_delegate->onWBSocketDidMessage(body);
@@ -316,9 +319,9 @@ void ZDRWBSocketManager::errorDispatch(const QString &action, const QJsonObject 
     }
 }
 
-void ZDRWBSocketManager::handleTcpMessage(const QJsonObject &body)
+void ZDRWBSocketManager::handleTcpMessage(QJsonObject &&body)
 {
-    QList<ZDRWBCompleteMessage> messages = m_messages.tcpBody(body);
+    QList<ZDRWBCompleteMessage> messages = m_messages.tcpBody(std::move(body));
     if (messages.isEmpty())
         return;
     if (m_tcpDeliveryConnection != m_connection) {

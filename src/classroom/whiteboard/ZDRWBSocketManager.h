@@ -130,7 +130,7 @@ private:
     void handleFrame(const ZDRWBFrameReader::Frame &frame);
     void successDispatch(const QString &action, QJsonObject body);
     void errorDispatch(const QString &action, const QJsonObject &body);
-    void handleTcpMessage(const QJsonObject &body);
+    void handleTcpMessage(QJsonObject &&body);
     void deliverTcpMessages();
     void abortConnection(const QString &reason);
     void dropSocket(bool graceful);

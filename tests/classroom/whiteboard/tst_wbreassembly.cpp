@@ -174,6 +174,67 @@ private slots:
                  QJsonDocument::fromJson(json).toJson(QJsonDocument::Compact));
     }
 
+    // A body the reader gives up is turned into the same messages as one it keeps, and a copy of
+    // it held elsewhere is left as it was.
+    void givenUpBodiesGiveTheSameMessages_data()
+    {
+        QTest::addColumn<QByteArray>("json");
+        QTest::newRow("texts beyond ASCII, escapes, keys of a peer's own, an id as text")
+            << u"{\"action\":\"message\",\"message_id\":\"77\",\"extra\":true,\"message\":["
+               u"{\"begin_id\":3,\"end_id\":3,\"packet_id\":3,\"sender_id\":\"7\","
+               u"\"message\":\"{\\\"t\\\":\\\"老师好\\\\n\\\"}\",\"note\":1},"
+               u"{\"begin_id\":5,\"end_id\":5,\"packet_id\":5,\"sender_id\":7,\"message\":\"ab\"}]}"_s.toUtf8();
+        QTest::newRow("out of order, joined, one character, not a string, no action")
+            << QByteArray(R"({"message_id":9,"message":[)"
+                          R"({"begin_id":8,"end_id":9,"packet_id":9,"sender_id":"7","message":"cd"},)"
+                          R"({"begin_id":2,"end_id":2,"packet_id":2,"sender_id":"7","message":"x"},)"
+                          R"({"begin_id":4,"end_id":4,"packet_id":4,"sender_id":"7","message":4},)"
+                          R"({"begin_id":1,"end_id":1,"packet_id":1,"sender_id":"7","message":"{}"},)"
+                          R"({"begin_id":8,"end_id":9,"packet_id":8,"sender_id":"7","message":"ab"}]})");
+        QTest::newRow("begin id as text") << QByteArray(
+            R"({"action":"message","message":[{"begin_id":"6","end_id":6,"packet_id":6,"sender_id":"7","message":"{}"}]})");
+    }
+    void givenUpBodiesGiveTheSameMessages()
+    {
+        QFETCH(QByteArray, json);
+        const QJsonObject kept = QJsonDocument::fromJson(json).object();
+        QVERIFY(!kept.isEmpty());
+        ZDRWBMessageDeduplicator a;
+        const QList<ZDRWBCompleteMessage> expected = a.tcpBody(kept);
+        QVERIFY(!expected.isEmpty());
+
+        ZDRWBMessageDeduplicator b;
+        QJsonObject given = QJsonDocument::fromJson(json).object();
+        const QJsonObject heldElsewhere = given;
+        const QList<ZDRWBCompleteMessage> fromShared = b.tcpBody(QJsonObject(given));
+        ZDRWBMessageDeduplicator c;
+        const QList<ZDRWBCompleteMessage> fromOwn = c.tcpBody(QJsonDocument::fromJson(json).object());
+        for (const QList<ZDRWBCompleteMessage> *got : {&fromShared, &fromOwn}) {
+            QCOMPARE(got->size(), expected.size());
+            for (qsizetype i = 0; i < expected.size(); ++i) {
+                QCOMPARE(got->at(i).message, expected[i].message);
+                QCOMPARE(got->at(i).key, expected[i].key);
+            }
+        }
+        QCOMPARE(QJsonDocument(heldElsewhere).toJson(QJsonDocument::Compact),
+                 QJsonDocument::fromJson(json).toJson(QJsonDocument::Compact));
+        QCOMPARE(QJsonDocument(kept).toJson(QJsonDocument::Compact),
+                 QJsonDocument::fromJson(json).toJson(QJsonDocument::Compact));
+    }
+
+    // One packet object appended twice shares its storage; each of its messages is whole.
+    void packetsSharingAnObject()
+    {
+        const QJsonObject p = packet(1, 1, 1, u"{a}"_s);
+        QJsonArray list{p, p};
+        ZDRWBMessageDeduplicator d;
+        const auto out = d.tcpBody(QJsonObject{{"action"_L1, "message"_L1}, {"message"_L1, list}});
+        QCOMPARE(out.size(), 2);
+        for (const ZDRWBCompleteMessage &m : out)
+            QCOMPARE(m.message, (QJsonObject{{"action"_L1, "message"_L1}, {"begin_id"_L1, 1}, {"message"_L1, u"{a}"_s}}));
+        QCOMPARE(p, packet(1, 1, 1, u"{a}"_s));
+    }
+
     // Steps on one deduplicator: "u:<begin>" a one-packet message over UDP, "t:<b1>,<b2>" one TCP
     // body holding those messages. `delivered` lists the begin ids that reach the lesson, in order.
     void deduplicate_data()
@@ -233,6 +294,27 @@ private slots:
         QCOMPARE(s.size(), ZDRWBDeliveredSet::kMaxRemembered);
         QVERIFY(!s.contains({u"7"_s, 0}));
         QVERIFY(s.contains({u"7"_s, ZDRWBDeliveredSet::kMaxRemembered + 4}));
+    }
+
+    // Inserting a key again neither grows the set nor makes the key younger; a removed key frees
+    // its place.
+    void deliveredSetForgetsTheOldestFirst()
+    {
+        ZDRWBDeliveredSet s;
+        for (qint64 i = 0; i < ZDRWBDeliveredSet::kMaxRemembered; ++i)
+            s.insert({u"7"_s, i});
+        s.insert({u"7"_s, 0});
+        QCOMPARE(s.size(), ZDRWBDeliveredSet::kMaxRemembered);
+        s.insert({u"7"_s, -1});
+        QVERIFY(!s.contains({u"7"_s, 0}));
+        QVERIFY(s.contains({u"7"_s, 1}));
+        QVERIFY(s.remove({u"7"_s, 5}));
+        s.insert({u"8"_s, 0});
+        QCOMPARE(s.size(), ZDRWBDeliveredSet::kMaxRemembered);
+        QVERIFY(s.contains({u"7"_s, 1}));
+        s.insert({u"8"_s, 1});
+        QVERIFY(!s.contains({u"7"_s, 1}));
+        QVERIFY(s.contains({u"7"_s, 2}));
     }
 };
 
