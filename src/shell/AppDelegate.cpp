@@ -13,9 +13,11 @@
 
 #include <QApplication>
 #include <QEvent>
+#include <QFontDatabase>
 #include <QLibraryInfo>
 #include <QLocale>
 #include <QRect>
+#include <QThreadPool>
 #include <QTimer>
 #include <QTranslator>
 #include <QWidget>
@@ -24,6 +26,16 @@ using namespace Qt::StringLiterals;
 
 namespace {
 AppDelegate *g_shared = nullptr;
+
+// The font database is filled when a text is first measured: fontconfig lists every font of the
+// machine and reads its properties, milliseconds that the login form's first text would wait for.
+// The font database may be used from any thread, so a pool thread fills it while the application
+// object finishes its set-up (the web engine's shared GL context among it) and the form is
+// built; the form's first text then finds it filled, or waits only for the rest.
+void fillFontDatabaseAhead()
+{
+    QThreadPool::globalInstance()->start([] { QFontDatabase::families(); });
+}
 } // namespace
 
 int AppDelegate::run(int argc, char *argv[])
@@ -37,6 +49,9 @@ int AppDelegate::run(int argc, char *argv[])
     ZDRWebEngine::switchSandboxOffForRoot();
     QCoreApplication::setApplicationName(u"ZDRTutorMac"_s);
     QCoreApplication::setApplicationVersion(QStringLiteral(ZDR_APP_VERSION));
+    // Runs inside the application object's construction, once the platform (and with it the font
+    // database's back end) exists.
+    qAddPreRoutine(fillFontDatabaseAhead);
     QApplication app(argc, argv);
     // When the desktop session ends or the process is told to stop, the loop is left the normal
     // way, so that the quit work runs (the open practice is saved, queued log lines are written).
