@@ -60,7 +60,10 @@ int AppDelegate::run(int argc, char *argv[])
         writeLogToDisk(u"quit on signal %1"_s.arg(signalNumber));
         QCoreApplication::exit(0);
     });
-    setUpPresentation();
+    // Window titles fall back on the display name from the first window on; Qt's translated texts
+    // (message boxes, file choosers, text field menus) only appear on demand and are installed
+    // after the first frame (applicationDidFinishLaunching).
+    QGuiApplication::setApplicationDisplayName(QString::fromUtf8(kDisplayName));
 
     int rc = 0;
     {
@@ -123,9 +126,11 @@ void AppDelegate::applicationDidFinishLaunching()
     initlizedConfigContent();
     ZDRTutorViewController::registerWithPageHost();
     initMainWindow();
-    // Nothing on the login screen needs the HTTP client or the old logs before it is seen: both
-    // wait for its first frame (a login started before then builds the client on first use).
+    // Nothing on the login screen needs the HTTP client, the old logs or Qt's translations before
+    // it is seen: they wait for its first frame (a login started before then builds the client on
+    // first use).
     afterFirstFrame(m_loginViewController, [this] {
+        setUpPresentation();
         ZDRLogManager::shareZDRLogManager().clearOldLog();
         setUpLoginManager();
     });

@@ -87,6 +87,18 @@ private slots:
         }
     }
 
+    // The launch itself brings Qt's Chinese texts (once the login screen is on screen); before
+    // presentationIsChinese, which installs them by hand.
+    void launchInstallsChineseTexts()
+    {
+        AppDelegate delegate;
+        delegate.applicationDidFinishLaunching();
+        QVERIFY(QTest::qWaitForWindowExposed(delegate.mainWindowC()->window()));
+        QTRY_COMPARE(QCoreApplication::translate("QLineEdit", "&Copy").contains(QRegularExpression(u"\\p{Han}"_s)),
+                     true);
+        QCOMPARE(QGuiApplication::applicationDisplayName(), u"Zandoro1对1"_s);
+    }
+
     // No window falls back on the program's file name, and Qt's own dialogs speak Chinese.
     void presentationIsChinese_data()
     {
