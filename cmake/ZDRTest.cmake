@@ -4,7 +4,7 @@
 # Every test runs through tests/isolate.sh: a private temporary HOME and XDG folders, the offscreen
 # platform, and with KEYCHAIN a private D-Bus session with an unlocked gnome-keyring.
 # Tests are labelled "core" (no widgets; also built with the sanitizers) or "ui"; "tsan" adds a core
-# test to the thread-sanitizer stage.
+# test to the thread-sanitizer stage, whose programs the target zdr_tsan_tests builds.
 # WEBENGINE switches the web engine's sandbox off from outside. OWN_SANDBOX is for the tests of the
 # application's own handling of it: neither variable reaches them, even from the caller's environment.
 function(zdr_add_test)
@@ -28,7 +28,18 @@ function(zdr_add_test)
         # Tests only: QtWebEngine aborts as root with its sandbox on.
         list(APPEND _env QTWEBENGINE_DISABLE_SANDBOX=1 "QTWEBENGINE_CHROMIUM_FLAGS=--disable-gpu --no-sandbox")
     endif()
+    if(ZDR_TSAN)
+        # Libraries outside Qt's own prefix (the keychain, the HTTP server) name Qt's libraries without
+        # a path; the loader must find the instrumented ones first, or a second, uninstrumented copy
+        # of them would run beside it.
+        get_target_property(_qtcore Qt6::Core LOCATION)
+        get_filename_component(_qtlib "${_qtcore}" DIRECTORY)
+        list(APPEND _env "LD_LIBRARY_PATH=${_qtlib}")
+    endif()
     set_tests_properties(${T_NAME} PROPERTIES LABELS "${T_LABELS}" ENVIRONMENT "${_env}" TIMEOUT 300)
+    if("tsan" IN_LIST T_LABELS)
+        set_property(GLOBAL APPEND PROPERTY ZDR_TSAN_TESTS ${T_NAME})
+    endif()
     if(T_OWN_SANDBOX)
         set_tests_properties(${T_NAME} PROPERTIES ENVIRONMENT_MODIFICATION
             "QTWEBENGINE_DISABLE_SANDBOX=unset:;QTWEBENGINE_CHROMIUM_FLAGS=unset:")

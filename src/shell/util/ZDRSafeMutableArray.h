@@ -175,11 +175,14 @@ public:
         std::shared_lock lock(syncQueue());
         return m_array.isEmpty() ? T{} : m_array.last();
     }
-    // A copy of the elements, for enumeration without holding the lock.
+    // A copy of the elements, for enumeration without holding the lock. The copy has a block of its
+    // own: a block shared with a copy that another thread drops later, outside the lock, would be
+    // changed in place by the next write once it looks unshared, and Qt 6.4 reads the share count
+    // with a relaxed load, which does not order that write after the other thread's last use.
     QList<T> toList() const
     {
         std::shared_lock lock(syncQueue());
-        return m_array;
+        return QList<T>(m_array.cbegin(), m_array.cend());
     }
 
 private:

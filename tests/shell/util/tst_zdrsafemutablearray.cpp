@@ -101,6 +101,42 @@ private slots:
         for (int i = 0; i < all.size(); ++i)
             QCOMPARE(all[i], i); // every element once, no -1 left behind
     }
+
+    void aCopyDroppedOnAnotherThreadDoesNotRaceTheNextWrite()
+    {
+        // A reader copies an array and drops the copy outside the lock; only then, with nothing
+        // else ordering the two threads (a relaxed flag), the writer appends to the full array,
+        // which grows its block. Under the thread sanitizer a copy that shared that block is a
+        // reported race; the copies themselves must show the array as it was.
+        constexpr int kRounds = 200;
+        std::vector<ZDRSafeMutableArray<int>> arrays;
+        arrays.reserve(kRounds);
+        for (int k = 0; k < kRounds; ++k) {
+            arrays.emplace_back(1);
+            arrays.back().addObject(k);
+        }
+        std::atomic<int> dropped = 0;
+        std::atomic<int> wrongCopies = 0;
+        std::thread reader([&] {
+            for (int k = 0; k < kRounds; ++k) {
+                if (arrays[k].toList() != QList<int>{k})
+                    ++wrongCopies;
+                dropped.store(k + 1, std::memory_order_relaxed);
+            }
+        });
+        std::thread writer([&] {
+            for (int k = 0; k < kRounds; ++k) {
+                while (dropped.load(std::memory_order_relaxed) <= k)
+                    std::this_thread::yield();
+                arrays[k].addObject(-k);
+            }
+        });
+        reader.join();
+        writer.join();
+        QCOMPARE(wrongCopies.load(), 0);
+        for (int k = 0; k < kRounds; ++k)
+            QCOMPARE(arrays[k].toList(), (QList<int>{k, -k}));
+    }
 };
 
 QTEST_GUILESS_MAIN(TestSafeMutableArray)
