@@ -93,7 +93,12 @@ void ZDRLoginViewController::buildForm()
     // The left half: the service's picture on its own colour.
     auto *panel = new QWidget(this);
     panel->setGeometry(0, 0, 420, kViewHeight);
-    panel->setStyleSheet(u"background: #F2FAF3;"_s);
+    // A filled palette rather than a style sheet: a sheet on the panel would style (and fill) every
+    // label in it too.
+    QPalette panelColours = panel->palette();
+    panelColours.setColor(QPalette::Window, QColor(0xF2FAF3));
+    panel->setPalette(panelColours);
+    panel->setAutoFillBackground(true);
     m_logoImageView = new QLabel(panel);
     m_logoImageView->setGeometry(60, 80, 300, 240);
     m_logoImageView->setScaledContents(true);
