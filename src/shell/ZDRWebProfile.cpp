@@ -34,10 +34,11 @@ QWebEngineProfile *shared()
     // Page icons are never shown, and fetching them makes pages reach for hosts they did not name.
     profile->settings()->setAttribute(QWebEngineSettings::AutoLoadIconsForPage, false);
     ZDRClientScheme::installHandler(profile);
-    ZDRAppUtils::setWebCacheClearer([] {
-        if (profile)
-            profile->clearHttpCache();
-    });
+    // No HTTP cache, so "清除缓存" has nothing of the engine's to clear. Qt WebEngine 6.4's
+    // clearHttpCache() has no completion signal, and after it the first navigation of a page started
+    // soon after the last pages went away (a logout, then a new sign-in's home) can wait for good
+    // without sending its request: the pupil would sit before a blank home.
+    profile->setHttpCacheType(QWebEngineProfile::NoCache);
     return profile;
 }
 

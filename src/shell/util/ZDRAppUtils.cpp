@@ -216,8 +216,9 @@ QSizeF ZDRAppUtils::getContentSize()
 
 void ZDRAppUtils::clearWebViewCache()
 {
-    // Only the web profile clears its cache: the engine keeps the cache folder open while it runs,
-    // and deleting it underneath would race the engine's own writes and clearing.
+    // Only a web profile that keeps a cache clears it: the engine keeps its cache folder open while
+    // it runs, and deleting it underneath would race the engine's own writes. The pages' profile keeps
+    // no HTTP cache (ZDRWebProfile::shared) and sets no clearer.
     if (webCacheClearer())
         webCacheClearer()();
 }
