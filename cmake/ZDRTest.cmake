@@ -3,8 +3,8 @@
 #
 # Every test runs through tests/isolate.sh: a private temporary HOME and XDG folders, the offscreen
 # platform, and with KEYCHAIN a private D-Bus session with an unlocked gnome-keyring.
-# Tests are labelled "core" (no widgets; also built with the sanitizers) or "ui"; "tsan" adds a core
-# test to the thread-sanitizer stage, whose programs the target zdr_tsan_tests builds.
+# Tests are labelled "core" (no widgets; also built with the address, undefined-behaviour and thread
+# sanitizers) or "ui".
 # WEBENGINE switches the web engine's sandbox off from outside. OWN_SANDBOX is for the tests of the
 # application's own handling of it: neither variable reaches them, even from the caller's environment.
 function(zdr_add_test)
@@ -37,9 +37,6 @@ function(zdr_add_test)
         list(APPEND _env "LD_LIBRARY_PATH=${_qtlib}")
     endif()
     set_tests_properties(${T_NAME} PROPERTIES LABELS "${T_LABELS}" ENVIRONMENT "${_env}" TIMEOUT 300)
-    if("tsan" IN_LIST T_LABELS)
-        set_property(GLOBAL APPEND PROPERTY ZDR_TSAN_TESTS ${T_NAME})
-    endif()
     if(T_OWN_SANDBOX)
         set_tests_properties(${T_NAME} PROPERTIES ENVIRONMENT_MODIFICATION
             "QTWEBENGINE_DISABLE_SANDBOX=unset:;QTWEBENGINE_CHROMIUM_FLAGS=unset:")
