@@ -53,6 +53,7 @@ int AppDelegate::run(int argc, char *argv[])
     // database's back end) exists.
     qAddPreRoutine(fillFontDatabaseAhead);
     QApplication app(argc, argv);
+    ZDRLoginViewController::renderImagesAhead();
     // When the desktop session ends or the process is told to stop, the loop is left the normal
     // way, so that the quit work runs (the open practice is saved, queued log lines are written).
     platform::QuitSignals quitSignals;

@@ -1,8 +1,15 @@
 #include "shell/ZDRImages.h"
 
 #include <QFile>
+#include <QImage>
 #include <QPainter>
 #include <QSvgRenderer>
+#include <QThreadPool>
+
+#include <algorithm>
+#include <future>
+#include <memory>
+#include <vector>
 
 using namespace Qt::StringLiterals;
 
@@ -22,6 +29,33 @@ namespace ZDRImages {
 namespace {
 QString svgPath(const QString &name) { return u":/images/"_s + name + u".svg"_s; }
 QString pngPath(const QString &name) { return u":/images/"_s + name + u".png"_s; }
+
+// Any thread: an image, unlike a pixmap, may be painted outside the main thread.
+QImage renderSvg(const QString &path, qreal dpr)
+{
+    QSvgRenderer renderer(path);
+    if (!renderer.isValid())
+        return {};
+    QImage image(renderer.defaultSize() * dpr, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    QPainter p(&image);
+    renderer.render(&p);
+    p.end();
+    return image;
+}
+
+struct Ahead
+{
+    QString name;
+    qreal dpr = 1;
+    std::shared_future<QImage> image;
+};
+// Main thread only.
+std::vector<Ahead> &aheadImages()
+{
+    static std::vector<Ahead> images;
+    return images;
+}
 } // namespace
 
 bool hasImage(const QString &name)
@@ -33,21 +67,36 @@ bool hasImage(const QString &name)
     return QFile::exists(svgPath(name)) || QFile::exists(pngPath(name));
 }
 
+void renderAhead(const QString &name, qreal devicePixelRatio)
+{
+    if (!hasImage(name) || !QFile::exists(svgPath(name)))
+        return;
+    const qreal dpr = qMax<qreal>(1.0, devicePixelRatio);
+    auto done = std::make_shared<std::promise<QImage>>();
+    aheadImages().push_back({name, dpr, done->get_future().share()});
+    QThreadPool::globalInstance()->start([done, path = svgPath(name), dpr] { done->set_value(renderSvg(path, dpr)); });
+}
+
 QPixmap imageNamed(const QString &name, qreal devicePixelRatio)
 {
     if (!hasImage(name))
         return {};
     if (QFile::exists(svgPath(name))) {
-        QSvgRenderer renderer(svgPath(name));
-        if (!renderer.isValid())
-            return {};
         const qreal dpr = qMax<qreal>(1.0, devicePixelRatio);
-        const QSize size = renderer.defaultSize();
-        QPixmap pix(size * dpr);
-        pix.fill(Qt::transparent);
-        QPainter p(&pix);
-        renderer.render(&p);
-        p.end();
+        QImage image;
+        auto &ahead = aheadImages();
+        const auto it = std::find_if(ahead.begin(), ahead.end(), [&name](const Ahead &a) { return a.name == name; });
+        if (it != ahead.end()) {
+            // Taken once, whatever its ratio: a picture drawn for another ratio is not kept.
+            if (it->dpr == dpr)
+                image = it->image.get();
+            ahead.erase(it);
+        }
+        if (image.isNull())
+            image = renderSvg(svgPath(name), dpr);
+        if (image.isNull())
+            return {};
+        QPixmap pix = QPixmap::fromImage(std::move(image));
         pix.setDevicePixelRatio(dpr);
         return pix;
     }

@@ -48,6 +48,7 @@ double nowSeconds()
     return double(QDateTime::currentMSecsSinceEpoch()) / 1000.0;
 }
 
+constexpr char kLogoImage[] = "zdr_login_logo";
 constexpr int kFormLeft = 480;
 constexpr int kFormWidth = 340;
 constexpr int kFieldHeight = 40;
@@ -88,6 +89,12 @@ void ZDRLoginViewController::setClockForTesting(std::function<double()> now)
     testClock() = std::move(now);
 }
 
+void ZDRLoginViewController::renderImagesAhead()
+{
+    // The ratio that a form not yet in a window reports, which buildForm() asks for.
+    ZDRImages::renderAhead(QString::fromLatin1(kLogoImage), qApp->devicePixelRatio());
+}
+
 void ZDRLoginViewController::buildForm()
 {
     // The left half: the service's picture on its own colour.
@@ -102,7 +109,7 @@ void ZDRLoginViewController::buildForm()
     m_logoImageView = new QLabel(panel);
     m_logoImageView->setGeometry(60, 80, 300, 240);
     m_logoImageView->setScaledContents(true);
-    m_logoImageView->setPixmap(ZDRImages::imageNamed(u"zdr_login_logo"_s, devicePixelRatioF()));
+    m_logoImageView->setPixmap(ZDRImages::imageNamed(QString::fromLatin1(kLogoImage), devicePixelRatioF()));
     auto *brand = new QLabel(u"Zandoro 1对1"_s, panel);
     brand->setFont(pixelFont(26, true));
     brand->setStyleSheet(u"color: #39B844; background: transparent;"_s);

@@ -43,6 +43,9 @@ public:
     static QString tipForLoginError(const ZDRError &error);
     // A 1 followed by ten digits, the whole text.
     static bool isValidPhoneNumber(const QString &text);
+    // Starts drawing the form's picture on a pool thread, for a form built soon after (the launch
+    // calls it as soon as the application object exists).
+    static void renderImagesAhead();
     // The text the form shows for its fields, or an empty text when they pass.
     static QString validationTip(const QString &phone, const QString &password);
     // How long the home waits after a successful login, by the time the screen appeared.
