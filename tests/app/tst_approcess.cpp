@@ -132,10 +132,11 @@ private slots:
         const auto waitFor = [&](const std::function<bool()> &done) {
             (void)QTest::qWaitFor([&] { return done() || gone(); }, kWaitMs);
             output += app.readAll();
+            // First, so that the test's message, cut to its first kilobyte, keeps it.
             if (!done() && gone())
-                output += QByteArray("\n[the application ended: exit status %1, code %2]")
-                              .replace("%1", app.exitStatus() == QProcess::CrashExit ? "crash" : "normal")
-                              .replace("%2", QByteArray::number(app.exitCode()));
+                output.prepend(QByteArray("[the application ended: exit status %1, code %2]\n")
+                                   .replace("%1", app.exitStatus() == QProcess::CrashExit ? "crash" : "normal")
+                                   .replace("%2", QByteArray::number(app.exitCode())));
             return done();
         };
 
