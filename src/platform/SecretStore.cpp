@@ -26,6 +26,37 @@ struct JobResult
     QByteArray data;
 };
 
+// The three keychain jobs; each is made on the keychain thread, where it runs.
+QKeychain::Job *readJob(const QString &name)
+{
+    auto *job = new QKeychain::ReadPasswordJob(QLatin1String(kServiceName));
+    job->setKey(name);
+    return job;
+}
+QKeychain::Job *writeJob(const QString &name, const QByteArray &secret)
+{
+    auto *job = new QKeychain::WritePasswordJob(QLatin1String(kServiceName));
+    job->setKey(name);
+    job->setBinaryData(secret);
+    return job;
+}
+QKeychain::Job *removeJob(const QString &name)
+{
+    auto *job = new QKeychain::DeletePasswordJob(QLatin1String(kServiceName));
+    job->setKey(name);
+    return job;
+}
+
+JobResult resultOf(QKeychain::Job *job)
+{
+    JobResult r;
+    r.ok = job->error() == QKeychain::NoError;
+    r.missing = job->error() == QKeychain::EntryNotFound;
+    if (auto *read = qobject_cast<QKeychain::ReadPasswordJob *>(job); read && r.ok)
+        r.data = read->binaryData();
+    return r;
+}
+
 // Runs qtkeychain jobs on a thread with its own event loop; the calling thread waits on a future
 // with a time-out. A job that outlives its time-out finishes later into a promise nobody reads.
 class SecretServiceStore final : public SecretStore
@@ -47,74 +78,41 @@ public:
 
     bool write(const QString &name, const QByteArray &secret) override
     {
-        return run([name, secret]() -> QKeychain::Job * {
-                   auto *job = new QKeychain::WritePasswordJob(QLatin1String(kServiceName));
-                   job->setKey(name);
-                   job->setBinaryData(secret);
-                   return job;
-               })
-            .ok;
+        return run([name, secret] { return writeJob(name, secret); }).ok;
     }
     std::optional<QByteArray> read(const QString &name) override
     {
-        const JobResult r = run([name]() -> QKeychain::Job * {
-            auto *job = new QKeychain::ReadPasswordJob(QLatin1String(kServiceName));
-            job->setKey(name);
-            return job;
-        });
+        const JobResult r = run([name] { return readJob(name); });
         if (!r.ok)
             return std::nullopt;
         return r.data;
     }
     bool remove(const QString &name) override
     {
-        const JobResult r = run([name]() -> QKeychain::Job * {
-            auto *job = new QKeychain::DeletePasswordJob(QLatin1String(kServiceName));
-            job->setKey(name);
-            return job;
-        });
+        const JobResult r = run([name] { return removeJob(name); });
         return r.ok || r.missing;
     }
 
     void readAsync(const QString &name, QObject *context, ReadCallback done) override
     {
-        runAsync(
-            [name]() -> QKeychain::Job * {
-                auto *job = new QKeychain::ReadPasswordJob(QLatin1String(kServiceName));
-                job->setKey(name);
-                return job;
-            },
-            context, [done](const JobResult &r) {
-                if (done)
-                    done(r.ok ? std::optional<QByteArray>(r.data) : std::nullopt);
-            });
+        runAsync([name] { return readJob(name); }, context, [done](const JobResult &r) {
+            if (done)
+                done(r.ok ? std::optional<QByteArray>(r.data) : std::nullopt);
+        });
     }
     void writeAsync(const QString &name, const QByteArray &secret, QObject *context, DoneCallback done) override
     {
-        runAsync(
-            [name, secret]() -> QKeychain::Job * {
-                auto *job = new QKeychain::WritePasswordJob(QLatin1String(kServiceName));
-                job->setKey(name);
-                job->setBinaryData(secret);
-                return job;
-            },
-            context, [done](const JobResult &r) {
-                if (done)
-                    done(r.ok);
-            });
+        runAsync([name, secret] { return writeJob(name, secret); }, context, [done](const JobResult &r) {
+            if (done)
+                done(r.ok);
+        });
     }
     void removeAsync(const QString &name, QObject *context, DoneCallback done) override
     {
-        runAsync(
-            [name]() -> QKeychain::Job * {
-                auto *job = new QKeychain::DeletePasswordJob(QLatin1String(kServiceName));
-                job->setKey(name);
-                return job;
-            },
-            context, [done](const JobResult &r) {
-                if (done)
-                    done(r.ok || r.missing);
-            });
+        runAsync([name] { return removeJob(name); }, context, [done](const JobResult &r) {
+            if (done)
+                done(r.ok || r.missing);
+        });
     }
 
 private:
@@ -147,12 +145,7 @@ private:
             QKeychain::Job *job = makeJob();
             job->setAutoDelete(true);
             QObject::connect(job, &QKeychain::Job::finished, m_context, [answer, home](QKeychain::Job *j) {
-                JobResult r;
-                r.ok = j->error() == QKeychain::NoError;
-                r.missing = j->error() == QKeychain::EntryNotFound;
-                if (auto *rj = qobject_cast<QKeychain::ReadPasswordJob *>(j); rj && r.ok)
-                    r.data = rj->binaryData();
-                QMetaObject::invokeMethod(home, [answer, r] { answer->give(r); }, Qt::QueuedConnection);
+                QMetaObject::invokeMethod(home, [answer, r = resultOf(j)] { answer->give(r); }, Qt::QueuedConnection);
             });
             job->start();
         });
@@ -168,14 +161,8 @@ private:
         const bool queued = QMetaObject::invokeMethod(m_context, [this, makeJob, promise] {
             QKeychain::Job *job = makeJob();
             job->setAutoDelete(true);
-            QObject::connect(job, &QKeychain::Job::finished, m_context, [promise](QKeychain::Job *j) {
-                JobResult r;
-                r.ok = j->error() == QKeychain::NoError;
-                r.missing = j->error() == QKeychain::EntryNotFound;
-                if (auto *rj = qobject_cast<QKeychain::ReadPasswordJob *>(j); rj && r.ok)
-                    r.data = rj->binaryData();
-                promise->set_value(r);
-            });
+            QObject::connect(job, &QKeychain::Job::finished, m_context,
+                             [promise](QKeychain::Job *j) { promise->set_value(resultOf(j)); });
             job->start();
         });
         if (!queued || future.wait_for(m_timeout) != std::future_status::ready)
