@@ -57,6 +57,24 @@ class TestVideoRoomPath : public QObject
         return int(QString::fromUtf8(f.readAll()).count(u"发送readyInfoDic:"_s));
     }
 
+    // The whiteboard server, told to start no lesson by itself and with its records cleared.
+    WhiteboardServer *quietServer() const
+    {
+        WhiteboardServer *server = devservice::classroomWhiteboardServer(*service);
+        server->options().autoLesson = false;
+        server->clearRecords();
+        return server;
+    }
+    // A lesson window on the second audio/video path whose alerts go to `shown`.
+    static std::unique_ptr<QWidget> openRoomLesson(RecordingPresenter &shown)
+    {
+        return std::unique_ptr<QWidget>(
+            ZDRTutorViewController::openLessonWindow(u"9001"_s, [&shown](ZDRTutorViewController *c) {
+                c->setPresenterForTesting(shown.presenter());
+                c->setIsUseZegoForTesting(true);
+            }));
+    }
+
 private slots:
     void initTestCase()
     {
@@ -88,14 +106,9 @@ private slots:
 
     void aLessonOnTheRoomPath()
     {
-        WhiteboardServer *server = devservice::classroomWhiteboardServer(*service);
-        server->options().autoLesson = false;
-        server->clearRecords();
+        WhiteboardServer *server = quietServer();
         RecordingPresenter shown;
-        std::unique_ptr<QWidget> window(ZDRTutorViewController::openLessonWindow(u"9001"_s, [&](ZDRTutorViewController *c) {
-            c->setPresenterForTesting(shown.presenter());
-            c->setIsUseZegoForTesting(true);
-        }));
+        const std::unique_ptr<QWidget> window = openRoomLesson(shown);
         auto *c = window->findChild<ZDRTutorViewController *>();
         QVERIFY(c);
 
@@ -163,14 +176,9 @@ private slots:
 
     void failedRoomLoginSendsNoReady()
     {
-        WhiteboardServer *server = devservice::classroomWhiteboardServer(*service);
-        server->options().autoLesson = false;
-        server->clearRecords();
+        WhiteboardServer *server = quietServer();
         RecordingPresenter shown;
-        std::unique_ptr<QWidget> window(ZDRTutorViewController::openLessonWindow(u"9001"_s, [&](ZDRTutorViewController *c) {
-            c->setPresenterForTesting(shown.presenter());
-            c->setIsUseZegoForTesting(true);
-        }));
+        const std::unique_ptr<QWidget> window = openRoomLesson(shown);
         auto *c = window->findChild<ZDRTutorViewController *>();
         QTRY_COMPARE_WITH_TIMEOUT(room->loggedInRoom, u"10086"_s, kWaitMs);
         // "ready" would be handed to the socket (and logged) within the login's answer.
