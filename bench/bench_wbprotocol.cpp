@@ -91,15 +91,16 @@ Traffic lessonTraffic()
     return t;
 }
 
+// Takes whiteboard messages the way the lesson controller does, as they are completed.
 class CountingDelegate : public ZDRWBSocketManagerDelegate
 {
 public:
     qint64 messages = 0;
     qint64 chars = 0;
-    void onWBSocketDidMessage(const QJsonObject &message) override
+    void onWBSocketDidCompleteMessage(const ZDRWBCompleteMessage &message) override
     {
         ++messages;
-        chars += message.size();
+        chars += message.text.size();
     }
 };
 

@@ -863,16 +863,26 @@ void ZDRTutorViewController::onWBSocketDidReaceiveRole(const QJsonObject &body)
         addWithRole(zj::text(body, "role"_L1));
 }
 
+void ZDRTutorViewController::onWBSocketDidCompleteMessage(const ZDRWBCompleteMessage &message)
+{
+    if (zj::toText(message.action) == "message"_L1)
+        drawByMessageText(message.text);
+}
+
+void ZDRTutorViewController::drawByMessageText(const QString &text)
+{
+    QJsonParseError error{};
+    const QJsonDocument doc = QJsonDocument::fromJson(text.toUtf8(), &error);
+    if (error.error != QJsonParseError::NoError)
+        return;
+    drawByMessage(doc.isObject() ? QJsonValue(doc.object()) : QJsonValue(doc.array()));
+}
+
 void ZDRTutorViewController::onWBSocketDidMessage(const QJsonObject &body)
 {
     const QString action = zj::text(body, "action"_L1);
     if (action == "message"_L1) {
-        const QString text = zj::text(body, "message"_L1);
-        QJsonParseError error{};
-        const QJsonDocument doc = QJsonDocument::fromJson(text.toUtf8(), &error);
-        if (error.error != QJsonParseError::NoError)
-            return;
-        drawByMessage(doc.isObject() ? QJsonValue(doc.object()) : QJsonValue(doc.array()));
+        drawByMessageText(zj::text(body, "message"_L1));
     } else if (action == "model_change"_L1) {
         m_micModel = zj::text(body, "model"_L1);
         hiddenOrShowOnlineView();

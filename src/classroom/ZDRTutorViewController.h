@@ -164,6 +164,7 @@ public:
     void onWBSocketDidReady(const QJsonObject &body) override;
     void onWBSocketDidReadyAck(const QJsonObject &body) override;
     void onWBSocketDidMessage(const QJsonObject &body) override;
+    void onWBSocketDidCompleteMessage(const ZDRWBCompleteMessage &message) override;
     void onWBSocketDidLeave(const QJsonObject &body) override;
     void onWBSocketDidLeaveAck(const QJsonObject &body) override;
     void onWBSocketDidNotify(const QJsonObject &body) override;
@@ -199,6 +200,7 @@ public:
     void parseDrawUdpWithData(const QJsonArray &items);
     void setDrawDataWithMsg(const QJsonObject &element, double timestamp);
     void drawByMessage(const QJsonValue &element);
+    void drawByMessageText(const QString &text);
     void addDrawDataToCacheDic(const Record &record);
     void drawWithData(const Record &record);
     void drawLine(const ZDRWBSocketSendLineData &line);

@@ -161,7 +161,7 @@ void ZDRTutorViewController::parseDrawUdpWithData(const QJsonArray &items)
         } else if (action == "message"_L1) {
             const double timestamp = zj::number(o, "timestamp"_L1);
             for (const auto &complete : ZDRWBSocketManager::convertUdpMessageToTcpMessage(value)) {
-                const auto element = parseElementText(zj::text(complete.message, "message"_L1));
+                const auto element = parseElementText(complete.text);
                 if (element && element->isObject())
                     setDrawDataWithMsg(element->toObject(), timestamp);
             }

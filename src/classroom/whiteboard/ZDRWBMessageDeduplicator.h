@@ -8,15 +8,24 @@
 
 #include <QByteArrayView>
 #include <QJsonObject>
+#include <QJsonValue>
 #include <QList>
+#include <QString>
 
 #include <optional>
 
-// A complete whiteboard message as delivered, with the key that de-duplication uses.
+// A complete whiteboard message as delivered, with the key that de-duplication uses: the sender
+// and "begin_id". Its dictionary form is {"action", "begin_id", "message", "message_id"}, the last
+// two taken from the TCP body that brought it and absent where that body had none (UDP messages
+// carry the action "message" and no id).
 struct ZDRWBCompleteMessage
 {
-    QJsonObject message;
     ZDRWBMessageKey key;
+    QString text; // the element JSON text
+    QJsonValue action;
+    QJsonValue messageId;
+
+    QJsonObject toJson() const;
 };
 // Lists of them, which gather a whole read's messages, grow by moving bytes.
 Q_DECLARE_TYPEINFO(ZDRWBCompleteMessage, Q_RELOCATABLE_TYPE);
@@ -36,8 +45,6 @@ public:
     std::optional<ZDRWBCompleteMessage> udpPacket(const QJsonObject &packet);
     // A TCP "message" body: the messages to deliver; the UDP copies it matched are forgotten.
     QList<ZDRWBCompleteMessage> tcpBody(const QJsonObject &body);
-    // The same for a body the caller gives up, which spares copying its packets.
-    QList<ZDRWBCompleteMessage> tcpBody(QJsonObject &&body);
     // Called when a message from TCP has reached the lesson, so that its UDP copy is dropped.
     void deliveredOverTcp(const ZDRWBMessageKey &key) { m_tcpTempMessages.insert(key); }
 

@@ -52,6 +52,11 @@ ZDRWBSocketManagerDelegate::~ZDRWBSocketManagerDelegate()
     }
 }
 
+void ZDRWBSocketManagerDelegate::onWBSocketDidCompleteMessage(const ZDRWBCompleteMessage &message)
+{
+    onWBSocketDidMessage(message.toJson());
+}
+
 ZDRWBSocketManager::ZDRWBSocketManager(QObject *parent) : QObject(parent)
 {
     liveManagers().append(this);
@@ -184,6 +189,8 @@ void ZDRWBSocketManager::onReadyRead()
             if (!frame)
                 break;
             handleFrame(*frame);
+            if (!m_tcpDeliveries.isEmpty())
+                deliverTcpMessages(connection);
         }
         if (alive(connection) && m_reader.failed()) {
             abortConnection(u"白板帧长度无效:"_s + QString::number(m_reader.failedLength()));
@@ -203,10 +210,7 @@ void ZDRWBSocketManager::handleFrame(const ZDRWBFrameReader::Frame &frame)
     auto parsed = zj::parseObject(frame.body);
     if (!parsed)
         return;
-    // Moved, not copied: the messages of a "message" body are made from its packets without
-    // copying them only while nothing else holds the body.
     QJsonObject body = std::move(*parsed);
-    parsed.reset();
     ZDRWBSocketEngine::logReceived(frame.body, body);
     const qint64 code = zj::int64(body, "code"_L1);
     const QString action = zj::text(body, "action"_L1);
@@ -260,7 +264,7 @@ void ZDRWBSocketManager::successDispatch(const QString &action, QJsonObject body
         }
     } else if (action == "message"_L1) {
         if (m_delegate)
-            handleTcpMessage(std::move(body));
+            handleTcpMessage(body);
     } else if (action == "model_change"_L1) {
         if (m_delegate)
             m_delegate->onWBSocketDidMessage(body);
@@ -319,35 +323,21 @@ void ZDRWBSocketManager::errorDispatch(const QString &action, const QJsonObject 
     }
 }
 
-void ZDRWBSocketManager::handleTcpMessage(QJsonObject &&body)
+void ZDRWBSocketManager::handleTcpMessage(const QJsonObject &body)
 {
-    QList<ZDRWBCompleteMessage> messages = m_messages.tcpBody(std::move(body));
-    if (messages.isEmpty())
-        return;
-    if (m_tcpDeliveryConnection != m_connection) {
-        m_tcpDeliveries.clear();
-        m_tcpDeliveryConnection = m_connection;
-    }
-    m_tcpDeliveries.append(std::move(messages));
-    // Delivered in order after the read callback has returned, and only while this connection
-    // lasts. One delivery takes everything the read brought: a posted call per body would wake the
-    // event loop per body, which costs more than completing its messages.
-    if (std::exchange(m_tcpDeliveryPosted, true))
-        return;
-    QMetaObject::invokeMethod(this, [this] { deliverTcpMessages(); }, Qt::QueuedConnection);
+    // Delivered once the frame's dispatch has returned, before the next frame is read (onReadyRead).
+    m_tcpDeliveries = m_messages.tcpBody(body);
 }
 
-void ZDRWBSocketManager::deliverTcpMessages()
+void ZDRWBSocketManager::deliverTcpMessages(quint64 connection)
 {
-    m_tcpDeliveryPosted = false;
     const QList<ZDRWBCompleteMessage> messages = std::exchange(m_tcpDeliveries, {});
-    const quint64 connection = m_tcpDeliveryConnection;
     for (const ZDRWBCompleteMessage &m : messages) {
-        if (m_connection != connection)
+        if (!alive(connection))
             return;
         m_messages.deliveredOverTcp(m.key);
         if (m_delegate)
-            m_delegate->onWBSocketDidMessage(m.message);
+            m_delegate->onWBSocketDidCompleteMessage(m);
     }
 }
 
@@ -678,7 +668,7 @@ void ZDRWBSocketManager::onUdpReadyRead()
         if (!packet || !m_delegate)
             continue;
         if (auto m = m_messages.udpPacket(*packet))
-            m_delegate->onWBSocketDidMessage(m->message);
+            m_delegate->onWBSocketDidCompleteMessage(*m);
     }
 }
 

@@ -130,8 +130,8 @@ private:
     void handleFrame(const ZDRWBFrameReader::Frame &frame);
     void successDispatch(const QString &action, QJsonObject body);
     void errorDispatch(const QString &action, const QJsonObject &body);
-    void handleTcpMessage(QJsonObject &&body);
-    void deliverTcpMessages();
+    void handleTcpMessage(const QJsonObject &body);
+    void deliverTcpMessages(quint64 connection);
     void abortConnection(const QString &reason);
     void dropSocket(bool graceful);
     void startConnectTimer();
@@ -197,10 +197,8 @@ private:
     ZDRWBStrokeBuilder m_stroke;
     bool m_strokeActive = false;
     ZDRWBMessageDeduplicator m_messages;
-    // Messages from TCP waiting for the one posted delivery, and the connection they came on.
+    // The messages of the TCP frame being handled, delivered once its dispatch has returned.
     QList<ZDRWBCompleteMessage> m_tcpDeliveries;
-    quint64 m_tcpDeliveryConnection = 0;
-    bool m_tcpDeliveryPosted = false;
 
     friend class ZDRWBSocketManagerDelegate;
 };

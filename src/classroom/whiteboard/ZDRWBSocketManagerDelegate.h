@@ -8,6 +8,7 @@
 #include <QString>
 
 class ZDRWBSocketManager;
+struct ZDRWBCompleteMessage;
 
 class ZDRWBSocketManagerDelegate
 {
@@ -19,8 +20,12 @@ public:
     virtual void onWBSocketDidConnect(const QJsonObject &body) { Q_UNUSED(body); }
     virtual void onWBSocketDidReady(const QJsonObject &body) { Q_UNUSED(body); }
     virtual void onWBSocketDidReadyAck(const QJsonObject &body) { Q_UNUSED(body); }
-    // A complete whiteboard message, a "model_change" or a refused "message_ack".
+    // A "model_change", a refused "message_ack", or the dictionary form of a complete whiteboard
+    // message (see onWBSocketDidCompleteMessage).
     virtual void onWBSocketDidMessage(const QJsonObject &message) { Q_UNUSED(message); }
+    // A whiteboard message completed over TCP or UDP. A delegate that takes it as it is spares
+    // building its dictionary; by default the dictionary goes to onWBSocketDidMessage().
+    virtual void onWBSocketDidCompleteMessage(const ZDRWBCompleteMessage &message);
     virtual void onWBSocketDidLeave(const QJsonObject &body) { Q_UNUSED(body); }
     virtual void onWBSocketDidLeaveAck(const QJsonObject &body) { Q_UNUSED(body); }
     virtual void onWBSocketDidNotify(const QJsonObject &body) { Q_UNUSED(body); }

@@ -591,16 +591,19 @@ private slots:
         QCOMPARE(delegate->count(u"class_begin"_s), 1);
     }
 
+    // A body's messages reach the delegate once its frame is handled, before the next frame; what
+    // came after the frame that ended the connection reaches nobody, though it came in the same read.
     void deliveriesOfAnEndedConnectionAreDropped()
     {
         connectAndWaitReady();
         delegate->onClassEnd = [this] { manager->LogicDisconnectTeacher(); };
         server->setWriteMode(WhiteboardServer::WriteMode::Merge);
-        server->sendTeacherMessage(500, {u"{}"_s}, {}, false);
-        QJsonArray packet{QJsonObject{{"begin_id"_L1, 600}, {"end_id"_L1, 600}, {"packet_id"_L1, 600},
-                                      {"sender_id"_L1, u"7"_s}, {"message"_L1, u"{}"_s}}};
-        server->sendAll({QJsonObject{{"action"_L1, "message"_L1}, {"message"_L1, packet}},
-                         QJsonObject{{"action"_L1, "class_over"_L1}}});
+        const auto body = [](qint64 id) {
+            const QJsonObject packet{{"begin_id"_L1, id}, {"end_id"_L1, id}, {"packet_id"_L1, id},
+                                     {"sender_id"_L1, u"7"_s}, {"message"_L1, u"{}"_s}};
+            return QJsonObject{{"action"_L1, "message"_L1}, {"message"_L1, QJsonArray{packet}}};
+        };
+        server->sendAll({body(600), QJsonObject{{"action"_L1, "class_over"_L1}}, body(601)});
         QTRY_COMPARE(delegate->count(u"left channel"_s), 1);
         // Give queued work a turn of the loop: the second server's connection proves it.
         WhiteboardServer other;
@@ -609,7 +612,14 @@ private slots:
         delegate->onClassEnd = nullptr;
         manager->LogicConnectTeacher(record);
         QTRY_COMPARE(delegate->count(u"ready_ack"_s), 2);
-        QCOMPARE(delegate->count(u"message"_s), 0);
+        QStringList order;
+        for (const Call &c : std::as_const(delegate->calls)) {
+            if (c.method == u"message"_s)
+                order.append(u"message %1"_s.arg(c.body.value("begin_id"_L1).toInteger()));
+            else if (c.method == u"class_over"_s)
+                order.append(c.method);
+        }
+        QCOMPARE(order, (QStringList{u"message 600"_s, u"class_over"_s}));
     }
 
     void teardownCancelsADelayedConnect()

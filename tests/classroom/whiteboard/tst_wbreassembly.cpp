@@ -94,11 +94,11 @@ private slots:
         const auto out = ZDRWBMessageDeduplicator::convertUdpMessageToTcpMessage(
             tcpBody({packet(4, 5, 5, u"d"_s), packet(1, 1, 1, u"{}"_s), packet(4, 5, 4, u"c"_s)}, 33));
         QCOMPARE(out.size(), 2);
-        QCOMPARE(out[0].message.value("message"_L1).toString(), u"{}"_s);
-        QCOMPARE(out[1].message.value("message"_L1).toString(), u"cd"_s);
-        QCOMPARE(out[1].message.value("begin_id"_L1).toInteger(), 4);
-        QCOMPARE(out[1].message.value("message_id"_L1).toInt(), 33);
-        QCOMPARE(out[1].message.value("action"_L1).toString(), u"message"_s);
+        QCOMPARE(out[0].toJson().value("message"_L1).toString(), u"{}"_s);
+        QCOMPARE(out[1].toJson().value("message"_L1).toString(), u"cd"_s);
+        QCOMPARE(out[1].toJson().value("begin_id"_L1).toInteger(), 4);
+        QCOMPARE(out[1].toJson().value("message_id"_L1).toInt(), 33);
+        QCOMPARE(out[1].toJson().value("action"_L1).toString(), u"message"_s);
         QVERIFY(ZDRWBMessageDeduplicator::convertUdpMessageToTcpMessage(
                     QJsonObject{{"action"_L1, "message"_L1}, {"message"_L1, u"text"_s}})
                     .isEmpty());
@@ -133,7 +133,7 @@ private slots:
         QFETCH(QStringList, texts);
         QStringList got;
         for (const ZDRWBCompleteMessage &m : ZDRWBMessageDeduplicator::convertUdpMessageToTcpMessage(tcpBody(packets)))
-            got.append(m.message.value("message"_L1).toString());
+            got.append(m.toJson().value("message"_L1).toString());
         QCOMPARE(got, texts);
     }
 
@@ -142,14 +142,14 @@ private slots:
         const auto withId = ZDRWBMessageDeduplicator::convertUdpMessageToTcpMessage(
             tcpBody({packet(9, 9, 9, u"{}"_s)}, 33));
         QCOMPARE(withId.size(), 1);
-        QCOMPARE(withId[0].message, (QJsonObject{{"action"_L1, "message"_L1}, {"begin_id"_L1, 9},
+        QCOMPARE(withId[0].toJson(), (QJsonObject{{"action"_L1, "message"_L1}, {"begin_id"_L1, 9},
                                                  {"message"_L1, u"{}"_s}, {"message_id"_L1, 33}}));
         QJsonObject body = tcpBody({packet(9, 9, 9, u"{}"_s)});
         body.remove("message_id"_L1);
         body.remove("action"_L1);
         const auto bare = ZDRWBMessageDeduplicator::convertUdpMessageToTcpMessage(body);
         QCOMPARE(bare.size(), 1);
-        QCOMPARE(bare[0].message, (QJsonObject{{"begin_id"_L1, 9}, {"message"_L1, u"{}"_s}}));
+        QCOMPARE(bare[0].toJson(), (QJsonObject{{"begin_id"_L1, 9}, {"message"_L1, u"{}"_s}}));
     }
 
     // Bodies as they come off the wire: texts beyond ASCII and with escapes, keys the message does
@@ -165,9 +165,9 @@ private slots:
         QVERIFY(!body.isEmpty());
         const auto out = ZDRWBMessageDeduplicator::convertUdpMessageToTcpMessage(body);
         QCOMPARE(out.size(), 2);
-        QCOMPARE(out[0].message, (QJsonObject{{"action"_L1, "message"_L1}, {"begin_id"_L1, 3},
+        QCOMPARE(out[0].toJson(), (QJsonObject{{"action"_L1, "message"_L1}, {"begin_id"_L1, 3},
                                               {"message"_L1, u"{\"t\":\"老师好\\n\"}"_s}, {"message_id"_L1, u"77"_s}}));
-        QCOMPARE(out[1].message, (QJsonObject{{"action"_L1, "message"_L1}, {"begin_id"_L1, 5},
+        QCOMPARE(out[1].toJson(), (QJsonObject{{"action"_L1, "message"_L1}, {"begin_id"_L1, 5},
                                               {"message"_L1, u"{\"x\":1.5}"_s}, {"message_id"_L1, u"77"_s}}));
         // The body and its packets are left as they were.
         QCOMPARE(QJsonDocument(body).toJson(QJsonDocument::Compact),
@@ -212,7 +212,7 @@ private slots:
         for (const QList<ZDRWBCompleteMessage> *got : {&fromShared, &fromOwn}) {
             QCOMPARE(got->size(), expected.size());
             for (qsizetype i = 0; i < expected.size(); ++i) {
-                QCOMPARE(got->at(i).message, expected[i].message);
+                QCOMPARE(got->at(i).toJson(), expected[i].toJson());
                 QCOMPARE(got->at(i).key, expected[i].key);
             }
         }
@@ -231,7 +231,7 @@ private slots:
         const auto out = d.tcpBody(QJsonObject{{"action"_L1, "message"_L1}, {"message"_L1, list}});
         QCOMPARE(out.size(), 2);
         for (const ZDRWBCompleteMessage &m : out)
-            QCOMPARE(m.message, (QJsonObject{{"action"_L1, "message"_L1}, {"begin_id"_L1, 1}, {"message"_L1, u"{a}"_s}}));
+            QCOMPARE(m.toJson(), (QJsonObject{{"action"_L1, "message"_L1}, {"begin_id"_L1, 1}, {"message"_L1, u"{a}"_s}}));
         QCOMPARE(p, packet(1, 1, 1, u"{a}"_s));
     }
 
@@ -261,14 +261,14 @@ private slots:
             if (step.startsWith(u'u')) {
                 const qint64 b = ids[0].toLongLong();
                 if (auto m = d.udpPacket(packet(b, b, b, u"{}"_s)))
-                    seen.append(m->message.value("begin_id"_L1).toInteger());
+                    seen.append(m->toJson().value("begin_id"_L1).toInteger());
             } else {
                 Packets ps;
                 for (const QString &id : ids)
                     ps.append(packet(id.toLongLong(), id.toLongLong(), id.toLongLong(), u"{}"_s));
                 for (const ZDRWBCompleteMessage &m : d.tcpBody(tcpBody(ps))) {
                     d.deliveredOverTcp(m.key);
-                    seen.append(m.message.value("begin_id"_L1).toInteger());
+                    seen.append(m.toJson().value("begin_id"_L1).toInteger());
                 }
             }
         }
