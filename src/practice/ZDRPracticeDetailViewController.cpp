@@ -89,9 +89,11 @@ class WebPageHost : public ZDRPracticePageHost
 public:
     explicit WebPageHost(ZDRPracticeDetailViewController *screen)
     {
+        // The profile first: it readies the web engine before any of its widgets exists.
+        QWebEngineProfile *profile = ZDRWebProfile::shared();
         m_view = new QWebEngineView;
         m_view->setContextMenuPolicy(Qt::NoContextMenu);
-        auto *page = new PracticeWebPage(ZDRWebProfile::shared(), screen, m_view);
+        auto *page = new PracticeWebPage(profile, screen, m_view);
         m_page = page;
         m_view->setPage(page);
         ZDRWebEngine::alertWhenRenderProcessEnds(page, screen);

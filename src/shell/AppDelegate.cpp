@@ -40,8 +40,9 @@ void fillFontDatabaseAhead()
 
 int AppDelegate::run(int argc, char *argv[])
 {
-    // QtWebEngine needs shared GL contexts set before the application object exists.
-    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+    // The web pages' shared OpenGL context waits for the first page (ZDRWebEngine::preparePages()),
+    // so that the login window does not wait for it.
+    ZDRWebEngine::deferSharedGraphicsContext();
     // Service pages call the application through "client://" links; Chromium must know the scheme
     // before the application object exists.
     registerClientScheme();

@@ -119,9 +119,11 @@ QWebEngineView *ZDRBaseWebViewController::webView()
 {
     if (m_webView)
         return m_webView;
+    // The profile first: it readies the web engine before any of its widgets exists.
+    QWebEngineProfile *profile = ZDRWebProfile::shared();
     auto *view = new QWebEngineView(this);
     view->setObjectName(u"webView"_s);
-    auto *page = new ZDRWebPage(ZDRWebProfile::shared(), this);
+    auto *page = new ZDRWebPage(profile, this);
     view->setPage(page);
     ZDRWebEngine::alertWhenRenderProcessEnds(page, this);
     // Pages get no context menu.

@@ -3,14 +3,47 @@
 #include "shell/ZDRViewControllerHelper.h"
 #include "shell/util/ZDRLogManager.h"
 
+#include <QCoreApplication>
+#include <QGuiApplication>
+#include <QOpenGLContext>
 #include <QPointer>
 #include <QWebEnginePage>
 #include <QWidget>
 #include <QtGlobal>
 
+#include <utility>
+
 #include <unistd.h>
 
 using namespace Qt::StringLiterals;
+
+// Qt 6.4 reads the global share context publicly (QOpenGLContext::globalShareContext()) but sets it
+// only through this exported function, which the web engine itself declares the same way.
+QT_BEGIN_NAMESPACE
+Q_GUI_EXPORT void qt_gl_set_global_share_context(QOpenGLContext *context);
+QT_END_NAMESPACE
+
+namespace {
+// The stand-in that deferSharedGraphicsContext() installs; null unless it did.
+QOpenGLContext *g_deferredContext = nullptr;
+
+void installDeferredContext()
+{
+    // A pre-routine runs inside the application object's construction. Qt 6.4 runs the newest first,
+    // so this one runs before the web engine's, which then finds a share context and makes none.
+    if (g_deferredContext || QOpenGLContext::globalShareContext())
+        return;
+    g_deferredContext = new QOpenGLContext;
+    qt_gl_set_global_share_context(g_deferredContext);
+    // Still in time for the attribute, which the web view's widgets read: with a share context in
+    // place the application object makes no context of its own for it.
+    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+    qAddPostRoutine([] {
+        qt_gl_set_global_share_context(nullptr);
+        delete std::exchange(g_deferredContext, nullptr);
+    });
+}
+} // namespace
 
 namespace ZDRWebEngine {
 
@@ -28,6 +61,24 @@ bool switchSandboxOffForRoot(uid_t effectiveUserId)
 bool switchSandboxOffForRoot()
 {
     return switchSandboxOffForRoot(geteuid());
+}
+
+void deferSharedGraphicsContext()
+{
+    qAddPreRoutine(installDeferredContext);
+}
+
+void preparePages()
+{
+    static bool prepared = false;
+    if (!g_deferredContext || std::exchange(prepared, true))
+        return;
+    // As the application object would have made it; where no OpenGL context can be made (no display,
+    // no driver) the web engine draws its pages in software, as it would have then.
+    g_deferredContext->setScreen(QGuiApplication::primaryScreen());
+    g_deferredContext->setFormat(QSurfaceFormat::defaultFormat());
+    if (!g_deferredContext->create())
+        writeLogToDisk(u"shared OpenGL context for the web pages could not be made"_s);
 }
 
 void alertWhenRenderProcessEnds(QWebEnginePage *page, QWidget *screen)

@@ -20,6 +20,16 @@ bool switchSandboxOffForRoot(uid_t effectiveUserId);
 // The same for the user the process runs as.
 bool switchSandboxOffForRoot();
 
+// Linking the web engine makes the application object create a shared OpenGL context as it is
+// built, which on a machine that renders OpenGL in software loads the software renderer (tens of
+// MiB and several threads) before the login window can show. Called before the application
+// object exists, this lets it be built without that context: an empty one stands in its place.
+// preparePages() gives it its OpenGL context before the first web page or profile is made.
+void deferSharedGraphicsContext();
+// Before the first web page or profile: the shared OpenGL context that the web engine's pages draw
+// through, when deferSharedGraphicsContext() put it off. Main thread; idempotent.
+void preparePages();
+
 // Shown in the page's screen when its render process could not start or ended abnormally; the page
 // stays blank until it is loaded again, and the rest of the application goes on.
 inline constexpr char kPageGoneTip[] = "页面无法显示\n请稍后重试";

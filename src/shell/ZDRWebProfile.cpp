@@ -2,6 +2,7 @@
 
 #include "shell/ZDRClientScheme.h"
 #include "shell/ZDRPageBridge.h"
+#include "shell/ZDRWebEngine.h"
 #include "shell/net/ZDRServiceConfig.h"
 #include "shell/util/ZDRAppUtils.h"
 
@@ -27,6 +28,7 @@ QWebEngineProfile *shared()
     static QPointer<QWebEngineProfile> profile;
     if (profile)
         return profile;
+    ZDRWebEngine::preparePages();
     // Off the record: the pages' localStorage holds the login token, and a named profile would keep
     // it in files on disk (its database keeps old values even after they are removed). In memory it
     // ends with the logout's pages and with the process.

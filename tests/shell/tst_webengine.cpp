@@ -6,6 +6,7 @@
 
 #include <QApplication>
 #include <QLabel>
+#include <QOpenGLContext>
 #include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTest>
@@ -57,6 +58,27 @@ private slots:
             return devservice::Reply::text("<!DOCTYPE html><html><body><p>page</p></body></html>",
                                            "text/html; charset=utf-8");
         });
+    }
+
+    // The application object was built without the pages' OpenGL context (making it may load a
+    // software renderer before the login window shows): the context in its place is made when the
+    // first page's profile is, and that page loads.
+    void sharedGraphicsContextWaitsForTheFirstPage()
+    {
+        QOpenGLContext *shared = QOpenGLContext::globalShareContext();
+        QVERIFY(shared);
+        QVERIFY(!shared->isValid());
+        QVERIFY(QCoreApplication::testAttribute(Qt::AA_ShareOpenGLContexts));
+
+        ZDRBaseWebViewController host;
+        host.resize(800, 600);
+        host.show();
+        QSignalSpy loaded(&host, &ZDRBaseWebViewController::pageLoadFinished);
+        host.loadRequest(service.baseUrl().toString() + u"/t/page"_s);
+        QVERIFY(loaded.wait(kWaitMs));
+        QCOMPARE(loaded.takeFirst().first().toBool(), true);
+        // The same context, asked for by now (valid wherever the machine can make one).
+        QCOMPARE(QOpenGLContext::globalShareContext(), shared);
     }
 
     // Only the root user loses the sandbox, with one warning line; an ordinary user's environment
@@ -136,7 +158,7 @@ int main(int argc, char *argv[])
     // What the application does before its web engine starts.
     ZDRWebEngine::switchSandboxOffForRoot();
     registerClientScheme();
-    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+    ZDRWebEngine::deferSharedGraphicsContext();
     QApplication app(argc, argv);
     TestWebEngine test;
     return QTest::qExec(&test, argc, argv);
