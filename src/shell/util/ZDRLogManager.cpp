@@ -168,7 +168,24 @@ void ZDRLogManager::enqueue(QString text, QByteArray utf8)
         }
         // A writer that is not asleep picks the line up with the next batch.
         wake = std::exchange(m_sleeping, false);
-        m_queue.push_back({m_path, std::move(text), std::move(utf8)});
+        Pending *last = m_queue.empty() ? nullptr : &m_queue.back();
+        if (utf8.isNull()) {
+            m_queue.push_back({m_path, std::move(text), {}});
+        } else if (last && last->gathered && last->path == m_path
+                   && last->utf8.size() + 1 + utf8.size() <= kGatherBlockBytes) {
+            // Lines of bytes (every frame a lesson receives is one) are copied into a block that
+            // gathers the lines that follow, masked and written as one text: the caller's line is
+            // dropped on its own thread, and the writer takes one block instead of each line.
+            last->utf8 += '\n';
+            last->utf8 += utf8;
+        } else if (utf8.size() < kGatherBlockBytes / 2) {
+            QByteArray block;
+            block.reserve(kGatherBlockBytes);
+            block += utf8;
+            m_queue.push_back({m_path, {}, std::move(block), true});
+        } else {
+            m_queue.push_back({m_path, {}, std::move(utf8)});
+        }
     }
     if (wake)
         m_wake.notify_one();

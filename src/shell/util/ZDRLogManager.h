@@ -75,7 +75,10 @@ private:
         QString path; // fixed on the caller's thread, so the writer never reads shared settings
         QString text;
         QByteArray utf8; // used instead of text when it is not null
+        bool gathered = false; // utf8 is a block of lines of this queue's own, one after another
     };
+    // The size up to which lines of bytes are gathered into one block.
+    static constexpr qsizetype kGatherBlockBytes = 64 * 1024;
     std::deque<Pending> m_queue;
     QString m_pathDocuments; // the Documents folder that m_path was made for
     QString m_path;

@@ -93,6 +93,32 @@ private slots:
         QCOMPARE(readAll(log().fetchLogFilePath()), expected);
     }
 
+    // Lines of bytes are gathered into blocks on their way to the writer; text lines, long lines
+    // and secrets between them keep their places and their masking.
+    void byteLinesKeepTheirOrderAcrossBlocks()
+    {
+        QByteArray expected;
+        for (int i = 0; i < 400; ++i) {
+            QByteArray line = "{\"action\":\"message\",\"message_id\":" + QByteArray::number(i) + ",\"pad\":\""
+                + QByteArray(i % 7 * 300, 'p') + "\"}";
+            if (i % 97 == 5) {
+                writeLogToDisk(QString::fromUtf8(line));
+            } else if (i == 150) {
+                line = "{\"token\":\"s3cr3t\",\"n\":150}";
+                writeUtf8LogToDisk(line);
+                line = "{\"token\":\"***\",\"n\":150}";
+            } else if (i == 300) {
+                line = QByteArray(40 * 1024, 'L');
+                writeUtf8LogToDisk(line);
+            } else {
+                writeUtf8LogToDisk(line);
+            }
+            expected += line + '\n';
+        }
+        log().waitForWrites();
+        QCOMPARE(readAll(log().fetchLogFilePath()), expected);
+    }
+
     void folderDeletedWhileRunningIsMadeAgain()
     {
         writeLogToDisk(u"before"_s);
