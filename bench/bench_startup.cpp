@@ -15,6 +15,10 @@
 // the cores are printed with the figures, and so is the spread of the per-round ratios.
 //
 //     taskset -c 2,3 bench_startup [rounds]      (default 21; QT_QPA_PLATFORM is offscreen unless set)
+//
+// On an X server (QT_QPA_PLATFORM=xcb, under Xvfb for instance) the web engine's set-up also makes
+// a shared OpenGL context as the application object is built, which loads the software renderer
+// where there is no GPU; offscreen no OpenGL context can be made, on either side.
 
 #include "startup/FirstFrameProbe.h"
 
