@@ -204,9 +204,9 @@ void ZDRWBSocketManager::handleFrame(const ZDRWBFrameReader::Frame &frame)
     if (!m_engine)
         return;
     ++m_framesRead;
-    // The body is checked for UTF-8 and parsed as it came, without a detour through a string.
-    if (!QByteArrayView(frame.body).isValidUtf8())
-        return;
+    // Parsed as it came, without a detour through a string. The JSON parser refuses a body that is
+    // not UTF-8 (bytes beyond ASCII can only stand in its texts, and those it decodes strictly), so
+    // one pass both checks and parses it.
     auto parsed = zj::parseObject(frame.body);
     if (!parsed)
         return;

@@ -346,8 +346,15 @@ private slots:
         connectAndWaitReady();
         server->sendNonUtf8Body();
         server->sendNonObjectBody();
+        // Ill-formed UTF-8 inside a text: an overlong form, an encoded surrogate, a cut sequence.
+        // Only the well-formed notice reaches the lesson.
+        for (const QByteArray role : {QByteArray("\xc0\xaf"), QByteArray("\xed\xa0\x80"), QByteArray("\xe4\xb8"),
+                                      QByteArray("\xe8\x80\x81\xe5\xb8\x88")})
+            server->sendRaw(WhiteboardServer::frame("{\"action\":\"notify\",\"code\":1,\"role\":\"" + role + "\"}"));
         server->sendClassOver();
         QTRY_COMPARE(delegate->count(u"class_over"_s), 1);
+        QCOMPARE(delegate->count(u"notify"_s), 1);
+        QCOMPARE(delegate->calls.at(delegate->calls.size() - 2).body.value("role"_L1).toString(), u"老师"_s);
         QVERIFY(manager->isSocketConnected());
     }
 
