@@ -27,7 +27,7 @@ struct ZDRWBCompleteMessage
 
     QJsonObject toJson() const;
 };
-// Lists of them, which gather a whole read's messages, grow by moving bytes.
+// Lists of them grow by moving bytes.
 Q_DECLARE_TYPEINFO(ZDRWBCompleteMessage, Q_RELOCATABLE_TYPE);
 
 class ZDRWBMessageDeduplicator
