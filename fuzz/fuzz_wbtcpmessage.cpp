@@ -12,6 +12,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     if (!body)
         return 0;
     for (const ZDRWBCompleteMessage &m : ZDRWBMessageDeduplicator::convertUdpMessageToTcpMessage(*body))
-        (void)m.message.value(QLatin1StringView("message")).toString().size();
+        (void)m.toJson().value(QLatin1StringView("message")).toString().size();
     return 0;
 }

@@ -23,7 +23,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         case 1:
             if (auto packet = ZDRWBMessageDeduplicator::dataPacket(bytes)) {
                 if (auto m = messages.udpPacket(*packet))
-                    (void)m->message.value(QLatin1StringView("message"));
+                    (void)m->toJson().value(QLatin1StringView("message"));
             }
             break;
         case 2:
