@@ -20,14 +20,14 @@ QString trimmedText(const QJsonValue &v)
 std::optional<qint64> toInt64(const QJsonValue &v)
 {
     if (v.isDouble()) {
-        // QJsonValue keeps integers exactly when they came as integers in the text.
-        const QVariant var = v.toVariant();
-        if (var.typeId() == QMetaType::LongLong)
-            return var.toLongLong();
-        const double d = v.toDouble();
-        if (!std::isfinite(d) || std::trunc(d) != d || d < -kTwo63 || d >= kTwo63)
-            return std::nullopt;
-        return qint64(d);
+        // QJsonValue keeps integers exactly when they came as integers in the text, and toInteger()
+        // gives them as they are, or a double that holds a whole number inside the range; anything
+        // else comes back as the fallback, which is itself a value such a number may have.
+        constexpr qint64 kFallback = std::numeric_limits<qint64>::min();
+        const qint64 n = v.toInteger(kFallback);
+        if (n != kFallback || v.toDouble() == -kTwo63)
+            return n;
+        return std::nullopt;
     }
     if (v.isString()) {
         bool ok = false;

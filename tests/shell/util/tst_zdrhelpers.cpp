@@ -1,19 +1,63 @@
 #include "shell/util/ZDRColorHelper.h"
+#include "shell/util/ZDRJson.h"
 #include "shell/util/ZDRStringHelper.h"
 
+#include <QJsonDocument>
 #include <QTest>
+
+#include <limits>
 
 using namespace Qt::StringLiterals;
 
 using OptColor = std::optional<QColor>;
 using OptText = std::optional<QString>;
+using OptInt = std::optional<qint64>;
 Q_DECLARE_METATYPE(OptColor)
 Q_DECLARE_METATYPE(OptText)
+Q_DECLARE_METATYPE(OptInt)
 
 class TestZDRHelpers : public QObject
 {
     Q_OBJECT
 private slots:
+    // The lenient integer reader on values as the service's JSON text brings them: integers
+    // exactly across the whole 64-bit range, whole doubles, decimal text; nothing else.
+    void lenientIntegers_data()
+    {
+        QTest::addColumn<QByteArray>("json");
+        QTest::addColumn<OptInt>("integer");
+        constexpr qint64 kMin = std::numeric_limits<qint64>::min();
+        constexpr qint64 kMax = std::numeric_limits<qint64>::max();
+        QTest::newRow("integer") << QByteArray("7") << OptInt(7);
+        QTest::newRow("negative") << QByteArray("-3") << OptInt(-3);
+        QTest::newRow("zero") << QByteArray("0") << OptInt(0);
+        QTest::newRow("whole double") << QByteArray("7.0") << OptInt(7);
+        QTest::newRow("negative zero") << QByteArray("-0.0") << OptInt(0);
+        QTest::newRow("exponent, whole") << QByteArray("1e3") << OptInt(1000);
+        QTest::newRow("above 2^53, exact") << QByteArray("9007199254740993") << OptInt(9007199254740993LL);
+        QTest::newRow("largest") << QByteArray("9223372036854775807") << OptInt(kMax);
+        QTest::newRow("smallest") << QByteArray("-9223372036854775808") << OptInt(kMin);
+        QTest::newRow("smallest as a double") << QByteArray("-9.223372036854775808e18") << OptInt(kMin);
+        QTest::newRow("fraction") << QByteArray("2.5") << OptInt();
+        QTest::newRow("too large") << QByteArray("1e19") << OptInt();
+        QTest::newRow("too small") << QByteArray("-1e19") << OptInt();
+        QTest::newRow("text") << QByteArray("\"42\"") << OptInt(42);
+        QTest::newRow("text with blanks and sign") << QByteArray("\" -42 \"") << OptInt(-42);
+        QTest::newRow("text not a number") << QByteArray("\"4x\"") << OptInt();
+        QTest::newRow("empty text") << QByteArray("\"\"") << OptInt();
+        QTest::newRow("true") << QByteArray("true") << OptInt();
+        QTest::newRow("null") << QByteArray("null") << OptInt();
+        QTest::newRow("object") << QByteArray("{}") << OptInt();
+    }
+    void lenientIntegers()
+    {
+        QFETCH(QByteArray, json);
+        QFETCH(OptInt, integer);
+        const QJsonObject o = QJsonDocument::fromJson("{\"v\":" + json + "}").object();
+        QVERIFY(o.contains(u"v"_s));
+        QCOMPARE(zdr::json::toInt64(o.value(u"v"_s)), integer);
+    }
+
     void hexColour()
     {
         const QColor green = ZDRColorHelper::colorWithHex(0x39B844);
