@@ -14,9 +14,10 @@
 // runs on the same cores (they inherit the driver's) and the load elsewhere disturbs them alike;
 // the cores are printed with the figures, and so is the spread of the per-round ratios.
 //
-//     taskset -c 2,3 bench_startup [rounds]      (default 21; QT_QPA_PLATFORM is offscreen unless set)
+//     taskset -c 2,3 bench_startup [rounds]      (default 21)
 //
-// On an X server (QT_QPA_PLATFORM=xcb, under Xvfb for instance) the web engine's set-up also makes
+// The programs show on the X server when DISPLAY is set (under Xvfb for instance), offscreen
+// otherwise; QT_QPA_PLATFORM, when set, decides. On an X server the web engine's set-up also makes
 // a shared OpenGL context as the application object is built, which loads the software renderer
 // where there is no GPU; offscreen no OpenGL context can be made, on either side.
 
@@ -124,8 +125,9 @@ int main(int argc, char **argv)
         QFile::setPermissions(dir, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
         env.insert(QString::fromLatin1(xdg), dir);
     }
+    // As on a pupil's desktop when there is an X server to show on; offscreen otherwise.
     if (!env.contains(u"QT_QPA_PLATFORM"_s))
-        env.insert(u"QT_QPA_PLATFORM"_s, u"offscreen"_s);
+        env.insert(u"QT_QPA_PLATFORM"_s, env.contains(u"DISPLAY"_s) ? u"xcb"_s : u"offscreen"_s);
 
     // One run of each first, not counted: the files are in the page cache for every round.
     for (Program &prog : programs) {
