@@ -39,38 +39,25 @@ QList<ZDRWBCompleteMessage> completeMessages(const QJsonObject &body, Keep keep,
     const QJsonValue list = body.value("message"_L1);
     if (!list.isArray())
         return out;
-    struct Item
-    {
-        ZDRWBPacket packet; // with its text
-        bool hasText = false;
-    };
-    QList<Item> items;
+    QList<ZDRWBPacket> packets;
     {
         const QJsonArray array = list.toArray();
-        items.reserve(array.size());
+        packets.reserve(array.size());
         for (const QJsonValue &v : array) {
             if (!v.isObject())
                 continue;
-            const QJsonObject o = v.toObject();
-            Item &item = items.emplace_back();
-            item.packet = ZDRWBPacket::placeFromJson(o);
-            share(item.packet.senderId);
-            // The text once, as the message carries it: the delegate takes it as it is.
-            const auto text = o.constFind("message"_L1);
-            if (text != o.constEnd() && text->isString()) {
-                item.packet.message = text->toString();
-                item.hasText = true;
-            }
+            ZDRWBPacket &p = packets.emplace_back(ZDRWBPacket::fromJson(v.toObject()));
+            share(p.senderId);
         }
     }
-    const auto byPacketId = [](const Item &a, const Item &b) { return a.packet.packetId < b.packet.packetId; };
-    if (!std::is_sorted(items.begin(), items.end(), byPacketId))
-        std::stable_sort(items.begin(), items.end(), byPacketId);
+    const auto byPacketId = [](const ZDRWBPacket &a, const ZDRWBPacket &b) { return a.packetId < b.packetId; };
+    if (!std::is_sorted(packets.begin(), packets.end(), byPacketId))
+        std::stable_sort(packets.begin(), packets.end(), byPacketId);
 
     // Every message of this body has the body's action and id; absent stays absent.
     const QJsonValue action = body.value("action"_L1);
     const QJsonValue messageId = body.value("message_id"_L1);
-    out.reserve(items.size());
+    out.reserve(packets.size());
     const auto deliver = [&](const ZDRWBPacket &p, QString &&text) {
         ZDRWBMessageKey key{p.senderId, p.beginId};
         if (keep(key))
@@ -81,11 +68,10 @@ QList<ZDRWBCompleteMessage> completeMessages(const QJsonObject &body, Keep keep,
     // message by itself completes at once, as it would in the store, unless the store already
     // holds a group under its key.
     std::optional<ZDRWBReassembler> store;
-    for (Item &item : items) {
-        ZDRWBPacket &p = item.packet;
+    for (ZDRWBPacket &p : packets) {
         const bool alone = p.beginId == p.endId && p.packetId == p.beginId;
         if (alone && (!store || !store->hasGroup({p.senderId, p.beginId}))) {
-            if (item.hasText && p.message.size() >= 2 && p.message.size() <= ZDRWBReassembler::kMaxMessageChars)
+            if (p.message.size() >= 2 && p.message.size() <= ZDRWBReassembler::kMaxMessageChars)
                 deliver(p, std::move(p.message));
             continue;
         }

@@ -7,18 +7,12 @@ namespace zj = zdr::json;
 
 ZDRWBPacket ZDRWBPacket::fromJson(const QJsonObject &o)
 {
-    ZDRWBPacket p = placeFromJson(o);
-    p.message = o.value("message"_L1).toString();
-    return p;
-}
-
-ZDRWBPacket ZDRWBPacket::placeFromJson(const QJsonObject &o)
-{
     ZDRWBPacket p;
     p.beginId = zj::int64(o, "begin_id"_L1);
     p.endId = zj::int64(o, "end_id"_L1);
     p.packetId = zj::int64(o, "packet_id"_L1);
     p.senderId = zj::text(o, "sender_id"_L1);
+    p.message = o.value("message"_L1).toString();
     return p;
 }
 

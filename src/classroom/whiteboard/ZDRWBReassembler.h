@@ -27,8 +27,6 @@ struct ZDRWBPacket
 
     // Numbers are read leniently; absent ones count as 0, an absent text as empty.
     static ZDRWBPacket fromJson(const QJsonObject &o);
-    // The same without the text, for a reader that takes the text from the object itself.
-    static ZDRWBPacket placeFromJson(const QJsonObject &o);
 };
 
 // Identifies one message of one sender.
