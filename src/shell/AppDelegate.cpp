@@ -49,6 +49,8 @@ int AppDelegate::run(int argc, char *argv[])
     // As root the web engine would end the process at the first page unless its sandbox is off.
     ZDRWebEngine::switchSandboxOffForRoot();
     QCoreApplication::setApplicationName(u"ZDRTutorMac"_s);
+    // Names the installed desktop entry, so that the desktop shows the window with its icon and name.
+    QGuiApplication::setDesktopFileName(u"com.zandoro.ZDRTutorMac"_s);
     QCoreApplication::setApplicationVersion(QStringLiteral(ZDR_APP_VERSION));
     // Runs inside the application object's construction, once the platform (and with it the font
     // database's back end) exists.

@@ -53,6 +53,13 @@ QString logText(const QString &documents)
     return text;
 }
 
+// The build's program, or an installed one (the package check runs its desktop entry's command).
+QString appUnderTest()
+{
+    const QString installed = qEnvironmentVariable("ZDR_APP_UNDER_TEST");
+    return installed.isEmpty() ? QStringLiteral(ZDR_APP_EXE) : installed;
+}
+
 } // namespace
 
 // Runs the real application as the user the tests run as (root on a fresh machine and in CI),
@@ -118,7 +125,7 @@ private slots:
         QProcess app;
         app.setProcessEnvironment(env);
         app.setProcessChannelMode(QProcess::MergedChannels);
-        app.start(QStringLiteral(ZDR_APP_EXE), {});
+        app.start(appUnderTest(), {});
         QVERIFY(app.waitForStarted());
         const auto stop = qScopeGuard([&app] {
             app.terminate();
