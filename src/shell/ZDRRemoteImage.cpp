@@ -1,5 +1,7 @@
 #include "shell/ZDRRemoteImage.h"
 
+#include "shell/util/ZDRImageDecoder.h"
+
 #include <QCoreApplication>
 #include <QHash>
 #include <QHostAddress>
@@ -98,11 +100,8 @@ void setImageWithURL(QLabel *view, const QString &url, const QPixmap &placeholde
     QObject::connect(reply, &QNetworkReply::finished, reply, [reply, guard, url, generation, shape] {
         reply->deleteLater();
         QPixmap image;
-        if (reply->error() == QNetworkReply::NoError) {
-            const QByteArray data = reply->read(kMaxImageBytes + 1);
-            if (data.size() <= kMaxImageBytes)
-                image.loadFromData(data);
-        }
+        if (reply->error() == QNetworkReply::NoError)
+            image = QPixmap::fromImage(ZDRImageDecoder::decode(reply->read(kMaxImageBytes + 1), kMaxImageBytes));
         if (image.isNull()) {
             cache().failed.insert(url);
             return;

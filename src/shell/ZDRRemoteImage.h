@@ -12,7 +12,8 @@ class QLabel;
 // small cache by URL; a URL that failed is not asked again unless `retryFailed` is set.
 //
 // Only https URLs load, and plain http on a loopback host (the development service). Replies are
-// capped at kMaxImageBytes. Main thread only.
+// capped at kMaxImageBytes and decoded only as raster pictures of a checked size
+// (ZDRImageDecoder). Main thread only.
 namespace ZDRRemoteImage {
 
 inline constexpr qint64 kMaxImageBytes = 4 * 1024 * 1024;

@@ -1,5 +1,7 @@
 #include "classroom/whiteboard/ZDRWBImageLoader.h"
 
+#include "shell/util/ZDRImageDecoder.h"
+
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QTimer>
@@ -66,9 +68,7 @@ void ZDRWBImageLoader::load(const QString &urlText, Completion completion)
         if (reply->error() != QNetworkReply::NoError) {
             error = reply->errorString();
         } else {
-            const QByteArray data = reply->read(kMaxImageBytes + 1);
-            if (data.size() > kMaxImageBytes || !image.loadFromData(data))
-                error = u"image data not readable"_s;
+            image = ZDRImageDecoder::decode(reply->read(kMaxImageBytes + 1), kMaxImageBytes, &error);
         }
         if (completion)
             completion(image, error);

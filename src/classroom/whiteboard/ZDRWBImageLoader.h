@@ -2,7 +2,8 @@
 
 // Loads a whiteboard image from its URL for the board's one image view. A new load cancels the one
 // still running, whose completion then never runs, so the latest image wins. Only http and https
-// URLs are fetched; the reply is capped before it is decoded.
+// URLs are fetched; the reply is capped before it is decoded, and only as a raster picture whose
+// size has been checked (ZDRImageDecoder).
 
 #include <QImage>
 #include <QNetworkReply>
@@ -19,7 +20,8 @@ class ZDRWBImageLoader : public QObject
 {
     Q_OBJECT
 public:
-    static constexpr qint64 kMaxImageBytes = 20 * 1024 * 1024;
+    // A board picture is one the pupil or the teacher uploaded, which the upload caps at 5 MiB.
+    static constexpr qint64 kMaxImageBytes = 5 * 1024 * 1024;
     // The image (null on failure) and an error text (empty on success).
     using Completion = std::function<void(const QImage &image, const QString &error)>;
 

@@ -1,0 +1,31 @@
+#pragma once
+
+// Decodes pictures that come from outside (the service, whiteboard elements). Only raster
+// formats are taken: PNG, JPEG, GIF, BMP, and WebP where Qt has its plugin. The format is read
+// from the data's own signature and the reader is held to it, so that no plugin guesses (SVG,
+// ICO and the like are never tried). The picture's size is read from its header and checked
+// before anything is decoded; the reader's allocation limit bounds what decoding may allocate.
+
+#include <QByteArray>
+#include <QByteArrayView>
+#include <QImage>
+#include <QString>
+
+#include <optional>
+
+namespace ZDRImageDecoder {
+
+// Either side of a picture, in pixels.
+inline constexpr int kMaxSidePixels = 8192;
+// Width × height, in pixels: 32 M pixels are 128 MiB as 32-bit pixels.
+inline constexpr qint64 kMaxPixels = qint64(32) * 1024 * 1024;
+// What the image reader may allocate for one picture, in MiB.
+inline constexpr int kAllocationLimitMiB = 160;
+
+// "png", "jpeg", "gif", "bmp" or "webp" by the data's signature; nullopt for anything else.
+std::optional<QByteArray> rasterFormat(QByteArrayView data);
+
+// The decoded picture, or a null image with `error` set (when given). `maxBytes` bounds the data.
+QImage decode(const QByteArray &data, qint64 maxBytes, QString *error = nullptr);
+
+} // namespace ZDRImageDecoder
