@@ -10,12 +10,15 @@
 namespace ZDRWBBoardRecord {
 
 namespace {
-void scale(ZDRWBRect &r, double f)
+// False once a product leaves the doubles (a huge value times the factor): the board could not
+// draw it, and a painter handed an infinite coordinate may spin on it.
+bool scale(ZDRWBRect &r, double f)
 {
     r.x *= f;
     r.y *= f;
     r.width *= f;
     r.height *= f;
+    return std::isfinite(r.x) && std::isfinite(r.y) && std::isfinite(r.width) && std::isfinite(r.height);
 }
 } // namespace
 
@@ -27,17 +30,22 @@ std::shared_ptr<ZDRWBSocketSendBaseData> fromElement(const QJsonObject &element,
     auto record = ZDRWBElement::read(element);
     if (!record)
         return nullptr;
+    bool finite = true;
     if (auto *line = dynamic_cast<ZDRWBSocketSendLineData *>(record.get())) {
-        for (QPointF &p : line->pointsArray)
+        for (QPointF &p : line->pointsArray) {
             p *= factor;
+            finite = finite && std::isfinite(p.x()) && std::isfinite(p.y());
+        }
         line->width = (line->width < 1 ? defaultLineWidth : line->width) * factor;
+        finite = finite && std::isfinite(line->width);
     } else if (auto *image = dynamic_cast<ZDRWBSocketSendImageData *>(record.get())) {
-        scale(image->rect, factor);
+        finite = scale(image->rect, factor);
     } else if (auto *text = dynamic_cast<ZDRWBSocketSendTextData *>(record.get())) {
-        scale(text->rect, factor);
+        finite = scale(text->rect, factor);
         text->fontSize *= factor;
+        finite = finite && std::isfinite(text->fontSize);
     }
-    return record;
+    return finite ? record : nullptr;
 }
 
 } // namespace ZDRWBBoardRecord

@@ -60,16 +60,26 @@ private slots:
     void whatTheBoardDoesNotKeep_data()
     {
         QTest::addColumn<QByteArray>("element");
-        QTest::newRow("negative page") << QByteArray(R"({"type":"line","canvas_id":-1,"line":{"points":[{"x":1,"y":1}]}})");
-        QTest::newRow("size") << QByteArray(R"({"type":"size","canvas_id":1})");
-        QTest::newRow("line member not an object") << QByteArray(R"({"type":"line","canvas_id":1,"line":[1,2]})");
-        QTest::newRow("unknown type") << QByteArray(R"({"type":"circle","canvas_id":1})");
-        QTest::newRow("operation other than clear") << QByteArray(R"({"type":"operation","canvas_id":1,"operation":2})");
+        QTest::addColumn<double>("factor");
+        QTest::newRow("negative page") << QByteArray(R"({"type":"line","canvas_id":-1,"line":{"points":[{"x":1,"y":1}]}})") << 1.0;
+        QTest::newRow("size") << QByteArray(R"({"type":"size","canvas_id":1})") << 1.0;
+        QTest::newRow("line member not an object") << QByteArray(R"({"type":"line","canvas_id":1,"line":[1,2]})") << 1.0;
+        QTest::newRow("unknown type") << QByteArray(R"({"type":"circle","canvas_id":1})") << 1.0;
+        QTest::newRow("operation other than clear") << QByteArray(R"({"type":"operation","canvas_id":1,"operation":2})") << 1.0;
+        // Values that the scale carries out of the doubles.
+        QTest::newRow("point beyond the doubles") << QByteArray(R"({"type":"line","canvas_id":1,"line":{"points":[{"x":1e300,"y":1}]}})") << 1e10;
+        QTest::newRow("width beyond the doubles") << QByteArray(R"({"type":"line","canvas_id":1,"line":{"width":1e308,"points":[{"x":1,"y":1}]}})") << 4.0;
+        QTest::newRow("image rectangle beyond the doubles") << QByteArray(R"({"type":"image","canvas_id":1,"image":{"url":"u","rect":{"x":0,"y":0,"w":1e308,"h":1}}})") << 2.0;
+        QTest::newRow("font size beyond the doubles") << QByteArray(R"({"type":"txt","canvas_id":1,"txt":{"text":"t","fontsize":1e308,"rect":{"x":0,"y":0,"w":1,"h":1}}})") << 2.0;
     }
     void whatTheBoardDoesNotKeep()
     {
         QFETCH(QByteArray, element);
-        QVERIFY(!ZDRWBBoardRecord::fromElement(QJsonDocument::fromJson(element).object(), 1, 8));
+        QFETCH(double, factor);
+        const QJsonObject object = QJsonDocument::fromJson(element).object();
+        QVERIFY(!ZDRWBBoardRecord::fromElement(object, factor, 8));
+        if (factor != 1)
+            QVERIFY(ZDRWBBoardRecord::fromElement(object, 1, 8)); // kept as it stands
     }
 };
 
