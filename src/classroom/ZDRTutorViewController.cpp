@@ -630,8 +630,10 @@ bool ZDRTutorViewController::beginEnding()
     // Timers keep firing under a modal alert: a pending offline alert or a receive check must not
     // start a reconnect or put a second alert over this one.
     cancelPreviousPerformRequests();
-    if (socketManager()->delegate() == this)
+    if (socketManager()->delegate() == this) {
         socketManager()->stopCheckTimeoutTimer();
+        socketManager()->LogicEndReconnect();
+    }
     return true;
 }
 
@@ -962,6 +964,12 @@ void ZDRTutorViewController::onCheckReceiveDataTimeout()
 
 void ZDRTutorViewController::onWBConnectTimeout() { resolveCallingErrorCode({}); }
 
+void ZDRTutorViewController::onWBLogicRejoinTimeout()
+{
+    if (!m_lessonEnding)
+        offlineAlert();
+}
+
 void ZDRTutorViewController::onWBSocketDidClassBegin(const QJsonObject &)
 {
     startTimeLabel(std::nullopt);
@@ -1003,6 +1011,7 @@ void ZDRTutorViewController::startReconnect(qint64 status)
     m_isShowReconnectTip = true;
     cancelPreviousPerformRequests();
     ZDRWBSocketManager *manager = socketManager();
+    // The board stays open: what the pupil draws meanwhile is kept and sent when the lesson is back.
     if (status != 0 && manager->isSocketConnected()) {
         loadingFinishStatus(true);
         ZDRNetworkingManager::ZDRNetManagerInstance()->setCurrentNetObserver(0);
@@ -1011,14 +1020,12 @@ void ZDRTutorViewController::startReconnect(qint64 status)
         m_showNetNotify = false;
         return;
     }
-    if (m_wbView)
-        m_wbView->setIsReconnecting(true);
     if (status != 0) {
         m_isCacheCompleted = false;
         m_timeView->stopUpdateTime();
         manager->stopCheckTimeoutTimer();
         if (m_connInfoModel)
-            manager->LogicConnectTeacher(m_connInfoModel);
+            manager->LogicReconnectTeacher(m_connInfoModel);
         return;
     }
     ZDRNetworkingManager::ZDRNetManagerInstance()->setCurrentNetObserver(0);

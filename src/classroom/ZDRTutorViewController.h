@@ -171,6 +171,8 @@ public:
     void resetShowNetNotify() override;
     void onCheckReceiveDataTimeout() override;
     void onWBConnectTimeout() override;
+    // The reconnect time is over without the lesson back.
+    void onWBLogicRejoinTimeout() override;
     void onWBSocketDidClassBegin(const QJsonObject &body) override;
     void onWBSocketDidClassEnd(const QJsonObject &body) override;
     void onWBSocketDidJoinAck(const QJsonObject &body) override;

@@ -171,6 +171,8 @@ void ZDRTutorViewController::parseDrawUdpWithData(const QJsonArray &items)
 
 void ZDRTutorViewController::setDrawDataWithMsg(const QJsonObject &element, double timestamp)
 {
+    // What the server has stored: the pupil's strokes among it are not sent or drawn again.
+    socketManager()->noteHistoryElement(element);
     const double factor = m_scaleValue / double(scaleForPix());
     auto record = ZDRWBBoardRecord::fromElement(element, factor, ZDRWBBoardRecord::kReplayDefaultLineWidth);
     if (!record)
@@ -181,12 +183,22 @@ void ZDRTutorViewController::setDrawDataWithMsg(const QJsonObject &element, doub
 
 void ZDRTutorViewController::applyHistory(const std::optional<ZDRError> &failure)
 {
+    // The pupil's strokes the server has not acknowledged come from the socket manager, which
+    // sends again those the history does not hold; they are drawn on top of it, once.
+    const ZDRWBStrokeOutbox::Settled own = socketManager()->settleStrokesAfterReplay(!failure);
+    const auto isOwn = [&own](const Record &r) { return own.ownRecords.contains(r.get()); };
     if (failure) {
         notice(u"课堂数据同步失败~"_s, u"网络连接错误"_s, 1);
         // Live strokes that arrived meanwhile stay on the board even without the history; the
         // canvas is drawn from the cache so that the pupil's own strokes are not drawn twice.
-        for (const Record &r : m_wbTempDrawArray.toList())
-            addDrawDataToCacheDic(r);
+        for (const Record &r : m_wbTempDrawArray.toList()) {
+            if (!isOwn(r))
+                addDrawDataToCacheDic(r);
+        }
+        for (const Record &r : own.toDraw) {
+            if (!m_drawDataDic.value(QString::number(r->canvasId)).toList().contains(r))
+                addDrawDataToCacheDic(r);
+        }
         m_wbTempDrawArray.removeAllObjects();
         drawCanvas(m_canvasId);
         m_isCacheCompleted = true;
@@ -198,11 +210,15 @@ void ZDRTutorViewController::applyHistory(const std::optional<ZDRError> &failure
     cleanScreen();
     for (const RecordList *list : {&m_wbCacheDrawArray, &m_wbTempDrawArray}) {
         for (const Record &r : list->toList()) {
+            if (isOwn(r))
+                continue;
             addDrawDataToCacheDic(r);
             if (r->canvasId > 0)
                 m_canvasId = r->canvasId;
         }
     }
+    for (const Record &r : own.toDraw)
+        addDrawDataToCacheDic(r);
     m_wbTempDrawArray.removeAllObjects();
     for (const Record &r : m_drawDataDic.value(QString::number(m_canvasId)).toList())
         drawWithData(r);
@@ -426,10 +442,9 @@ void ZDRTutorViewController::onSendLine(const QList<QPointF> &points)
     const double width = eraser ? lw * kEraserWidthFactor : lw;
     const QString color = eraser ? u"#FFFFFF"_s : m_colorHexString;
     socketManager()->setLineWidth(width, color, eraser);
-    ZDRWBSocketSendLineData sent(points, color, width, eraser, m_canvasId);
-    socketManager()->LogicSendLine(&sent);
     auto own = std::make_shared<ZDRWBSocketSendLineData>(points, color, width * m_scaleValue / double(scaleForPix()),
                                                          eraser, m_canvasId);
+    socketManager()->LogicSendLine(own);
     // While the history is on its way the replay will clear the board: the stroke waits with the
     // held messages and is drawn again over the history.
     if (m_isCacheCompleted)
@@ -559,7 +574,7 @@ void ZDRTutorViewController::onImageBtnClick()
         notice(u"老师进入课堂，才可上传哦"_s, u"老师异常退出"_s, 1);
         return;
     }
-    if (m_wbView && m_wbView->isReconnecting()) {
+    if ((m_wbView && m_wbView->isReconnecting()) || m_isShowReconnectTip) {
         notice(u"正在重连中..."_s, u"网络连接错误"_s, 1);
         return;
     }

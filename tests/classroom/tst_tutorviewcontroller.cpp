@@ -418,7 +418,8 @@ private slots:
         shown.modalAnswer = -1;
         c->resolveNetStatus(0);
         QCOMPARE(shown.titles(u"toast"_s), QStringList{u"正在重连中..."_s});
-        QVERIFY(c->wbView()->isReconnecting());
+        // The board stays open: what the pupil draws meanwhile is kept for the connection's return.
+        QVERIFY(!c->wbView()->isReconnecting());
         QVERIFY(c->hasPendingDelayedCalls());
         QVERIFY(!c->showNetNotify());
         QTRY_COMPARE(shown.contents(), QStringList{u"重连失败，请检查网络！"_s}); // 30 + 5 "seconds" of 1 ms

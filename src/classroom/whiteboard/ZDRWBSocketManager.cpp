@@ -4,6 +4,7 @@
 #include "classroom/whiteboard/ZDRWBBoardRecord.h"
 #include "classroom/whiteboard/ZDRWBSocketManagerDelegate.h"
 #include "classroom/whiteboard/ZDRWBSocketSendImageData.h"
+#include "classroom/whiteboard/ZDRWBSocketSendLineData.h"
 #include "classroom/whiteboard/ZDRWBSocketTool.h"
 #include "classroom/whiteboard/ZDRWBUdpHeader.h"
 #include "platform/Screen.h"
@@ -60,14 +61,20 @@ void ZDRWBSocketManagerDelegate::onWBSocketDidCompleteMessage(const ZDRWBComplet
 ZDRWBSocketManager::ZDRWBSocketManager(QObject *parent) : QObject(parent)
 {
     liveManagers().append(this);
-    for (QTimer *t : {&m_connectTimer, &m_heartbeatTimer, &m_checkTimeoutTimer, &m_rejoinTimer, &m_udpTimer})
+    for (QTimer *t : {&m_connectTimer, &m_heartbeatTimer, &m_checkTimeoutTimer, &m_rejoinTimer, &m_udpTimer, &m_retryTimer})
         t->setTimerType(Qt::PreciseTimer);
     m_connectTimer.setSingleShot(true);
     connect(&m_connectTimer, &QTimer::timeout, this, [this] {
         stopConnectTimer();
+        if (m_retry.running()) {
+            retryAfterFailure(u"白板重连超时"_s);
+            return;
+        }
         if (m_delegate)
             m_delegate->onWBConnectTimeout();
     });
+    m_retryTimer.setSingleShot(true);
+    connect(&m_retryTimer, &QTimer::timeout, this, &ZDRWBSocketManager::retryAttempt);
     connect(&m_heartbeatTimer, &QTimer::timeout, this, [this] {
         if (m_engine)
             m_engine->sendHeartbeatPack(this);
@@ -114,6 +121,9 @@ void ZDRWBSocketManager::LogicConnectTeacher(std::shared_ptr<ZDRWBConnectionInfo
     m_connInfo = std::move(connInfo);
     m_engine = std::make_unique<ZDRWBSocketEngine>();
     m_isReady = m_isReadyAck = m_agoraOK = m_acceptOK = false;
+    m_outbox.setReplayDue(true);
+    m_retry.stop();
+    m_retryTimer.stop();
     const quint64 attempt = ++m_attempt;
     QTimer::singleShot(m_timings.connectDelayMs, this, [this, attempt] { wbConnect(attempt); });
 }
@@ -136,6 +146,7 @@ void ZDRWBSocketManager::wbConnect(quint64 attempt)
     auto *socket = new QTcpSocket(this);
     socket->setReadBufferSize(kSocketReadBufferBytes);
     m_socket = socket;
+    m_connectionUp = false;
     ++m_connection;
     m_reader.reset();
     m_pendingTags.clear();
@@ -153,6 +164,7 @@ void ZDRWBSocketManager::onConnected()
     if (sender() != m_socket || !m_engine)
         return;
     m_socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
+    m_connectionUp = true;
     const quint64 connection = m_connection;
     if (!m_needReConnect) {
         m_engine->sendConnect(this, *m_connInfo);
@@ -183,20 +195,37 @@ void ZDRWBSocketManager::onReadyRead()
         if (n <= 0)
             break;
         m_receiveDataDate = now();
-        QByteArrayView rest(m_readBuffer.constData(), n);
-        while (alive(connection)) {
-            std::optional<ZDRWBFrameReader::Frame> frame = m_reader.read(rest);
-            if (!frame)
-                break;
-            handleFrame(*frame);
-            if (!m_tcpDeliveries.isEmpty())
-                deliverTcpMessages(connection);
-        }
-        if (alive(connection) && m_reader.failed()) {
-            abortConnection(u"白板帧长度无效:"_s + QString::number(m_reader.failedLength()));
+        if (!readFrames(QByteArrayView(m_readBuffer.constData(), n), connection))
             return;
-        }
     }
+}
+
+bool ZDRWBSocketManager::readFrames(QByteArrayView rest, quint64 connection)
+{
+    while (alive(connection)) {
+        std::optional<ZDRWBFrameReader::Frame> frame = m_reader.read(rest);
+        if (!frame)
+            break;
+        handleFrame(*frame);
+        if (!m_tcpDeliveries.isEmpty())
+            deliverTcpMessages(connection);
+    }
+    if (alive(connection) && m_reader.failed()) {
+        abortConnection(u"白板帧长度无效:"_s + QString::number(m_reader.failedLength()));
+        return false;
+    }
+    return alive(connection);
+}
+
+void ZDRWBSocketManager::receiveForTesting(QByteArrayView bytes)
+{
+    if (!m_engine)
+        m_engine = std::make_unique<ZDRWBSocketEngine>();
+    if (!m_connInfo)
+        m_connInfo = std::make_shared<ZDRWBConnectionInfoModel>();
+    m_readingWithoutSocket = true;
+    readFrames(bytes, m_connection);
+    m_readingWithoutSocket = false;
 }
 
 void ZDRWBSocketManager::handleFrame(const ZDRWBFrameReader::Frame &frame)
@@ -276,6 +305,9 @@ void ZDRWBSocketManager::successDispatch(const QString &action, QJsonObject body
             m_delegate->onWBSocketDidLeave(body);
     } else if (action == "join_ack"_L1) {
         stopConnectTimer();
+        // Back in the lesson: the reconnect is over.
+        m_retry.stop();
+        m_retryTimer.stop();
         if (m_delegate)
             m_delegate->onWBSocketJoinChannel(QString::number(m_connInfo->tutorRecordId));
         if (!alive(connection))
@@ -296,12 +328,19 @@ void ZDRWBSocketManager::successDispatch(const QString &action, QJsonObject body
     } else if (action == "class_over"_L1) {
         if (m_delegate)
             m_delegate->onWBSocketDidClassEnd(body);
+    } else if (action == "message_ack"_L1) {
+        m_outbox.acknowledged(zj::int64(body, "message_id"_L1));
     }
     // "message_ack", "disconnect", "heartbeat_ack", "join" and unknown actions: nothing to do.
 }
 
 void ZDRWBSocketManager::errorDispatch(const QString &action, const QJsonObject &body)
 {
+    if (action == "connect_ack"_L1 || action == "join_ack"_L1) {
+        // A refusal is an answer, not a lost connection: nothing is tried again.
+        m_retry.stop();
+        m_retryTimer.stop();
+    }
     if (action == "connect_ack"_L1) {
         stopConnectTimer();
         if (m_delegate)
@@ -362,7 +401,14 @@ void ZDRWBSocketManager::onDisconnected()
             m_delegate->onWBLogicRejoinTeacher();
         return;
     }
-    // The receive check reports the silence (or nothing, when no data ever came).
+    if (m_connectionUp) {
+        connectionLost(u"白板连接已断开:"_s + m_socket->errorString());
+        return;
+    }
+    if (m_retry.running()) {
+        retryAfterFailure(u"白板重连失败:"_s + m_socket->errorString());
+        return;
+    }
     dropSocket(false);
 }
 
@@ -370,12 +416,94 @@ void ZDRWBSocketManager::onSocketError()
 {
     if (sender() != m_socket)
         return;
-    if (m_socket->state() != QAbstractSocket::ConnectedState && m_socket->state() != QAbstractSocket::ClosingState) {
-        // An attempt that failed: drop the socket; the connect time-out reports a server that never
-        // accepted, and the next connect makes a new socket.
+    if (m_socket->state() == QAbstractSocket::ConnectedState || m_socket->state() == QAbstractSocket::ClosingState)
+        return; // the disconnect that follows says it
+    if (m_needReConnect) {
         writeLogToDisk(u"白板连接失败:"_s + m_socket->errorString());
         dropSocket(false);
+        return;
     }
+    if (m_connectionUp) {
+        connectionLost(u"白板连接已断开:"_s + m_socket->errorString());
+        return;
+    }
+    if (m_retry.running()) {
+        retryAfterFailure(u"白板重连失败:"_s + m_socket->errorString());
+        return;
+    }
+    // An attempt that failed: drop the socket; the connect time-out reports a server that never
+    // accepted, and the next connect makes a new socket.
+    writeLogToDisk(u"白板连接失败:"_s + m_socket->errorString());
+    dropSocket(false);
+}
+
+void ZDRWBSocketManager::connectionLost(const QString &reason)
+{
+    if (m_retry.running()) {
+        retryAfterFailure(reason);
+        return;
+    }
+    writeLogToDisk(reason);
+    // The lesson hears of it now, not after the receive time-out: it shows that it reconnects and
+    // keeps the pupil's strokes meanwhile.
+    stopConnectTimer();
+    m_heartbeatTimer.stop();
+    m_checkTimeoutTimer.stop();
+    closeUdpConnect();
+    dropSocket(false);
+    if (m_delegate)
+        m_delegate->onCheckReceiveDataTimeout();
+}
+
+void ZDRWBSocketManager::LogicReconnectTeacher(std::shared_ptr<ZDRWBConnectionInfoModel> connInfo)
+{
+    m_connInfo = std::move(connInfo);
+    stopConnectTimer();
+    m_heartbeatTimer.stop();
+    m_checkTimeoutTimer.stop();
+    m_retryTimer.stop();
+    ++m_attempt; // a connect still waiting out its delay is replaced by the schedule
+    closeUdpConnect();
+    if (m_socket)
+        dropSocket(false);
+    m_reConnecting = true;
+    m_outbox.setReplayDue(true);
+    const double window = 1.5 * double(m_reConnectMaxDuration) * m_timings.rejoinPeriodMs;
+    m_retry.start(now(), qint64(std::min(window, 1e15)), m_timings.reconnectFirstWaitMs, m_timings.reconnectMaxWaitMs);
+    scheduleRetry();
+}
+
+void ZDRWBSocketManager::retryAfterFailure(const QString &reason)
+{
+    writeLogToDisk(reason);
+    stopConnectTimer();
+    m_heartbeatTimer.stop();
+    m_checkTimeoutTimer.stop();
+    closeUdpConnect();
+    dropSocket(false);
+    scheduleRetry();
+}
+
+void ZDRWBSocketManager::scheduleRetry()
+{
+    const std::optional<qint64> wait = m_retry.nextWait(now());
+    if (!wait) {
+        m_retryTimer.stop();
+        writeLogToDisk(u"白板重连放弃:已重试%1次"_s.arg(m_retry.attempts()));
+        if (m_delegate)
+            m_delegate->onWBLogicRejoinTimeout();
+        return;
+    }
+    m_retryTimer.start(int(std::min<qint64>(*wait, std::numeric_limits<int>::max())));
+}
+
+void ZDRWBSocketManager::retryAttempt()
+{
+    if (!m_retry.running() || !m_connInfo)
+        return;
+    m_engine = std::make_unique<ZDRWBSocketEngine>();
+    m_isReady = m_isReadyAck = m_agoraOK = m_acceptOK = false;
+    wbConnect(++m_attempt);
 }
 
 bool ZDRWBSocketManager::writeFrame(const QByteArray &frame, int tag)
@@ -436,7 +564,8 @@ double ZDRWBSocketManager::heartBeatCheck() const
 
 void ZDRWBSocketManager::startConnectTimer()
 {
-    m_connectTimer.start(m_timings.connectTimeoutMs);
+    m_connectTimer.start(m_retry.running() ? std::min(m_timings.connectTimeoutMs, m_timings.reconnectAttemptTimeoutMs)
+                                           : m_timings.connectTimeoutMs);
 }
 
 void ZDRWBSocketManager::stopConnectTimer()
@@ -471,6 +600,10 @@ void ZDRWBSocketManager::onReceiveCheck()
         return;
     if (double(now() - *m_receiveDataDate) > heartBeatCheck() * m_timings.recordSecondMs) {
         m_checkTimeoutTimer.stop();
+        if (m_retry.running()) {
+            retryAfterFailure(u"白板重连无数据"_s);
+            return;
+        }
         // Silence while the link still reads as up is a half-open link or a stalled server: the
         // socket goes, so that the lesson reconnects instead of resuming on a dead connection.
         if (m_socket) {
@@ -506,9 +639,9 @@ bool ZDRWBSocketManager::LogicSendImage(const ZDRWBSocketSendImageData &image)
     return (m_engine ? *m_engine : engine).sendImage(this, &image, senderId());
 }
 
-void ZDRWBSocketManager::LogicSendLine(const ZDRWBSocketSendLineData *)
+void ZDRWBSocketManager::LogicSendLine(std::shared_ptr<ZDRWBSocketSendLineData> boardRecord)
 {
-    endDrawingLine();
+    endDrawingLine(std::move(boardRecord));
 }
 
 void ZDRWBSocketManager::LogicDisconnectTeacher()
@@ -518,10 +651,13 @@ void ZDRWBSocketManager::LogicDisconnectTeacher()
     m_heartbeatTimer.stop();
     m_checkTimeoutTimer.stop();
     ++m_attempt; // a connect still waiting out its delay is cancelled
+    m_retry.stop();
+    m_retryTimer.stop();
     dropSocket(true);
     m_engine.reset();
     LogicForceLeaveChannel();
     m_messages.clearTcp();
+    m_outbox.clear();
 }
 
 void ZDRWBSocketManager::LogicForceLeaveChannel()
@@ -534,6 +670,8 @@ void ZDRWBSocketManager::LogicForceLeaveChannel()
 void ZDRWBSocketManager::LogicEndReconnect()
 {
     m_rejoinTimer.stop();
+    m_retry.stop();
+    m_retryTimer.stop();
 }
 
 void ZDRWBSocketManager::LogicStartReconnect(std::shared_ptr<ZDRWBConnectionInfoModel> connInfo)
@@ -585,15 +723,20 @@ void ZDRWBSocketManager::startVerificationUdp(const QString &host, quint16 port,
     m_udpHost = host;
     m_udpPort = port;
     m_udpToken = token;
+    m_udpTokenField = ZDRWBUdpHeader::tokenField(token);
     m_udpStarted = port != kNoPort;
     m_udpAddress = QHostAddress(host);
     const quint64 generation = ++m_udpGeneration;
     if (m_udpAddress.isNull() && !host.isEmpty()) {
-        QHostInfo::lookupHost(host, this, [this, generation](const QHostInfo &info) {
-            if (generation != m_udpGeneration || info.addresses().isEmpty())
+        auto found = [this, generation](const QList<QHostAddress> &addresses) {
+            if (generation != m_udpGeneration || addresses.isEmpty())
                 return;
-            m_udpAddress = info.addresses().first();
-        });
+            m_udpAddress = addresses.first();
+        };
+        if (m_hostLookup)
+            m_hostLookup(host, found);
+        else
+            QHostInfo::lookupHost(host, this, [found](const QHostInfo &info) { found(info.addresses()); });
     }
     m_udpTimer.stop();
     m_udpSkipTick = true;
@@ -621,6 +764,11 @@ quint16 ZDRWBSocketManager::udpLocalPort() const
     return m_udpSocket ? m_udpSocket->localPort() : 0;
 }
 
+QHostAddress ZDRWBSocketManager::udpLocalAddress() const
+{
+    return m_udpSocket ? m_udpSocket->localAddress() : QHostAddress();
+}
+
 void ZDRWBSocketManager::ensureUdpSocket()
 {
     if (!m_udpSocket) {
@@ -629,9 +777,26 @@ void ZDRWBSocketManager::ensureUdpSocket()
     }
     if (m_udpSocket->state() == QAbstractSocket::BoundState)
         return;
+    // Bound to the one address the system would send from to reach the server, not to every
+    // interface: datagrams for the lesson can then only come in where the server is.
+    const QHostAddress local = sourceAddressFacing(m_udpAddress, m_udpPort);
     // The port the server named when it is free; on one machine the server itself may hold it.
-    if (!m_udpSocket->bind(QHostAddress::Any, m_udpPort, QAbstractSocket::DontShareAddress))
-        m_udpSocket->bind(QHostAddress::Any, 0, QAbstractSocket::DontShareAddress);
+    if (!m_udpSocket->bind(local, m_udpPort, QAbstractSocket::DontShareAddress))
+        m_udpSocket->bind(local, 0, QAbstractSocket::DontShareAddress);
+}
+
+QHostAddress ZDRWBSocketManager::sourceAddressFacing(const QHostAddress &server, quint16 port)
+{
+    // Connecting a datagram socket sends nothing: it only asks the routing table for the route,
+    // whose source address the socket then reports.
+    QUdpSocket probe;
+    probe.connectToHost(server, port);
+    const QHostAddress local = probe.localAddress();
+    probe.abort();
+    if (!local.isNull() && !local.isEqual(QHostAddress::AnyIPv4) && !local.isEqual(QHostAddress::AnyIPv6))
+        return local;
+    return server.protocol() == QAbstractSocket::IPv6Protocol ? QHostAddress(QHostAddress::AnyIPv6)
+                                                               : QHostAddress(QHostAddress::AnyIPv4);
 }
 
 void ZDRWBSocketManager::sendUdp(const QByteArray &datagram)
@@ -661,8 +826,11 @@ void ZDRWBSocketManager::onUdpReadyRead()
             continue;
         const QByteArray data = d.data();
         const auto header = ZDRWBUdpHeader::parse(data);
+        // The lesson's token as well as the server's address: another lesson's datagrams, or
+        // anyone's that reach this port, are not the board's.
         if (!header || d.senderPort() != m_udpPort
-            || !d.senderAddress().isEqual(m_udpAddress, QHostAddress::ConvertV4MappedToIPv4))
+            || !d.senderAddress().isEqual(m_udpAddress, QHostAddress::ConvertV4MappedToIPv4)
+            || header->token != m_udpTokenField)
             continue;
         const auto packet = ZDRWBMessageDeduplicator::dataPacket(data);
         if (!packet || !m_delegate)
@@ -724,13 +892,13 @@ void ZDRWBSocketManager::setLineWidth(double width, const QString &colorHexStrin
     m_stroke.setStyle(width, colorHexString, eraser);
 }
 
-void ZDRWBSocketManager::endDrawingLine()
+void ZDRWBSocketManager::endDrawingLine(std::shared_ptr<ZDRWBSocketSendLineData> boardRecord)
 {
     if (!m_strokeActive)
         return;
     m_strokeActive = false;
     sendLineData(true);
-    sendTcpLineData();
+    sendTcpLineData(std::move(boardRecord));
 }
 
 void ZDRWBSocketManager::sendLineData(bool last)
@@ -742,9 +910,27 @@ void ZDRWBSocketManager::sendLineData(bool last)
             + json);
 }
 
-void ZDRWBSocketManager::sendTcpLineData()
+void ZDRWBSocketManager::sendTcpLineData(std::shared_ptr<ZDRWBSocketSendLineData> boardRecord)
 {
     const qint32 n = ZDRWBSocketTool::getIncrementMsgID();
-    const QByteArray body = m_stroke.takeTcpBody(n);
-    writeFrame(ZDRWBPackModel::frame(body, n), ZDRWBSocketEngine::kTagMessage);
+    ZDRWBStrokeOutbox::Stroke stroke;
+    stroke.messageId = n;
+    stroke.body = m_stroke.takeTcpBody(n);
+    stroke.elementKeys = ZDRWBStrokeOutbox::elementKeysOfBody(stroke.body);
+    stroke.boardRecord = std::move(boardRecord);
+    // Kept until acknowledged, whether it could be written now or not.
+    if (writeFrame(ZDRWBPackModel::frame(stroke.body, n), ZDRWBSocketEngine::kTagMessage))
+        stroke.sentOn = m_connection;
+    m_outbox.add(std::move(stroke));
+}
+
+ZDRWBStrokeOutbox::Settled ZDRWBSocketManager::settleStrokesAfterReplay(bool historyRead)
+{
+    ZDRWBStrokeOutbox::Settled settled = m_outbox.settle(historyRead, m_connection);
+    for (ZDRWBStrokeOutbox::Stroke *s : std::as_const(settled.toSend)) {
+        if (writeFrame(ZDRWBPackModel::frame(s->body, qint32(s->messageId)), ZDRWBSocketEngine::kTagMessage))
+            s->sentOn = m_connection;
+    }
+    settled.toSend.clear();
+    return settled;
 }

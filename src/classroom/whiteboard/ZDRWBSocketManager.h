@@ -7,8 +7,10 @@
 
 #include "classroom/whiteboard/ZDRWBFrameReader.h"
 #include "classroom/whiteboard/ZDRWBMessageDeduplicator.h"
+#include "classroom/whiteboard/ZDRWBReconnectSchedule.h"
 #include "classroom/whiteboard/ZDRWBSocketEngine.h"
 #include "classroom/whiteboard/ZDRWBStrokeBuilder.h"
+#include "classroom/whiteboard/ZDRWBStrokeOutbox.h"
 
 #include <QHostAddress>
 #include <QJsonObject>
@@ -41,7 +43,13 @@ public:
         int connectTimeoutMs = 60000;
         int receiveCheckPeriodMs = 1000;
         int udpHeartbeatPeriodMs = 1000;
+        // One tick of the rejoin timer, and one second of the reconnect time.
         int rejoinPeriodMs = 1000;
+        // Waits between reconnect attempts: the first, then doubling up to the last; an attempt
+        // that has not reached "join_ack" within its time-out is given up for the next.
+        int reconnectFirstWaitMs = 200;
+        int reconnectMaxWaitMs = 5000;
+        int reconnectAttemptTimeoutMs = 10000;
         int closeGraceMs = 2000;
         double recordSecondMs = 1000;
     };
@@ -63,13 +71,20 @@ public:
     void LogicSendLeave();
     void LogicSendDisconnect();
     bool LogicSendImage(const ZDRWBSocketSendImageData &image);
-    // Ends the stroke in progress; the record is not used.
-    void LogicSendLine(const ZDRWBSocketSendLineData *line = nullptr);
+    // Ends the stroke in progress. `boardRecord` is the stroke as the board shows it: it is kept
+    // with the stroke until the server has acknowledged it (see settleStrokesAfterReplay).
+    void LogicSendLine(std::shared_ptr<ZDRWBSocketSendLineData> boardRecord = {});
     void LogicDisconnectTeacher();
     void LogicEndReconnect();
     void LogicForceLeaveChannel();
     void LogicStartReconnect(std::shared_ptr<ZDRWBConnectionInfoModel> connInfo);
     void LogicClearSocketForQuickConnect();
+    // The lesson's connection is gone: connects again and again, with growing waits, until a
+    // "join_ack" comes or the reconnect time (1.5 × `reConnectMaxDuration` seconds) is over; then
+    // the delegate hears onWBLogicRejoinTimeout. A connection that drops while the lesson runs is
+    // reported at once (onCheckReceiveDataTimeout).
+    void LogicReconnectTeacher(std::shared_ptr<ZDRWBConnectionInfoModel> connInfo);
+    bool isReconnectRunning() const { return m_retry.running(); }
     bool isSocketConnected() const;
     // The receive time-out in seconds (30 when the record has none that is positive).
     double heartBeatCheck() const;
@@ -91,7 +106,7 @@ public:
     void beganToDrawLine(QPointF point, qint32 canvasId, bool eraser);
     void drawingLine(QPointF point, double width, const QString &colorHexString, bool eraser);
     void setLineWidth(double width, const QString &colorHexString, bool eraser);
-    void endDrawingLine();
+    void endDrawingLine(std::shared_ptr<ZDRWBSocketSendLineData> boardRecord = {});
     const ZDRWBStrokeBuilder &stroke() const { return m_stroke; }
 
     // --- UDP channel and messages
@@ -99,6 +114,10 @@ public:
     void closeUdpConnect();
     bool isUdpChannelUsable() const;
     quint16 udpLocalPort() const;
+    QHostAddress udpLocalAddress() const;
+    // The local address that datagrams to `server` leave from; the wildcard of its family when the
+    // system has no route to it.
+    static QHostAddress sourceAddressFacing(const QHostAddress &server, quint16 port);
     QJsonObject convertIndependenceTcpMessageToUdpMessage(const QJsonObject &message) override;
     void sendImage(const QJsonObject &packetForm) override;
     // The complete messages of a TCP "message" body (also used by the history replay); empty
@@ -109,12 +128,29 @@ public:
     }
     const ZDRWBMessageDeduplicator &messages() const { return m_messages; }
 
+    // --- the pupil's unacknowledged strokes and the history replay
+    // An element of the history being replayed.
+    void noteHistoryElement(const QJsonObject &element) { m_outbox.noteHistoryElement(element); }
+    // The replay of this connection's history is over (`historyRead` unless it failed): strokes it
+    // did not hold and the server has not acknowledged are written again now, once. Returns what
+    // the board must show of the pupil's strokes on top of the history.
+    ZDRWBStrokeOutbox::Settled settleStrokesAfterReplay(bool historyRead);
+    const ZDRWBStrokeOutbox &strokeOutbox() const { return m_outbox; }
+
     // --- test seams
     void setTimingsForTesting(const Timings &t) { m_timings = t; }
     void setClockForTesting(std::function<qint64()> nowMs) { m_now = std::move(nowMs); }
     void setBackingScaleForTesting(std::optional<double> scale) { m_scaleOverride = scale; }
+    // Resolves a UDP host name that is not an address; tests and fuzzing look nothing up.
+    using HostLookup = std::function<void(const QString &host, std::function<void(const QList<QHostAddress> &)>)>;
+    void setHostLookupForTesting(HostLookup lookup) { m_hostLookup = std::move(lookup); }
     // The running heartbeat timer's period in ms; -1 while it is stopped.
     int heartbeatIntervalMsForTesting() const { return m_heartbeatTimer.isActive() ? m_heartbeatTimer.interval() : -1; }
+    // Bytes as if the current connection had read them, through the frame reader, the dispatch and
+    // the delegate; with no socket, whatever the dispatch sends goes nowhere (fuzzing, tests).
+    void receiveForTesting(QByteArrayView bytes);
+    // Attempts the running (or last) reconnect has scheduled.
+    int reconnectAttemptsForTesting() const { return m_retry.attempts(); }
     // Frames read from the server since this manager was made.
     quint64 framesReadForTesting() const { return m_framesRead; }
 
@@ -140,7 +176,9 @@ private:
     void startReceiveCheck();
     void onReceiveCheck();
     void onRejoinTick();
-    bool alive(quint64 connection) const { return m_connection == connection && m_socket; }
+    bool alive(quint64 connection) const { return m_connection == connection && (m_socket || m_readingWithoutSocket); }
+    // Frames out of bytes read on `connection`, each dispatched; false once the connection ended.
+    bool readFrames(QByteArrayView bytes, quint64 connection);
     qint64 now() const;
 
     void ensureUdpSocket();
@@ -148,7 +186,11 @@ private:
     void onUdpHeartbeat();
     void onUdpReadyRead();
     void sendLineData(bool last);
-    void sendTcpLineData();
+    void sendTcpLineData(std::shared_ptr<ZDRWBSocketSendLineData> boardRecord);
+    void connectionLost(const QString &reason);
+    void retryAfterFailure(const QString &reason);
+    void scheduleRetry();
+    void retryAttempt();
     qint64 senderId() const;
 
     Timings m_timings;
@@ -167,6 +209,7 @@ private:
     quint64 m_attempt = 0;    // cancels a delayed connect
     quint64 m_connection = 0; // drops work queued for a connection that has ended
     quint64 m_framesRead = 0;
+    bool m_readingWithoutSocket = false;
 
     bool m_hasJoinedChannel = false;
     bool m_needReConnect = false;
@@ -183,6 +226,9 @@ private:
     QTimer m_heartbeatTimer;
     QTimer m_checkTimeoutTimer;
     QTimer m_rejoinTimer;
+    QTimer m_retryTimer;
+    ZDRWBReconnectSchedule m_retry;
+    bool m_connectionUp = false; // the current socket has connected
     QTimer m_udpTimer;
     bool m_udpSkipTick = false;
 
@@ -191,12 +237,15 @@ private:
     QHostAddress m_udpAddress;
     quint16 m_udpPort = kNoPort;
     QString m_udpToken;
+    QByteArray m_udpTokenField; // the token as the header carries it
+    HostLookup m_hostLookup;
     bool m_udpStarted = false;
     quint64 m_udpGeneration = 0;
 
     ZDRWBStrokeBuilder m_stroke;
     bool m_strokeActive = false;
     ZDRWBMessageDeduplicator m_messages;
+    ZDRWBStrokeOutbox m_outbox;
     // The messages of the TCP frame being handled, delivered once its dispatch has returned.
     QList<ZDRWBCompleteMessage> m_tcpDeliveries;
 

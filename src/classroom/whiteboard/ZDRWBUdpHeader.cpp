@@ -4,12 +4,18 @@
 
 #include <cstring>
 
+QByteArray ZDRWBUdpHeader::tokenField(const QString &token)
+{
+    QByteArray field = token.toUtf8().left(kTokenBytes);
+    field.append(kTokenBytes - field.size(), '\0');
+    return field;
+}
+
 QByteArray ZDRWBUdpHeader::build(const QString &token, quint64 timestampSeconds, qint32 messageNumber,
                                  quint8 type)
 {
     QByteArray out(kBytes, '\0');
-    const QByteArray utf8 = token.toUtf8();
-    std::memcpy(out.data(), utf8.constData(), size_t(qMin<qsizetype>(utf8.size(), kTokenBytes)));
+    std::memcpy(out.data(), tokenField(token).constData(), size_t(kTokenBytes));
     qToLittleEndian<quint64>(timestampSeconds, out.data() + 16);
     qToLittleEndian<qint32>(messageNumber, out.data() + 24);
     out[28] = char(type);

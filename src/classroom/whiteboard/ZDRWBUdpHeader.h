@@ -22,6 +22,8 @@ struct ZDRWBUdpHeader
     qint32 messageNumber = 0;
     quint8 type = 0;
 
+    // The token as the header carries it: its UTF-8 bytes, cut or zero-padded to 16.
+    static QByteArray tokenField(const QString &token);
     static QByteArray build(const QString &token, quint64 timestampSeconds, qint32 messageNumber, quint8 type);
     // nullopt for fewer than 32 bytes.
     static std::optional<ZDRWBUdpHeader> parse(QByteArrayView datagram);

@@ -5,6 +5,7 @@
 #include "classroom/whiteboard/ZDRWBSocketManager.h"
 #include "classroom/whiteboard/ZDRWBSocketManagerDelegate.h"
 #include "classroom/whiteboard/ZDRWBSocketSendImageData.h"
+#include "classroom/whiteboard/ZDRWBSocketSendLineData.h"
 #include "devservice/WhiteboardServer.h"
 #include "shell/util/ZDRAppUtils.h"
 
@@ -434,6 +435,116 @@ private slots:
         QCOMPARE(delegate->count(u"receive timeout"_s), 1);
     }
 
+    // A connection that drops is reported at once, and the reconnect keeps trying, with growing
+    // waits, for 1.5 times the server's limit of 20 seconds: a service back on its port within
+    // that time gets the lesson back, one that is not is given up once. The reconnect time runs
+    // on a virtual clock; the attempts themselves take real milliseconds.
+    void reconnectFindsTheServiceAgain_data()
+    {
+        QTest::addColumn<int>("outageSeconds");
+        QTest::addColumn<bool>("back");
+        QTest::newRow("back after 25 s") << 25 << true;
+        QTest::newRow("gone past 30 s") << 31 << false;
+    }
+    void reconnectFindsTheServiceAgain()
+    {
+        QFETCH(int, outageSeconds);
+        QFETCH(bool, back);
+        qint64 virtualMs = 0;
+        manager->setClockForTesting([&virtualMs] { return virtualMs; });
+        ZDRWBSocketManager::Timings t;
+        t.connectDelayMs = 5;
+        t.receiveCheckPeriodMs = 10;
+        t.recordSecondMs = 10;
+        t.rejoinPeriodMs = 1000; // virtual
+        t.reconnectFirstWaitMs = 1;
+        t.reconnectMaxWaitMs = 8;
+        manager->setTimingsForTesting(t);
+        record->heartbeatCheck = 1000; // the receive check would take 10 s: the drop itself is heard
+        delegate->onReceiveTimeout = [this] { manager->LogicReconnectTeacher(record); };
+        connectAndWaitReady();
+        QCOMPARE(manager->reConnectMaxDuration(), 20);
+        const quint16 tcpPort = server->tcpPort();
+        const quint16 udpPort = server->udpPort();
+        server.reset(); // the service goes down
+        QTRY_COMPARE(delegate->count(u"receive timeout"_s), 1);
+        QVERIFY(manager->isReconnectRunning());
+        for (int s = 0; s < outageSeconds; s += 5) {
+            const int before = manager->reconnectAttemptsForTesting();
+            virtualMs += 5000;
+            QTRY_VERIFY(manager->reconnectAttemptsForTesting() > before || !manager->isReconnectRunning());
+        }
+        if (!back) {
+            QTRY_COMPARE(delegate->count(u"rejoin timeout"_s), 1);
+            QVERIFY(!manager->isReconnectRunning());
+            QVERIFY(manager->reconnectAttemptsForTesting() > 6); // the waits grew to their ceiling
+            return;
+        }
+        server = std::make_unique<WhiteboardServer>();
+        QVERIFY(server->listen(tcpPort, udpPort));
+        QTRY_COMPARE(delegate->count(u"ready_ack"_s), 2);
+        QVERIFY(!manager->isReconnectRunning());
+        QCOMPARE(delegate->count(u"rejoin timeout"_s), 0);
+        QCOMPARE(delegate->count(u"receive timeout"_s), 1);
+        QCOMPARE(server->actions().mid(0, 3), (QStringList{u"connect"_s, u"join"_s, u"ready"_s}));
+    }
+
+    // Strokes drawn with no connection, or whose acknowledgement the drop took, wait; the replay
+    // of the history tells which the server holds, and the others go out once on the new one.
+    void unacknowledgedStrokesGoOutOnceAfterTheReplay()
+    {
+        record->heartbeatCheck = 1000;
+        connectAndWaitReady();
+        QVERIFY(manager->settleStrokesAfterReplay(true).toDraw.isEmpty()); // the first replay
+        auto stroke = [this](double y) {
+            auto board = std::make_shared<ZDRWBSocketSendLineData>(QList<QPointF>{{1, y}}, u"#000000"_s, 8, false, 1);
+            manager->beganToDrawLine({1, y}, 1, false);
+            manager->drawingLine({2, y}, 8, u"#000000"_s, false);
+            manager->LogicSendLine(board);
+            return board;
+        };
+        auto strokeFrames = [this] {
+            QList<WhiteboardServer::Frame> out;
+            for (const auto &f : server->frames()) {
+                if (f.action() == "message"_L1)
+                    out.append(f);
+            }
+            return out;
+        };
+        stroke(10);
+        QTRY_COMPARE(strokeFrames().size(), 1);
+        QTRY_COMPARE(manager->strokeOutbox().size(), 0); // acknowledged
+
+        // Received by the server, but the connection goes before the ack comes back.
+        connect(server.get(), &WhiteboardServer::frameReceived, this, [this](const WhiteboardServer::Frame &f) {
+            if (f.action() == "message"_L1)
+                server->silenceCurrentConnection();
+        }, Qt::SingleShotConnection);
+        const auto stored = stroke(20);
+        QTRY_COMPARE(strokeFrames().size(), 2);
+        server->dropConnection();
+        QTRY_COMPARE(delegate->count(u"receive timeout"_s), 1); // heard at once
+        const auto offline = stroke(30); // no connection: kept, not sent
+        QCOMPARE(manager->strokeOutbox().size(), 2);
+        manager->LogicConnectTeacher(record);
+        QTRY_COMPARE(delegate->count(u"ready_ack"_s), 2);
+        QCOMPARE(strokeFrames().size(), 2); // nothing goes out again before the replay
+
+        // The history holds the one the server received.
+        const QByteArray storedKey =
+            ZDRWBStrokeOutbox::elementKeysOfBody(manager->strokeOutbox().strokes().first().body).values().first();
+        manager->noteHistoryElement(QJsonDocument::fromJson(storedKey).object());
+        const ZDRWBStrokeOutbox::Settled settled = manager->settleStrokesAfterReplay(true);
+        QCOMPARE(settled.toDraw.size(), 1);
+        QCOMPARE(settled.toDraw.first().get(), offline.get());
+        QVERIFY(settled.ownRecords.contains(stored.get()));
+        QTRY_COMPARE(strokeFrames().size(), 3);
+        QTRY_COMPARE(manager->strokeOutbox().size(), 0);
+        // The one sent again is the offline stroke, as first built.
+        const QJsonArray packets = strokeFrames().last().json.value("message"_L1).toArray();
+        QVERIFY(packets.first().toObject().value("message"_L1).toString().contains("\"y\":30"_L1));
+    }
+
     // Nothing in the lesson starts it, but reconnect mode works as a whole: a quick new connection
     // that sends "re_connect" with the token of the last "connect_ack", a drop reported as a rejoin,
     // and a rejoin timer that gives up after 1.5 times the server's limit of 20 ticks.
@@ -525,6 +636,29 @@ private slots:
         manager->LogicSendLine();
         QTRY_VERIFY(server->actions().contains(u"message"_s));
         QVERIFY(server->datagrams().isEmpty());
+    }
+
+    // The channel's socket listens on the address that faces the server only, and takes the
+    // lesson's datagrams only: one from the server's address with another token is dropped.
+    void udpTakesTheLessonsTokenOnTheFacingAddress()
+    {
+        connectAndWaitReady();
+        QTRY_VERIFY(server->clientUdpKnown());
+        QCOMPARE(manager->udpLocalAddress(), QHostAddress(QHostAddress::LocalHost));
+        const QByteArray token = server->options().udpToken;
+        auto datagram = [](const QByteArray &t, qint64 beginId) {
+            const QJsonObject packet{{"begin_id"_L1, beginId}, {"end_id"_L1, beginId}, {"packet_id"_L1, beginId},
+                                     {"sender_id"_L1, "7"_L1}, {"message"_L1, WhiteboardServer::lineElement(1, {{1, 1}, {2, 2}})}};
+            return WhiteboardServer::udpDatagram(t, 2, 1, QJsonDocument(packet).toJson(QJsonDocument::Compact));
+        };
+        QByteArray other = token.left(16);
+        other[3] = char(other[3] ^ 1);
+        server->sendUdpToClient(datagram(other, 700));
+        server->sendUdpToClient(datagram(token.left(15), 701)); // the token cut short by a byte
+        server->sendUdpToClient(datagram(token, 702)); // the header keeps the first 16 bytes
+        QTRY_COMPARE(delegate->count(u"message"_s), 1);
+        // Sent first, the other two would have been the first delivered.
+        QCOMPARE(delegate->bodies(u"message"_s).first().value("begin_id"_L1).toInteger(), 702);
     }
 
     // A delegate that runs an event loop of its own (a prompt, say) while more frames arrive: the
