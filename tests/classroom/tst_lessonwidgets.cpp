@@ -16,6 +16,8 @@
 #include <QPushButton>
 #include <QTest>
 
+#include <cmath>
+
 using namespace Qt::StringLiterals;
 
 namespace {
@@ -52,14 +54,22 @@ void moveTo(QWidget *w, QPointF p)
     QApplication::sendEvent(w, &move);
 }
 
-// Empty when equal; otherwise where and how the two images first differ.
+// Empty when equal; otherwise where and how the two images first differ. A channel may be one
+// level off: where a clipped pass cuts a span at the clip's edge, Qt blends the cut span by
+// another code path, which can round the other way.
 QString firstDifference(const QImage &a, const QImage &b)
 {
     if (a.size() != b.size())
         return u"sizes %1x%2 and %3x%4"_s.arg(a.width()).arg(a.height()).arg(b.width()).arg(b.height());
+    const auto near = [](QRgb p, QRgb q) {
+        for (int shift : {0, 8, 16, 24})
+            if (std::abs(int((p >> shift) & 0xff) - int((q >> shift) & 0xff)) > 1)
+                return false;
+        return true;
+    };
     for (int y = 0; y < a.height(); ++y)
         for (int x = 0; x < a.width(); ++x)
-            if (a.pixel(x, y) != b.pixel(x, y))
+            if (!near(a.pixel(x, y), b.pixel(x, y)))
                 return u"pixel (%1, %2): %3 and %4"_s.arg(x).arg(y).arg(a.pixel(x, y), 8, 16).arg(b.pixel(x, y), 8, 16);
     return {};
 }
@@ -271,6 +281,48 @@ private slots:
         QCOMPARE(mismatch(), QString());
         view.clearScreen();
         receive(view, {{20, 20}, {30, 30}}, u"#00FF00"_s, 3, false);
+        QCOMPARE(mismatch(), QString());
+    }
+
+    // A new point strokes only the segments near it: a long stroke that comes back over itself,
+    // and a received stroke under it, must still look as the whole outline stroked at once.
+    void longStrokeEqualsAFullRepaint_data()
+    {
+        QTest::addColumn<bool>("eraser");
+        QTest::addColumn<qreal>("dpr");
+        QTest::newRow("pen") << false << qreal(1);
+        QTest::newRow("pen, fractional scale") << false << qreal(1.5);
+        QTest::newRow("eraser") << true << qreal(1);
+    }
+    void longStrokeEqualsAFullRepaint()
+    {
+        QFETCH(bool, eraser);
+        QFETCH(qreal, dpr);
+        ZDRWBView view;
+        view.resize(160, 120);
+        view.setScaleValue(0.5);
+        view.setLineWidth(eraser ? 2 : 16);
+        view.setLineColor(QColor(u"#A020F0"_s));
+        view.setIsEraser(eraser);
+        receive(view, {{0, 30}, {160, 30}, {160, 90}, {0, 90}}, u"#32CD32"_s, 14, false);
+        const auto mismatch = [&] { return firstDifference(view.strokeLayer(dpr), view.renderStrokes(view.size(), dpr)); };
+        QTest::mousePress(&view, Qt::LeftButton, {}, QPoint(80, 60));
+        QCOMPARE(mismatch(), QString());
+        // A spiral out and a zigzag back across it: later segments cross and retrace earlier ones.
+        QList<QPointF> points;
+        for (int i = 1; i <= 120; ++i)
+            points << QPointF(80 + i * 0.55 * std::cos(i * 0.3), 60 + i * 0.45 * std::sin(i * 0.3));
+        for (int i = 0; i < 60; ++i)
+            points << QPointF(20 + i * 2, i % 2 ? 20 : 100);
+        for (qsizetype i = 0; i < points.size(); ++i) {
+            moveTo(&view, points.at(i));
+            if (i % 15 == 0)
+                QCOMPARE(mismatch(), QString());
+            if (i == 100)
+                receive(view, {{5, 5}, {150, 110}}, u"#000000"_s, 5, false);
+        }
+        QCOMPARE(mismatch(), QString());
+        QTest::mouseRelease(&view, Qt::LeftButton, {}, points.last().toPoint());
         QCOMPARE(mismatch(), QString());
     }
 

@@ -29,9 +29,14 @@ void strokePolyline(QPainter &p, const QList<QPointF> &points, const QColor &col
     p.drawPath(path);
 }
 
-// What a stroke of this width can touch around these points: round caps and joins reach half the
-// width, the eraser's miter joins (limit 2) the whole width.
-QRectF strokeBounds(const QList<QPointF> &points, double width)
+// How far from its points a stroke of this width can touch: round caps and joins reach half the
+// width; the eraser's miter joins reach up to the miter limit (2) times the width.
+double strokeReach(double width, bool eraser)
+{
+    return (eraser ? 2 : 1) * std::abs(width) + kAntialiasMarginPx;
+}
+
+QRectF strokeBounds(const QList<QPointF> &points, double width, bool eraser)
 {
     if (points.isEmpty())
         return {};
@@ -42,7 +47,7 @@ QRectF strokeBounds(const QList<QPointF> &points, double width)
         y0 = std::min(y0, pt.y());
         y1 = std::max(y1, pt.y());
     }
-    const double m = std::abs(width) + kAntialiasMarginPx;
+    const double m = strokeReach(width, eraser);
     return QRectF(QPointF(x0 - m, y0 - m), QPointF(x1 + m, y1 + m));
 }
 
@@ -63,10 +68,12 @@ void paintLayer(QImage &image, qreal dpr, const QRect &deviceClip, F &&draw)
     image.setDevicePixelRatio(dpr);
 }
 
-// Whole rows, which lie one after the other in both images.
-void copyRows(const QImage &from, QImage &to, int top, int bottom)
+// The pixels of a rectangle, row by row.
+void copyRect(const QImage &from, QImage &to, const QRect &r)
 {
-    std::memcpy(to.scanLine(top), from.constScanLine(top), size_t(from.bytesPerLine()) * size_t(bottom - top + 1));
+    const size_t bytes = size_t(r.width()) * 4;
+    for (int y = r.top(); y <= r.bottom(); ++y)
+        std::memcpy(to.scanLine(y) + size_t(r.left()) * 4, from.constScanLine(y) + size_t(r.left()) * 4, bytes);
 }
 } // namespace
 
@@ -136,7 +143,7 @@ void ZDRWBView::invalidateLive(const QRectF &rect)
 
 void ZDRWBView::appendFinished(ZDRWBViewModel model)
 {
-    const QRectF bounds = strokeBounds(model.path, model.width);
+    const QRectF bounds = strokeBounds(model.path, model.width, model.isEraser());
     m_pathArray.append(std::move(model));
     invalidateLive(bounds);
 }
@@ -160,9 +167,10 @@ void ZDRWBView::mousePressEvent(QMouseEvent *event)
         m_pointsArray.clear();
     }
     const QPointF p = event->position();
+    m_segmentBounds.clear();
     addPointsToArray(p);
     m_path = QPainterPath(p);
-    invalidateLive(strokeBounds({p}, currentStrokeWidth()));
+    invalidateLive(strokeBounds({p}, currentStrokeWidth(), m_isEraser));
     if (m_delegate)
         m_delegate->onBeginMove(p);
 }
@@ -176,7 +184,7 @@ void ZDRWBView::mouseMoveEvent(QMouseEvent *event)
     addPointsToArray(p);
     m_path->lineTo(p);
     // Only the new segment and the join with the previous one change.
-    invalidateLive(strokeBounds({last, p}, currentStrokeWidth()));
+    invalidateLive(strokeBounds({last, p}, currentStrokeWidth(), m_isEraser));
     if (p.x() > 0 && p.x() < width() && p.y() > 0 && p.y() < height()) {
         if (m_delegate)
             m_delegate->onMovedLine(p);
@@ -203,6 +211,7 @@ void ZDRWBView::finishStroke()
     if (m_delegate)
         m_delegate->onSendLine(m_pointsArray);
     m_pointsArray.clear();
+    m_segmentBounds.clear();
 }
 
 void ZDRWBView::setDrawLines()
@@ -266,6 +275,45 @@ QImage ZDRWBView::renderStrokes(QSize size, qreal devicePixelRatio) const
     return layer;
 }
 
+void ZDRWBView::strokeInProgress(QPainter &p, const QRectF &area)
+{
+    // Segment bounds follow the points; a new stroke starts them afresh.
+    const qsizetype segments = std::max<qsizetype>(0, m_pointsArray.size() - 1);
+    while (m_segmentBounds.size() < segments) {
+        const QPointF a = m_pointsArray.at(m_segmentBounds.size()), b = m_pointsArray.at(m_segmentBounds.size() + 1);
+        m_segmentBounds.append(QRectF(QPointF(std::min(a.x(), b.x()), std::min(a.y(), b.y())),
+                                      QPointF(std::max(a.x(), b.x()), std::max(a.y(), b.y()))));
+    }
+    // Only the segments that can reach the area, in runs of neighbours. Where a run stops, the
+    // left-out neighbour's join and the run's cap both lie within the stroke's reach of a point
+    // whose segment does not reach the area, so inside the area the runs draw what the whole
+    // outline draws; the painter's clip keeps the rest out.
+    const double width = currentStrokeWidth();
+    const double m = strokeReach(width, m_isEraser);
+    QPainterPath path;
+    bool previous = false;
+    for (qsizetype i = 0; i < segments; ++i) {
+        const QRectF &s = m_segmentBounds.at(i);
+        const bool reaches = s.left() - m < area.right() && s.right() + m > area.left() && s.top() - m < area.bottom()
+                             && s.bottom() + m > area.top();
+        if (reaches) {
+            if (!previous)
+                path.moveTo(m_pointsArray.at(i));
+            path.lineTo(m_pointsArray.at(i + 1));
+        }
+        previous = reaches;
+    }
+    if (path.isEmpty())
+        return;
+    const bool eraser = m_isEraser;
+    QPen pen(eraser ? QColor(0, 0, 0, 0) : m_lineColor, width, Qt::SolidLine, eraser ? Qt::FlatCap : Qt::RoundCap,
+             eraser ? Qt::MiterJoin : Qt::RoundJoin);
+    p.setCompositionMode(eraser ? QPainter::CompositionMode_Source : QPainter::CompositionMode_SourceOver);
+    p.setPen(pen);
+    p.setBrush(Qt::NoBrush);
+    p.drawPath(path);
+}
+
 const QImage &ZDRWBView::strokeLayer(qreal devicePixelRatio)
 {
     const QSize deviceSize = size() * devicePixelRatio;
@@ -294,19 +342,14 @@ const QImage &ZDRWBView::strokeLayer(qreal devicePixelRatio)
     }
     if (!m_liveDirty.isEmpty()) {
         const QRectF scaled(m_liveDirty.topLeft() * devicePixelRatio, m_liveDirty.size() * devicePixelRatio);
-        // Whole rows: a span cut at a clip's left or right edge may be blended by another code path
-        // and come out one level off, while rows are rendered alike with or without a band clip.
-        QRect device = scaled.toAlignedRect().intersected(m_live.rect());
-        device.setLeft(0);
-        device.setRight(m_live.width() - 1);
+        const QRect device = scaled.toAlignedRect().intersected(m_live.rect());
         m_liveDirty = QRectF();
         if (!device.isEmpty()) {
-            copyRows(m_finished, m_live, device.top(), device.bottom());
+            copyRect(m_finished, m_live, device);
             if (hasStrokeInProgress()) {
-                paintLayer(m_live, devicePixelRatio, device, [this](QPainter &p) {
-                    strokePolyline(p, m_pointsArray, m_isEraser ? QColor(Qt::transparent) : m_lineColor,
-                                   currentStrokeWidth(), m_isEraser);
-                });
+                const QRectF area(QPointF(device.topLeft()) / devicePixelRatio,
+                                  QSizeF(device.size()) / devicePixelRatio);
+                paintLayer(m_live, devicePixelRatio, device, [this, &area](QPainter &p) { strokeInProgress(p, area); });
             }
         }
     }

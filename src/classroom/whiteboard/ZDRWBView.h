@@ -20,6 +20,8 @@
 #include <QPainterPath>
 #include <QWidget>
 
+class QPainter;
+
 #include <memory>
 #include <optional>
 
@@ -90,6 +92,8 @@ private:
     void invalidateLive(const QRectF &rect);
     void invalidateCurrentStroke();
     void appendFinished(ZDRWBViewModel model);
+    // Strokes the segments of the stroke in progress that can touch `area` (view coordinates).
+    void strokeInProgress(QPainter &p, const QRectF &area);
 
     bool m_isHavePath = false;
     bool m_isRecivedLines = false;
@@ -113,4 +117,6 @@ private:
     qsizetype m_drawnCount = 0;
     bool m_rebuild = true;
     QRectF m_liveDirty; // view coordinates
+    // Bounds of each segment of the stroke in progress (between points i and i + 1), unwidened.
+    QList<QRectF> m_segmentBounds;
 };
