@@ -184,6 +184,8 @@ private slots:
         t.connectDelayMs = 0;
         t.receiveCheckPeriodMs = 20;
         t.recordSecondMs = kRecordSecondMs;
+        t.reconnectFirstWaitMs = 5;
+        t.reconnectMaxWaitMs = 40;
         ZDRWBSocketManager::ZDRWBSocketManagerInstance()->setTimingsForTesting(t);
         server = devservice::classroomWhiteboardServer(*service);
         for (const char *name : {kZDRTutorClassEndNotificationName, kZDRClassClosedNotificationName})
@@ -553,6 +555,59 @@ private slots:
         QCOMPARE(paths.size(), 2); // the history's stroke and the pupil's
         QCOMPARE(paths.last().path.first(), QPointF(from));
         QCOMPARE(l.c->wbTextArray().size(), 1);
+        l.c->leaveAction();
+    }
+
+    // The connection drops while the pupil draws three strokes: the first reaches the server,
+    // which takes it no further (neither stored nor acknowledged), the other two are drawn while
+    // the service turns every connection away. When it is back each stroke goes out once more
+    // at most, and the pupil's board, replayed from the history, shows each once.
+    void strokesOfADroppedConnectionGoOutOnce()
+    {
+        RecordingPresenter shown;
+        Lesson l = open(u"9801"_s, shown);
+        QTRY_VERIFY(l.c->isCacheCompleted());
+        const qsizetype historyPaths = l.c->wbView()->pathArray().size();
+        const double k = l.c->scaleValue();
+        auto startsAt = [k](const QJsonObject &element, QPoint start) {
+            const QJsonArray points = element.value("line"_L1).toObject().value("points"_L1).toArray();
+            return !points.isEmpty() && qRound(points.first().toObject().value("x"_L1).toDouble()) == qRound(start.x() / k)
+                   && qRound(points.first().toObject().value("y"_L1).toDouble()) == qRound(start.y() / k);
+        };
+        auto sent = [&](QPoint start) {
+            const QList<QJsonObject> lines = pupilLines();
+            return std::count_if(lines.begin(), lines.end(), [&](const QJsonObject &e) { return startsAt(e, start); });
+        };
+        connect(server, &WhiteboardServer::frameReceived, this, [this](const WhiteboardServer::Frame &f) {
+            if (f.action() == "message"_L1)
+                server->silenceCurrentConnection();
+        }, Qt::SingleShotConnection);
+        const QList<QPoint> starts{{200, 200}, {260, 300}, {320, 400}};
+        drawStroke(l.c->wbView(), starts[0], starts[0] + QPoint(240, 30));
+        QTRY_VERIFY(!pupilLines().isEmpty());
+        server->setRefuseConnections(true);
+        server->dropConnection();
+        QTRY_COMPARE(shown.titles(u"toast"_s), QStringList{u"正在重连中..."_s}); // heard at once
+        drawStroke(l.c->wbView(), starts[1], starts[1] + QPoint(240, 30));
+        drawStroke(l.c->wbView(), starts[2], starts[2] + QPoint(240, 30));
+        QCOMPARE(l.c->wbView()->pathArray().size(), historyPaths + 3);
+        QCOMPARE(sent(starts[0]), 1);
+        QCOMPARE(sent(starts[1]) + sent(starts[2]), 0);
+
+        server->setRefuseConnections(false);
+        QTRY_VERIFY(!l.c->isShowReconnectTip());
+        QTRY_VERIFY(l.c->isCacheCompleted());
+        // The first went out twice: on the connection that took it no further, and once more.
+        QTRY_COMPARE(sent(starts[0]), 2);
+        QTRY_COMPARE(sent(starts[1]), 1);
+        QTRY_COMPARE(sent(starts[2]), 1);
+        for (const QPoint &s : starts) {
+            const auto paths = l.c->wbView()->pathArray();
+            QCOMPARE(std::count_if(paths.begin(), paths.end(),
+                                   [&s](const auto &m) { return !m.path.isEmpty() && m.path.first() == QPointF(s); }),
+                     1);
+        }
+        QVERIFY(shown.titles(u"modal"_s).isEmpty());
         l.c->leaveAction();
     }
 };

@@ -118,6 +118,8 @@ class TestTutorViewController : public QObject
     }
     void live(const QJsonObject &element) { c->drawByMessage(element); }
 
+    static bool socketManagerReconnects() { return ZDRWBSocketManager::ZDRWBSocketManagerInstance()->isReconnectRunning(); }
+
 private slots:
     void initTestCase()
     {
@@ -447,6 +449,19 @@ private slots:
         QCOMPARE(shown.contents(), QStringList{u"重连失败，请检查网络！"_s});
         QVERIFY(c->showNetNotify());
         reachability->setStatus(2);
+    }
+
+    // The reconnect time is over without the lesson back: the offline alert, whose button leaves.
+    void reconnectGivenUpShowsTheOfflineAlert()
+    {
+        enter();
+        shown.modalAnswer = 0;
+        c->onCheckReceiveDataTimeout();
+        QVERIFY(socketManagerReconnects());
+        c->onWBLogicRejoinTimeout();
+        QCOMPARE(shown.contents(), QStringList{u"重连失败，请检查网络！"_s});
+        QCOMPARE(posted, QStringList{QLatin1String(kZDRClassClosedNotificationName)});
+        QVERIFY(!socketManagerReconnects());
     }
 
     // Once a lesson-ending alert is up, nothing but the pupil's answer acts: no reconnect, no
