@@ -68,6 +68,10 @@ void ZDRTutorWindow::centerWindow() { fitToVisibleFrame(); }
 
 void ZDRTutorWindow::makeKeyAndOrderFront()
 {
+    // show() and raise() leave a minimised window minimised: the lesson link would then bring
+    // back nothing the pupil can see.
+    if (windowState() & Qt::WindowMinimized)
+        setWindowState((windowState() & ~Qt::WindowMinimized) | Qt::WindowActive);
     show();
     raise();
     activateWindow();

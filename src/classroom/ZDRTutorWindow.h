@@ -36,6 +36,7 @@ public:
     QRect visibleFrame() const { return m_visibleFrame; }
     // The lesson window fills the visible frame, so centring puts it back on that frame.
     void centerWindow();
+    // Shows the window (also when it was hidden or minimised), raises and activates it.
     void makeKeyAndOrderFront();
 
     // The frame's height minus the content's height, in points (title bar and borders): measured on

@@ -62,10 +62,16 @@ protected:
     bool acceptNavigationRequest(const QUrl &url, NavigationType type, bool isMainFrame) override
     {
         Q_UNUSED(type);
-        Q_UNUSED(isMainFrame);
         // Without a screen only the page's own kind of links may load; bridge links never do.
         if (!m_screen)
             return !ZDRPageBridge::isBridgeLink(url.toString(QUrl::FullyEncoded));
+        // An answer counts only from the practice page itself, in its main frame: not from a frame
+        // inside it, nor from a page it has led to.
+        if (ZDRPageBridge::isBridgeLink(url.toString(QUrl::FullyEncoded))
+            && !ZDRWebProfile::acceptsBridgeCall(url, isMainFrame, this->url(), [](const QUrl &page) {
+                   return zdr::service::isSameOrigin(page, ZDRPracticeDetailViewController::practicePageUrl());
+               }))
+            return false;
         return m_screen->shouldLoadNavigation(url);
     }
     void javaScriptAlert(const QUrl &securityOrigin, const QString &msg) override

@@ -60,10 +60,18 @@ public:
 protected:
     bool acceptNavigationRequest(const QUrl &url, NavigationType type, bool isMainFrame) override
     {
-        Q_UNUSED(type);
-        Q_UNUSED(isMainFrame);
-        // Inline location changes, clicks and frames all arrive here; the scheme alone decides.
-        return m_host ? m_host->shouldAllowNavigation(url) : !ZDRPageBridge::isBridgeLink(url.toString());
+        // Inline location changes, clicks and frames all arrive here: the scheme tells a bridge
+        // call, and only the service's own page, in its main frame, may make one.
+        if (ZDRPageBridge::isBridgeLink(url.toString())) {
+            if (!m_host
+                || !ZDRWebProfile::acceptsBridgeCall(url, isMainFrame, this->url(),
+                                                     [](const QUrl &page) { return zdr::service::isServiceURL(page); }))
+                return false;
+            return m_host->shouldAllowNavigation(url);
+        }
+        if (m_host && isMainFrame && type == NavigationTypeRedirect)
+            return m_host->mayFollowRedirect(url);
+        return true;
     }
     void javaScriptAlert(const QUrl &securityOrigin, const QString &msg) override
     {
@@ -204,7 +212,21 @@ void ZDRBaseWebViewController::load(const QUrl &url, bool withTokenHeader)
         writeLogToDisk(u"web page not loaded: not an http or https address"_s);
         return;
     }
-    webView()->load(ZDRWebProfile::requestFor(url, withTokenHeader));
+    const QWebEngineHttpRequest request = ZDRWebProfile::requestFor(url, withTokenHeader);
+    m_tokenLoadRunning = request.hasHeader("Authorization");
+    webView()->load(request);
+}
+
+bool ZDRBaseWebViewController::mayFollowRedirect(const QUrl &to)
+{
+    if (!m_tokenLoadRunning || ZDRWebProfile::mayFollowRedirect(to))
+        return true;
+    // The web engine would send the token header on to the new host: the redirect stops here and
+    // its address is loaded afresh, without the header, from the event loop.
+    m_tokenLoadRunning = false;
+    writeLogToDisk(u"redirect to another origin loaded without the login token"_s);
+    QTimer::singleShot(0, this, [this, to] { load(to, false); });
+    return false;
 }
 
 std::optional<QJsonObject> ZDRBaseWebViewController::parseUrlParams(const QString &decodedUrlText)
@@ -315,6 +337,10 @@ void ZDRBaseWebViewController::handleLoadProgress(int percent)
 
 void ZDRBaseWebViewController::handleLoadFinished(bool ok)
 {
+    // Only a load that has arrived ends the watch: an earlier load that the new one cut short ends
+    // with false, while the new one and its redirects are still on their way.
+    if (ok)
+        m_tokenLoadRunning = false;
     if (m_loadingProgress) {
         m_loadingProgress->setValue(100);
         QTimer::singleShot(kProgressResetDelayMs, this, [this] {

@@ -77,7 +77,8 @@ public:
     static std::optional<QJsonObject> parseUrlParams(const QString &decodedUrlText);
 
     // Whether a navigation to `url` may go ahead. Bridge links never do; their call is handled
-    // from the event loop, after the web view has been answered.
+    // from the event loop, after the web view has been answered. The page has already checked that
+    // the call came from the main frame of a service page (ZDRWebProfile::acceptsBridgeCall).
     bool shouldAllowNavigation(const QUrl &url);
 
     // Opens the lesson window for the parameters' "course_id", or brings the open one to the front.
@@ -115,6 +116,9 @@ private:
     void handleLoadFinished(bool ok);
     void classClosed();
     void load(const QUrl &url, bool withTokenHeader);
+    // A main-frame redirect to `to`: refused (and loaded again without the token) when the running
+    // load carries the token header and `to` is not the service's.
+    bool mayFollowRedirect(const QUrl &to);
 
     QVariantMap m_dataDict;
     std::optional<QString> m_targetUrlString;
@@ -122,6 +126,8 @@ private:
     QPointer<ZDRTutorWindow> m_tutorWindowView;
     QPointer<QWebEngineView> m_webView;
     QPointer<QProgressBar> m_loadingProgress;
+    // The main frame's load was asked for with the token header and has not finished yet.
+    bool m_tokenLoadRunning = false;
     bool m_disableCloseButton = false;
     bool m_disableZoomButton = false;
     bool m_disableMiniaturizeButton = false;

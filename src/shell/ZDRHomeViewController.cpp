@@ -16,6 +16,7 @@
 #include "shell/util/ZDRAppUtils.h"
 #include "shell/util/ZDRCustomLineView.h"
 #include "shell/util/ZDRJson.h"
+#include "shell/util/ZDRLogManager.h"
 
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -343,7 +344,15 @@ void ZDRHomeViewController::refreshItems(const QJsonArray &items)
 void ZDRHomeViewController::relodWebViewWithItem(const QJsonObject &item)
 {
     const QString path = zdr::json::text(item, "url"_L1);
-    const QString address = path.isEmpty() ? QString() : zdr::service::whiteboardHostURL() + path;
+    // The tab's path on the "wb" host; a path that would name another host loads nothing.
+    QString address;
+    if (!path.isEmpty()) {
+        const QUrl page = zdr::service::pageOnHost(zdr::service::whiteboardHostURL(), path);
+        if (page.isValid())
+            address = page.toString(QUrl::FullyEncoded);
+        else
+            writeLogToDisk(u"tab page not loaded: its path does not stay on the service's host"_s);
+    }
     // A plain request: the page gets the token from the localStorage script once it has loaded.
     loadPlainRequest(address);
     const bool isPractice = zdr::json::toInt64(item.value("tag"_L1)) == kPracticeTabTag;

@@ -5,6 +5,7 @@
 #include "shell/ZDRWebEngine.h"
 #include "shell/net/ZDRServiceConfig.h"
 #include "shell/util/ZDRAppUtils.h"
+#include "shell/util/ZDRLogManager.h"
 
 #include "shell/net/ZDRNetworkingManager.h"
 
@@ -19,7 +20,10 @@
 #include <QWebEnginePage>
 #include <QPointer>
 #include <QWebEngineProfile>
+#include <QWebEngineScript>
 #include <QWebEngineSettings>
+
+using namespace Qt::StringLiterals;
 
 namespace ZDRWebProfile {
 
@@ -60,7 +64,10 @@ void copyServiceCookies(const QUrl &url)
         return;
     QWebEngineCookieStore *store = shared()->cookieStore();
     const QUrl origin = url.adjusted(QUrl::RemovePath | QUrl::RemoveQuery | QUrl::RemoveFragment);
-    for (const QNetworkCookie &cookie : jar->cookiesForUrl(url)) {
+    for (QNetworkCookie cookie : jar->cookiesForUrl(url)) {
+        // The HTTP client's copy may cover the service's parent domain; the pages' copy is a cookie
+        // of this host alone, so that no page of a neighbouring host ever receives it.
+        cookie.setDomain(QString());
         store->setCookie(cookie, origin);
         if (copiedCookies().size() < kMaxCopiedCookies)
             copiedCookies().append({cookie, origin});
@@ -88,11 +95,50 @@ QWebEngineHttpRequest requestFor(const QUrl &url, bool withTokenHeader)
     return request;
 }
 
+bool mayFollowRedirect(const QUrl &to)
+{
+    return zdr::service::isServiceURL(to);
+}
+
+namespace {
+// The origin as a document's location.origin spells it: the scheme, the host and a port other
+// than the scheme's default.
+QString originText(const QUrl &url)
+{
+    const QString scheme = url.scheme().toLower();
+    const int defaultPort = scheme == "https"_L1 ? 443 : 80;
+    QString host = url.host(QUrl::FullyEncoded).toLower();
+    if (host.contains(u':'))
+        host = u'[' + host + u']';
+    QString text = scheme + "://"_L1 + host;
+    if (url.port(defaultPort) != defaultPort)
+        text += u':' + QString::number(url.port());
+    return text;
+}
+} // namespace
+
 void handTokenToPage(QWebEnginePage *page)
 {
     if (!page || !zdr::service::isServiceURL(page->url()))
         return;
-    page->runJavaScript(ZDRPageBridge::tokenScript(ZDRAppUtils::ZDRUtilsInstance()->loadJSONWebToken()));
+    // The page may have gone on to another document by the time the script runs. The check runs in
+    // the application's own script world, where the page's scripts cannot change what it sees;
+    // localStorage is the origin's, whichever world writes it.
+    const QString script = "if (location.origin === '"_L1
+                           + ZDRPageBridge::escapeForSingleQuotedString(originText(page->url())) + "') "_L1
+                           + ZDRPageBridge::tokenScript(ZDRAppUtils::ZDRUtilsInstance()->loadJSONWebToken());
+    page->runJavaScript(script, QWebEngineScript::ApplicationWorld);
+}
+
+bool acceptsBridgeCall(const QUrl &link, bool isMainFrame, const QUrl &pageUrl,
+                       const std::function<bool(const QUrl &)> &trusted)
+{
+    if (isMainFrame && trusted && trusted(pageUrl))
+        return true;
+    // The call's name only, never its parameters; cut short, since the page chose it.
+    writeLogToDisk(u"page bridge call \"%1\" ignored: %2"_s.arg(
+        link.host().left(64), isMainFrame ? u"the page is not the service's"_s : u"it came from a frame"_s));
+    return false;
 }
 
 } // namespace ZDRWebProfile

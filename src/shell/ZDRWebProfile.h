@@ -1,5 +1,7 @@
 #pragma once
 
+#include <functional>
+
 class QUrl;
 class QWebEngineHttpRequest;
 class QWebEnginePage;
@@ -23,11 +25,25 @@ void forgetServiceCookies();
 // hands it over through these two, so that a link to another origin never carries it away.
 //
 // A request for `url`: with the stored token in the "Authorization" header when `withTokenHeader`
-// is set and the URL is the service's, after copying the service's cookies for it into the profile.
+// is set and the URL is the service's, after copying the service's cookies for it into the profile
+// (as cookies of that host alone).
+//
+// The web engine keeps a request's headers across every redirect of its navigation, to any host: a
+// page host that loads such a request must refuse a redirect of it to another origin
+// (mayFollowRedirect) and load the new address itself, without the header.
 QWebEngineHttpRequest requestFor(const QUrl &url, bool withTokenHeader);
+// Whether a main-frame redirect to `to` may go on while a request with the token header is loading.
+bool mayFollowRedirect(const QUrl &to);
 // Writes the stored token (the empty text when none is stored) into the localStorage of the page's
 // current document, when that document is the service's. Pages of another origin, and documents
-// without storage such as "about:blank", are left alone.
+// without storage such as "about:blank", are left alone; the script itself checks the document's
+// origin where it runs, so that a page that has moved on to another origin meanwhile gets nothing.
 void handTokenToPage(QWebEnginePage *page);
+
+// Whether a page bridge call ("client://" link) may act: only a navigation of the main frame, and
+// only while the page's document is of an origin that `trusted` accepts. Anything else is logged and
+// must be ignored (the navigation is refused all the same).
+bool acceptsBridgeCall(const QUrl &link, bool isMainFrame, const QUrl &pageUrl,
+                       const std::function<bool(const QUrl &)> &trusted);
 
 } // namespace ZDRWebProfile

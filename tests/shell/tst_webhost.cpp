@@ -11,11 +11,15 @@
 #include "shell/ZDRPageBridge.h"
 #include "shell/net/ZDRNetworkingManager.h"
 #include "shell/util/ZDRAppUtils.h"
+#include "shell/util/ZDRLogManager.h"
 
 #include <QApplication>
 #include <QJsonDocument>
 #include <QLabel>
+#include <QFile>
 #include <QMessageBox>
+#include <QNetworkCookie>
+#include <QNetworkCookieJar>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
@@ -85,6 +89,22 @@ class TestWebHost : public QObject
     QStringList lessonsMade;
 
     QString pageUrl(const QString &path) const { return service.baseUrl().toString() + path; }
+    // The other origin under another host name, so that not even a cookie of the service's host
+    // applies to it (cookies do not tell ports apart).
+    QString foreignUrl(const QString &path) const
+    {
+        QUrl url = foreign.baseUrl();
+        url.setHost(u"localhost"_s);
+        return url.toString() + path;
+    }
+    QString framedLink; // what the frame of another origin inside "/t/framed" navigates to
+
+    static QString logText()
+    {
+        ZDRLogManager::shareZDRLogManager().waitForWrites();
+        QFile f(ZDRLogManager::shareZDRLogManager().fetchLogFilePath());
+        return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
+    }
 
     // Loads a plain page of the service into a fresh shown host and waits for it.
     void loadTestPage()
@@ -116,6 +136,23 @@ private slots:
         };
         service.route("GET", u"/t/page"_s, html);
         foreign.route("GET", u"/t/page"_s, html);
+        // A page of the service that sends the browser on to the other origin.
+        service.route("GET", u"/t/away"_s, [this](const devservice::RecordedRequest &) {
+            return devservice::Reply::empty(302).withHeader("Location", foreignUrl(u"/t/page"_s).toUtf8());
+        });
+        // A page of the service with a frame of the other origin, which calls the page bridge itself.
+        service.route("GET", u"/t/framed"_s, [this](const devservice::RecordedRequest &) {
+            const QString src = foreignUrl(u"/t/bridge-frame#"_s) + QString::fromLatin1(QUrl::toPercentEncoding(framedLink));
+            return devservice::Reply::text(
+                u"<!DOCTYPE html><html><body><iframe src=\"%1\"></iframe></body></html>"_s.arg(src).toUtf8(),
+                "text/html; charset=utf-8");
+        });
+        foreign.route("GET", u"/t/bridge-frame"_s, [](const devservice::RecordedRequest &) {
+            return devservice::Reply::text(
+                "<!DOCTYPE html><html><body><script>"
+                "location.href = decodeURIComponent(location.hash.slice(1));</script></body></html>",
+                "text/html; charset=utf-8");
+        });
         qputenv("ZDR_SERVICE_URL", service.baseUrl().toString().toUtf8());
 
         platform::SecretStore::setInstanceForTesting(platform::SecretStore::createInMemory());
@@ -173,6 +210,108 @@ private slots:
             QVERIFY(stored.isNull());
     }
 
+    // Every road out of a service page to another origin: the other origin's server sees neither
+    // the token header nor the service's session cookie, and its page's storage holds no token.
+    void tokenNeverFollowsToAnotherOrigin_data()
+    {
+        QTest::addColumn<QString>("road");
+        QTest::newRow("redirect of the page") << u"redirect"_s;
+        QTest::newRow("redirect of the replay window") << u"replay"_s;
+        QTest::newRow("page navigates away") << u"navigate"_s;
+        QTest::newRow("page opens a window") << u"window"_s;
+    }
+    void tokenNeverFollowsToAnotherOrigin()
+    {
+        QFETCH(QString, road);
+        QNetworkCookie session("sessionid", "s3cr3t");
+        session.setPath(u"/"_s);
+        QVERIFY(ZDRNetworkingManager::ZDRNetManagerInstance()->cookieJar()->setCookiesFromUrl({session},
+                                                                                            service.baseUrl()));
+        host = std::make_unique<ZDRBaseWebViewController>();
+        host->resize(800, 600);
+        host->show();
+        QSignalSpy loaded(host.get(), &ZDRBaseWebViewController::pageLoadFinished);
+        QWebEnginePage *page = host->webView()->page();
+        ZDRCommonWebViewController *replay = nullptr;
+        if (road == "redirect"_L1) {
+            host->loadRequest(pageUrl(u"/t/away"_s));
+        } else if (road == "replay"_L1) {
+            host->showReplayViewController(QJsonObject{{u"target_url"_s, pageUrl(u"/t/away"_s)}});
+            replay = host->findChild<ZDRCommonWebViewController *>();
+            QVERIFY(replay);
+            page = replay->webView()->page();
+        } else {
+            host->loadRequest(pageUrl(u"/t/page"_s));
+            QVERIFY(loaded.wait(kWaitMs));
+            // The page had the token.
+            QCOMPARE(runJs(page, u"localStorage.getItem('Authorization')"_s).toString(), kToken);
+            const QString target = ZDRPageBridge::escapeForSingleQuotedString(foreignUrl(u"/t/page"_s));
+            runJs(page, road == "navigate"_L1 ? u"location.href = '%1'; 1"_s.arg(target)
+                                               : u"window.open('%1'); 1"_s.arg(target));
+        }
+        if (road != "window"_L1) {
+            QTRY_COMPARE_WITH_TIMEOUT(page->url().host(), u"localhost"_s, kWaitMs);
+            QTRY_VERIFY_WITH_TIMEOUT(!foreign.requestsTo(u"/t/page"_s).isEmpty(), kWaitMs);
+            QTRY_VERIFY_WITH_TIMEOUT(!page->isLoading(), kWaitMs);
+            QVERIFY(runJs(page, u"localStorage.getItem('Authorization')"_s).isNull());
+        } else {
+            // No window opens, so nothing is asked of the other origin; a load of the service
+            // proves the page's call has been answered.
+            host->loadRequest(pageUrl(u"/t/page"_s));
+            QTRY_COMPARE_WITH_TIMEOUT(service.requestsTo(u"/t/page"_s).size(), 2, kWaitMs);
+            QCOMPARE(host->findChildren<QWebEngineView *>().size(), 1);
+        }
+        for (const devservice::RecordedRequest &r : foreign.requestsTo(u"/t/page"_s)) {
+            QVERIFY2(!r.hasHeader("Authorization"), r.header("Authorization").constData());
+            QVERIFY2(!r.header("Cookie").contains("s3cr3t"), r.header("Cookie").constData());
+        }
+        // The service itself had both.
+        const auto own = service.requestsTo(road == "navigate"_L1 || road == "window"_L1 ? u"/t/page"_s : u"/t/away"_s);
+        QVERIFY(!own.isEmpty());
+        QCOMPARE(QString::fromUtf8(own.first().header("Authorization")), kToken);
+        if (replay)
+            delete replay;
+    }
+
+    // The page bridge acts only for the main frame of a service page: a page of another origin, and
+    // a frame of another origin inside a service page, open nothing with either link.
+    void bridgeIgnoresOtherOrigins_data()
+    {
+        QTest::addColumn<bool>("inFrame");
+        QTest::addColumn<QString>("link");
+        const QString lesson = bridgeLink(u"open_1v1course"_s, uR"({"course_id":"66"})"_s);
+        const QString replay = bridgeLink(u"open_1v1replay"_s, QString::fromUtf8(QJsonDocument(QJsonObject{
+            {u"target_url"_s, pageUrl(u"/t/page"_s)}}).toJson(QJsonDocument::Compact)));
+        QTest::newRow("page of another origin, lesson") << false << lesson;
+        QTest::newRow("page of another origin, replay") << false << replay;
+        QTest::newRow("frame of another origin, lesson") << true << lesson;
+        QTest::newRow("frame of another origin, replay") << true << replay;
+    }
+    void bridgeIgnoresOtherOrigins()
+    {
+        QFETCH(bool, inFrame);
+        QFETCH(QString, link);
+        const qsizetype logBefore = logText().size();
+        host = std::make_unique<ZDRBaseWebViewController>();
+        host->resize(800, 600);
+        host->show();
+        if (inFrame) {
+            framedLink = link;
+            host->loadRequest(pageUrl(u"/t/framed"_s));
+        } else {
+            QSignalSpy loaded(host.get(), &ZDRBaseWebViewController::pageLoadFinished);
+            host->loadRequest(foreignUrl(u"/t/page"_s));
+            QVERIFY(loaded.wait(kWaitMs));
+            navigate(link);
+        }
+        const QString name = QUrl(link).host();
+        QTRY_VERIFY_WITH_TIMEOUT(logText().mid(logBefore).contains(u"page bridge call \"%1\" ignored"_s.arg(name)),
+                                 kWaitMs);
+        QVERIFY(lessonsMade.isEmpty());
+        QCOMPARE(host->tutorWindowView(), nullptr);
+        QVERIFY(!host->findChild<ZDRCommonWebViewController *>());
+    }
+
     void onlyWebAddressesLoad()
     {
         host = std::make_unique<ZDRBaseWebViewController>();
@@ -199,9 +338,15 @@ private slots:
         QVERIFY(first->findChild<QWidget *>(u"lesson-12"_s));
         QCOMPARE(first->windowTitle(), u"Zandoro1对1"_s);
 
+        // A hidden or a minimised lesson window comes back to the front, and no second one opens.
         first->hide();
         navigate(bridgeLink(u"open_1v1course"_s, uR"({"course_id":"13"})"_s));
         QTRY_VERIFY_WITH_TIMEOUT(first->isVisible(), kWaitMs);
+        first->showMinimized();
+        QTRY_VERIFY(first->isMinimized());
+        navigate(bridgeLink(u"open_1v1course"_s, uR"({"course_id":"14"})"_s));
+        QTRY_VERIFY_WITH_TIMEOUT(!first->isMinimized(), kWaitMs);
+        QVERIFY(first->isVisible());
         QCOMPARE(lessonsMade, QStringList{u"12"_s});
 
         platform::NotificationCenter::defaultCenter().post(QString::fromLatin1(kZDRClassClosedNotificationName));

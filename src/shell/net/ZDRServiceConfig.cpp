@@ -4,6 +4,7 @@
 #include <QtGlobal>
 
 #include <atomic>
+#include <optional>
 
 using namespace Qt::StringLiterals;
 
@@ -80,6 +81,50 @@ bool isServiceURL(const QUrl &url)
             return true;
     }
     return false;
+}
+
+bool isSameOrigin(const QUrl &a, const QUrl &b)
+{
+    if (!a.isValid() || !b.isValid() || a.host().isEmpty() || b.host().isEmpty())
+        return false;
+    const auto defaultPort = [](const QUrl &u) {
+        return u.scheme().compare(u"https"_s, Qt::CaseInsensitive) == 0 ? 443 : 80;
+    };
+    return a.scheme().compare(b.scheme(), Qt::CaseInsensitive) == 0
+        && a.host().compare(b.host(), Qt::CaseInsensitive) == 0 && a.port(defaultPort(a)) == b.port(defaultPort(b));
+}
+
+QUrl pageOnHost(const QString &baseURL, const QString &pathText)
+{
+    const QUrl base(baseURL, QUrl::StrictMode);
+    if (!base.isValid() || base.host().isEmpty())
+        return {};
+    QString path = pathText;
+    std::optional<QString> query;
+    std::optional<QString> fragment;
+    if (const qsizetype hash = path.indexOf(u'#'); hash >= 0) {
+        fragment = path.mid(hash + 1);
+        path.truncate(hash);
+    }
+    if (const qsizetype mark = path.indexOf(u'?'); mark >= 0) {
+        query = path.mid(mark + 1);
+        path.truncate(mark);
+    }
+    // Glued straight onto the host, "@other.host" or ".other.host" would name another host:
+    // the text is always a path.
+    if (!path.startsWith(u'/'))
+        path.prepend(u'/');
+    QUrl url = base.adjusted(QUrl::RemoveQuery | QUrl::RemoveFragment | QUrl::StripTrailingSlash);
+    url.setPath(url.path() + path, QUrl::TolerantMode);
+    if (query)
+        url.setQuery(*query, QUrl::TolerantMode);
+    if (fragment)
+        url.setFragment(*fragment, QUrl::TolerantMode);
+    // What is loaded is the URL's text: read back, it must still name the base's origin.
+    const QUrl reread(url.toString(QUrl::FullyEncoded), QUrl::StrictMode);
+    if (!url.isValid() || !isSameOrigin(reread, base))
+        return {};
+    return url;
 }
 
 QString passwordResetHostURL() { return hostURL(u"https://www.zandoro.com"_s); }

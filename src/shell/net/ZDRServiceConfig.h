@@ -30,6 +30,14 @@ QString liveHostURL(); // "live"
 QList<QUrl> serviceHostURLs(); // the five above
 // The scheme, host and port of the URL are one of the service's own (the token may go there).
 bool isServiceURL(const QUrl &url);
+// Both URLs have the same scheme, host and port (the web's origin; a missing port is the scheme's
+// default). URLs without a host have no origin and match nothing.
+bool isSameOrigin(const QUrl &a, const QUrl &b);
+// The page `pathText` (a path with an optional query and fragment, as the service's tab list and
+// links give it) on the scheme, host and port of `baseURL`, after the base URL's own path. Whatever
+// the text holds ("@other.host", "//other.host", "\\other.host"), the page stays on that origin;
+// an invalid URL when it cannot be written as such a page.
+QUrl pageOnHost(const QString &baseURL, const QString &pathText);
 
 // Other service URLs.
 QString passwordResetHostURL(); // the page "%1/answer/reset_pwd/" is opened in the browser

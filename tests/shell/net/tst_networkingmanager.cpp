@@ -181,6 +181,32 @@ private slots:
         QCOMPARE(zdr::service::whiteboardHostURL(), u"https://wb.zandoro.com"_s);
     }
 
+    // A tab's path is a path on the "wb" host, whatever its text: nothing glued onto the host can
+    // name another one.
+    void tabPathsStayOnTheHost_data()
+    {
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<QString>("page");
+        QTest::newRow("path and query") << u"/home/pages/courses?tab=1#top"_s << u"/home/pages/courses?tab=1#top"_s;
+        QTest::newRow("no slash") << u"home"_s << u"/home"_s;
+        QTest::newRow("at sign") << u"@evil.example/x"_s << u"/@evil.example/x"_s;
+        QTest::newRow("dot") << u".evil.example/x"_s << u"/.evil.example/x"_s;
+        QTest::newRow("network path") << u"//evil.example/x"_s << u"//evil.example/x"_s;
+        QTest::newRow("port") << u":8443/x"_s << u"/:8443/x"_s;
+    }
+    void tabPathsStayOnTheHost()
+    {
+        QFETCH(QString, path);
+        QFETCH(QString, page);
+        const QUrl host(zdr::service::whiteboardHostURL());
+        const QUrl url = zdr::service::pageOnHost(host.toString(), path);
+        QVERIFY(url.isValid());
+        QCOMPARE(url.toString(QUrl::FullyEncoded), host.toString() + page);
+        // Read back as the web engine reads the text, it names the same host.
+        QVERIFY(zdr::service::isSameOrigin(QUrl(url.toString(QUrl::FullyEncoded)), host));
+        QVERIFY(zdr::service::isServiceURL(url));
+    }
+
     void userAgentFollowsReachabilityAtCreation()
     {
         ZDRAppUtils *u = ZDRAppUtils::ZDRUtilsInstance();
