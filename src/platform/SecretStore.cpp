@@ -8,6 +8,7 @@
 #include <QThread>
 #include <QTimer>
 
+#include <deque>
 #include <future>
 #include <utility>
 
@@ -116,9 +117,49 @@ public:
     }
 
 private:
+    using MakeJob = std::function<QKeychain::Job *()>;
+    using Deliver = std::function<void(const JobResult &)>;
+
+    // Jobs run one at a time, in the order they were asked for, synchronous and asynchronous ones
+    // alike. The Secret Service answers each job after several D-Bus round trips of its own, so two
+    // jobs started together finish in any order: a read asked for after a removal could otherwise
+    // still find the item. `deliver` runs on the keychain thread, once.
+    void enqueue(MakeJob makeJob, Deliver deliver)
+    {
+        const bool queued = QMetaObject::invokeMethod(m_context, [this, makeJob, deliver] {
+            m_queue.push_back({makeJob, deliver});
+            startNext();
+        });
+        if (!queued)
+            deliver({});
+    }
+    // Keychain thread.
+    void startNext()
+    {
+        if (m_busy || m_queue.empty())
+            return;
+        m_busy = true;
+        Queued next = std::move(m_queue.front());
+        m_queue.pop_front();
+        auto finished = std::make_shared<bool>(false);
+        auto finish = [this, finished, deliver = std::move(next.deliver)](const JobResult &r) {
+            if (std::exchange(*finished, true))
+                return;
+            deliver(r);
+            m_busy = false;
+            startNext();
+        };
+        QKeychain::Job *job = next.makeJob();
+        job->setAutoDelete(true);
+        QObject::connect(job, &QKeychain::Job::finished, m_context, [finish](QKeychain::Job *j) { finish(resultOf(j)); });
+        // A job the keychain never answers (a prompt nobody answers) must not hold up every later
+        // one for ever: after the longest wait an answer may take, the next one starts.
+        QTimer::singleShot(int(kAnswerTimeout.count()), m_context, [finish] { finish({}); });
+        job->start();
+    }
+
     // Starts the job on the keychain thread; its result, or a failure after kAnswerTimeout,
     // is handed to `done` on the context's thread, once.
-    template<typename MakeJob>
     void runAsync(MakeJob makeJob, QObject *context, std::function<void(const JobResult &)> done)
     {
         // Told on the main thread, where the context lives and the time-out runs: the first of
@@ -141,38 +182,37 @@ private:
         if (context && answer->done)
             QTimer::singleShot(int(kAnswerTimeout.count()), context, [answer] { answer->give({}); });
         QObject *home = QCoreApplication::instance();
-        const bool queued = home && QMetaObject::invokeMethod(m_context, [this, makeJob, answer, home] {
-            QKeychain::Job *job = makeJob();
-            job->setAutoDelete(true);
-            QObject::connect(job, &QKeychain::Job::finished, m_context, [answer, home](QKeychain::Job *j) {
-                QMetaObject::invokeMethod(home, [answer, r = resultOf(j)] { answer->give(r); }, Qt::QueuedConnection);
-            });
-            job->start();
+        if (!home) {
+            QTimer::singleShot(0, context, [answer] { answer->give({}); });
+            return;
+        }
+        enqueue(std::move(makeJob), [answer, home = QPointer<QObject>(home)](const JobResult &r) {
+            if (home)
+                QMetaObject::invokeMethod(home.data(), [answer, r] { answer->give(r); }, Qt::QueuedConnection);
         });
-        if (!queued)
-            QTimer::singleShot(0, context ? context : home, [answer] { answer->give({}); });
     }
 
-    template<typename MakeJob>
     JobResult run(MakeJob makeJob)
     {
         auto promise = std::make_shared<std::promise<JobResult>>();
         std::future<JobResult> future = promise->get_future();
-        const bool queued = QMetaObject::invokeMethod(m_context, [this, makeJob, promise] {
-            QKeychain::Job *job = makeJob();
-            job->setAutoDelete(true);
-            QObject::connect(job, &QKeychain::Job::finished, m_context,
-                             [promise](QKeychain::Job *j) { promise->set_value(resultOf(j)); });
-            job->start();
-        });
-        if (!queued || future.wait_for(m_timeout) != std::future_status::ready)
+        enqueue(std::move(makeJob), [promise](const JobResult &r) { promise->set_value(r); });
+        if (future.wait_for(m_timeout) != std::future_status::ready)
             return {};
         return future.get();
     }
 
+    struct Queued
+    {
+        MakeJob makeJob;
+        Deliver deliver;
+    };
     std::chrono::milliseconds m_timeout;
     QThread m_thread;
     QObject *m_context = nullptr;
+    // Keychain thread only.
+    std::deque<Queued> m_queue;
+    bool m_busy = false;
 };
 
 std::unique_ptr<SecretStore> &instanceSlot()

@@ -14,6 +14,7 @@
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QNetworkCookieJar>
+#include <QTimer>
 #include <QUrl>
 
 #include <algorithm>
@@ -234,6 +235,8 @@ QString ZDRLoginManager::getLocalPhoneNumber() const
 
 QString ZDRLoginManager::getPassword() const
 {
+    if (m_passwordForgotten)
+        return QString();
     const auto secret = platform::SecretStore::instance().read(key(kLocalPasswordKey));
     if (!secret)
         return QString();
@@ -248,13 +251,21 @@ void ZDRLoginManager::saveLocalLoginInfo(const QString &phone, const QString &pa
     // The keychain answers when it can, a locked keyring after asking the pupil, and the login
     // does not wait for it. Without a keychain, or when the pupil declines, the write fails and
     // the password is simply not remembered.
-    if (!password.isNull())
+    if (!password.isNull()) {
+        m_passwordForgotten = false;
         platform::SecretStore::instance().writeAsync(key(kLocalPasswordKey), password.toUtf8(), nullptr, {});
+    }
     defaults.flush();
 }
 
 void ZDRLoginManager::fetchPassword(QObject *context, std::function<void(const QString &)> done) const
 {
+    // After a logout no password is remembered, also when the keychain failed to remove it.
+    if (m_passwordForgotten) {
+        if (context && done)
+            QTimer::singleShot(0, context, [done] { done(QString()); });
+        return;
+    }
     platform::SecretStore::instance().readAsync(key(kLocalPasswordKey), context,
                                                 [done](const std::optional<QByteArray> &secret) {
                                                     if (done)
@@ -264,6 +275,7 @@ void ZDRLoginManager::fetchPassword(QObject *context, std::function<void(const Q
 
 void ZDRLoginManager::removeLocalPassword()
 {
+    m_passwordForgotten = true;
     platform::SecretStore::instance().removeAsync(key(kLocalPasswordKey), nullptr, {});
 }
 

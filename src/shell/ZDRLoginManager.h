@@ -63,7 +63,8 @@ public:
     // fetchPassword.
     QString getPassword() const;
     // The remembered password (null when none is, or the keychain declined) to `done` on
-    // `context`, once the keychain has answered; nothing when the context is gone by then.
+    // `context`, once the keychain has answered; nothing when the context is gone by then. After
+    // removeLocalPassword (a logout) it is null until a password is saved again.
     void fetchPassword(QObject *context, std::function<void(const QString &)> done) const;
     // Stores each argument that is not null: the phone number in the user defaults, the password in
     // the keychain.
@@ -114,4 +115,7 @@ private:
     std::optional<ZDRUserPeriodInfoModel> m_userPeriodInfo;
     bool m_isLogined = false;
     quint64 m_loginStatus = 0;
+    // Set by removeLocalPassword, cleared when a password is saved: a keychain that failed to
+    // remove the item must not sign the pupil straight back in after a logout.
+    bool m_passwordForgotten = false;
 };

@@ -332,6 +332,25 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(!keychain->peek(item) && !keychain->peek(u"JsonWebToken"_s), 20000);
     }
 
+    // Each logout is followed by a login screen that asks the real keychain for the remembered
+    // password at once (from the logout's completion, as the home does it): it never gets one.
+    void noLoginScreenAfterLogoutGetsThePassword()
+    {
+        platform::SecretStore::setInstanceForTesting(platform::SecretStore::createSecretService(std::chrono::seconds(60)));
+        for (int i = 0; i < 20; ++i) {
+            QVERIFY(!login(m_pupil.phone, m_pupil.password).error);
+            std::optional<QString> fetched;
+            QObject loginScreen;
+            manager()->logoutAccountWithCompletion([&](const std::optional<ZDRError> &) {
+                manager()->fetchPassword(&loginScreen, [&](const QString &password) { fetched = password; });
+            });
+            QTRY_VERIFY_WITH_TIMEOUT(fetched, 20000);
+            QVERIFY2(fetched->isNull(), qPrintable(u"try %1"_s.arg(i)));
+            // And what the keychain holds, once it has done what it was asked, is no password either.
+            QVERIFY(!platform::SecretStore::instance().read(u"kLocalPasswordKey2"_s));
+        }
+    }
+
     void logoutClearsAllButThePhoneNumber_data()
     {
         QTest::addColumn<bool>("reachable");
