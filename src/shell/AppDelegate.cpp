@@ -48,6 +48,8 @@ int AppDelegate::run(int argc, char *argv[])
     registerClientScheme();
     // As root the web engine would end the process at the first page unless its sandbox is off.
     ZDRWebEngine::switchSandboxOffForRoot();
+    // A page process that cannot start must not end the application.
+    ZDRWebEngine::startPagesWithoutZygoteWhenUnsandboxed();
     QCoreApplication::setApplicationName(u"ZDRTutorMac"_s);
     // Names the installed desktop entry, so that the desktop shows the window with its icon and name.
     QGuiApplication::setDesktopFileName(u"com.zandoro.ZDRTutorMac"_s);

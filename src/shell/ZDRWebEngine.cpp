@@ -63,6 +63,26 @@ bool switchSandboxOffForRoot()
     return switchSandboxOffForRoot(geteuid());
 }
 
+bool startPagesWithoutZygoteWhenUnsandboxed()
+{
+    // Qt WebEngine 6.4 (Chromium 102) starts a zygote when its first profile is made and sends it
+    // a first message at once; when the zygote's program has already ended by then (it could not
+    // start, and the engine's thread was slow to get there on a loaded machine), the failed send is
+    // fatal to the whole application ("Cannot communicate with zygote", a trap). Without the zygote
+    // each page process is started on its own, and one that cannot start ends that page only.
+    // Chromium accepts no zygote only together with no sandbox.
+    if (qgetenv(kDisableSandboxVariable) != "1")
+        return false;
+    QByteArray flags = qgetenv(kChromiumFlagsVariable);
+    if (flags.split(' ').contains(QByteArray(kNoZygoteFlag)))
+        return false;
+    if (!flags.isEmpty())
+        flags += ' ';
+    flags += kNoZygoteFlag;
+    qputenv(kChromiumFlagsVariable, flags);
+    return true;
+}
+
 void deferSharedGraphicsContext()
 {
     qAddPreRoutine(installDeferredContext);

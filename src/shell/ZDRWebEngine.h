@@ -20,6 +20,15 @@ bool switchSandboxOffForRoot(uid_t effectiveUserId);
 // The same for the user the process runs as.
 bool switchSandboxOffForRoot();
 
+inline constexpr char kChromiumFlagsVariable[] = "QTWEBENGINE_CHROMIUM_FLAGS";
+inline constexpr char kNoZygoteFlag[] = "--no-zygote";
+// With the sandbox off (the variable above is "1"), the web engine's page processes are started
+// each on its own instead of from its zygote: a zygote that cannot start ends the whole process
+// (see the .cpp). With the sandbox on the zygote is what sandboxes them, and nothing changes. Must
+// run after switchSandboxOffForRoot() and before the first page or web profile exists; returns
+// true when it added the flag.
+bool startPagesWithoutZygoteWhenUnsandboxed();
+
 // Linking the web engine makes the application object create a shared OpenGL context as it is
 // built, which on a machine that renders OpenGL in software loads the software renderer (tens of
 // MiB and several threads) before the login window can show. Called before the application

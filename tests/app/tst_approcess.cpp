@@ -6,6 +6,7 @@
 #include "platform/SecretStore.h"
 #include "shell/ZDRLoginManager.h"
 
+#include <QDebug>
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
@@ -140,10 +141,13 @@ private slots:
             (void)QTest::qWaitFor([&] { return done() || gone(); }, kWaitMs);
             output += app.readAll();
             // First, so that the test's message, cut to its first kilobyte, keeps it.
-            if (!done() && gone())
+            if (!done() && gone()) {
                 output.prepend(QByteArray("[the application ended: exit status %1, code %2]\n")
                                    .replace("%1", app.exitStatus() == QProcess::CrashExit ? "crash" : "normal")
                                    .replace("%2", QByteArray::number(app.exitCode())));
+                // The whole of it, where the web engine's own last words are.
+                qWarning().noquote() << QString::fromUtf8(output);
+            }
             return done();
         };
 

@@ -119,6 +119,53 @@ private slots:
         QCOMPARE(now, after);
     }
 
+    // Without the sandbox the pages start without the zygote, whose failure to start would end the
+    // application; with the sandbox the zygote stays, since it is what sandboxes them.
+    void noZygoteOnlyWithoutTheSandbox_data()
+    {
+        QTest::addColumn<std::optional<QByteArray>>("sandboxOff");
+        QTest::addColumn<std::optional<QByteArray>>("flags");
+        QTest::addColumn<std::optional<QByteArray>>("after");
+        const std::optional<QByteArray> unset;
+        QTest::newRow("sandbox off") << std::optional<QByteArray>("1") << unset
+                                     << std::optional<QByteArray>("--no-zygote");
+        QTest::newRow("sandbox off, other flags") << std::optional<QByteArray>("1")
+                                                  << std::optional<QByteArray>("--disable-gpu")
+                                                  << std::optional<QByteArray>("--disable-gpu --no-zygote");
+        QTest::newRow("sandbox off, flag there") << std::optional<QByteArray>("1")
+                                                 << std::optional<QByteArray>("--no-zygote --disable-gpu")
+                                                 << std::optional<QByteArray>("--no-zygote --disable-gpu");
+        QTest::newRow("sandbox on") << unset << std::optional<QByteArray>("--disable-gpu")
+                                    << std::optional<QByteArray>("--disable-gpu");
+        QTest::newRow("sandbox asked for") << std::optional<QByteArray>("0") << unset << unset;
+    }
+    void noZygoteOnlyWithoutTheSandbox()
+    {
+        QFETCH(std::optional<QByteArray>, sandboxOff);
+        QFETCH(std::optional<QByteArray>, flags);
+        QFETCH(std::optional<QByteArray>, after);
+        const std::optional<QByteArray> savedSandbox = sandboxVariable();
+        const std::optional<QByteArray> savedFlags = qEnvironmentVariableIsSet(ZDRWebEngine::kChromiumFlagsVariable)
+            ? std::optional<QByteArray>(qgetenv(ZDRWebEngine::kChromiumFlagsVariable))
+            : std::nullopt;
+        setSandboxVariable(sandboxOff);
+        if (flags)
+            qputenv(ZDRWebEngine::kChromiumFlagsVariable, *flags);
+        else
+            qunsetenv(ZDRWebEngine::kChromiumFlagsVariable);
+        const bool added = ZDRWebEngine::startPagesWithoutZygoteWhenUnsandboxed();
+        const std::optional<QByteArray> now = qEnvironmentVariableIsSet(ZDRWebEngine::kChromiumFlagsVariable)
+            ? std::optional<QByteArray>(qgetenv(ZDRWebEngine::kChromiumFlagsVariable))
+            : std::nullopt;
+        setSandboxVariable(savedSandbox);
+        if (savedFlags)
+            qputenv(ZDRWebEngine::kChromiumFlagsVariable, *savedFlags);
+        else
+            qunsetenv(ZDRWebEngine::kChromiumFlagsVariable);
+        QCOMPARE(now, after);
+        QCOMPARE(added, now != flags);
+    }
+
     // A render process that dies leaves the application running: the pupil sees that the page could
     // not be shown, and loading the page again brings it back.
     void renderProcessDeathShowsTheTipAndThePageComesBack()
@@ -157,6 +204,7 @@ int main(int argc, char *argv[])
 {
     // What the application does before its web engine starts.
     ZDRWebEngine::switchSandboxOffForRoot();
+    ZDRWebEngine::startPagesWithoutZygoteWhenUnsandboxed();
     registerClientScheme();
     ZDRWebEngine::deferSharedGraphicsContext();
     QApplication app(argc, argv);
