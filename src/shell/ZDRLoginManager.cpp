@@ -164,26 +164,15 @@ void ZDRLoginManager::handleLoginReply(const QJsonValue &reply, const QByteArray
                                        const QString &phone, const QString &password,
                                        const LoginCompletion &completion)
 {
-    const auto fail = [&completion](const ZDRError &error) {
+    const LoginReply read = readLoginReply(reply);
+    if (!read.user) {
         if (completion)
-            completion(std::nullopt, error);
-    };
-    // [status object, user object]. An empty array, a first element that is no object, or success
-    // without a user object is a reply we cannot sign in with, not a login of user 0.
-    if (!reply.isArray())
-        return fail(localError(kZDRLoginParseErrorDomain));
-    const QJsonArray envelope = reply.toArray();
-    if (envelope.isEmpty() || !envelope.at(0).isObject())
-        return fail(localError(kZDRLoginParseErrorDomain));
-    const qint64 status = zdr::json::int64(envelope.at(0).toObject(), "status"_L1);
-    if (status != 0)
-        return fail(ZDRError::apiError(status));
-    if (envelope.size() < 2 || !envelope.at(1).isObject())
-        return fail(localError(kZDRLoginParseErrorDomain));
-
+            completion(std::nullopt, read.error.value_or(localError(kZDRLoginParseErrorDomain)));
+        return;
+    }
     ZDRAppUtils::ZDRUtilsInstance()->saveJSONWebToken(
         authenticateHeader.isEmpty() ? QVariant() : QVariant(QString::fromUtf8(authenticateHeader)));
-    const ZDRUserInfoModel user = ZDRUserInfoModel::getUserInfoModelFromDic(envelope.at(1).toObject());
+    const ZDRUserInfoModel user = *read.user;
     setUserInfomation(user);
     saveLocalLoginInfo(phone, password);
     loginSuccessToDo(user);
@@ -191,6 +180,23 @@ void ZDRLoginManager::handleLoginReply(const QJsonValue &reply, const QByteArray
     platform::NotificationCenter::defaultCenter().post(key(kNCLoginSuccess), QVariant::fromValue(user));
     if (completion)
         completion(user, std::nullopt);
+}
+
+ZDRLoginManager::LoginReply ZDRLoginManager::readLoginReply(const QJsonValue &reply)
+{
+    // [status object, user object]. An empty array, a first element that is no object, or success
+    // without a user object is a reply we cannot sign in with, not a login of user 0.
+    if (!reply.isArray())
+        return {localError(kZDRLoginParseErrorDomain), std::nullopt};
+    const QJsonArray envelope = reply.toArray();
+    if (envelope.isEmpty() || !envelope.at(0).isObject())
+        return {localError(kZDRLoginParseErrorDomain), std::nullopt};
+    const qint64 status = zdr::json::int64(envelope.at(0).toObject(), "status"_L1);
+    if (status != 0)
+        return {ZDRError::apiError(status), std::nullopt};
+    if (envelope.size() < 2 || !envelope.at(1).isObject())
+        return {localError(kZDRLoginParseErrorDomain), std::nullopt};
+    return {std::nullopt, ZDRUserInfoModel::getUserInfoModelFromDic(envelope.at(1).toObject())};
 }
 
 void ZDRLoginManager::logoutAccountWithCompletion(LogoutCompletion completion)

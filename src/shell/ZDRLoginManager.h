@@ -85,6 +85,15 @@ public:
     void loginSuccessToDo(const std::optional<ZDRUserInfoModel> &user);
     void logoutSuccessToDo();
 
+    // What a login reply (the array envelope) says, without acting on it: the error of a reply that
+    // signs nobody in, else the user record built from it. Pure, for the login and for fuzzing.
+    struct LoginReply
+    {
+        std::optional<ZDRError> error;
+        std::optional<ZDRUserInfoModel> user;
+    };
+    static LoginReply readLoginReply(const QJsonValue &reply);
+
     // Signs in again in the background when the held cookie expires no later than `date`.
     void checkCookieExpiresDate(const QDateTime &date);
     void loginOnBackground(LoginCompletion completion);

@@ -7,6 +7,7 @@
 #include "shell/ZDRLoginManager.h"
 #include "shell/ZDRMainWindowController.h"
 #include "shell/ZDRSpinnerView.h"
+#include "shell/ZDRUpdateCheck.h"
 #include "shell/ZDRUpdateViewController.h"
 #include "shell/ZDRViewControllerHelper.h"
 #include "shell/net/ZDRError.h"
@@ -346,17 +347,10 @@ void ZDRLoginViewController::checkUpdate()
         [self](ZDRNetTask *, const QJsonValue &reply) {
             if (!self)
                 return;
-            const QJsonObject object = reply.toObject();
-            const qint64 status = zdr::json::int64(zdr::json::object(object, "meta"_L1), "status"_L1);
-            if (status != 0) {
+            if (const auto offer = ZDRUpdateCheck::offerIn(reply))
+                self->showUpdateView(*offer);
+            else
                 self->m_isCheckedUpdate = true;
-            } else {
-                const QJsonObject data = zdr::json::object(object, "data"_L1);
-                if (zdr::json::int64(data, "update"_L1) == 1)
-                    self->showUpdateView(data);
-                else
-                    self->m_isCheckedUpdate = true;
-            }
             self->checkStatus();
         },
         [self](ZDRNetTask *, const ZDRError &) {

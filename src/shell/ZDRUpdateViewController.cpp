@@ -3,6 +3,7 @@
 #include "platform/Browser.h"
 #include "shell/ZDRAlertView.h"
 #include "shell/ZDRImages.h"
+#include "shell/ZDRUpdateCheck.h"
 #include "shell/ZDRViewControllerHelper.h"
 #include "shell/ZDRWindowChrome.h"
 #include "shell/net/ZDRServiceConfig.h"
@@ -166,11 +167,7 @@ void ZDRUpdateViewController::layoutParts()
 
 QUrl ZDRUpdateViewController::downloadTarget(const QString &downloadUrl)
 {
-    const QUrl url(downloadUrl, QUrl::StrictMode);
-    const QString scheme = url.scheme().toLower();
-    if (url.isValid() && !url.host().isEmpty() && (scheme == u"http"_s || scheme == u"https"_s))
-        return url;
-    return QUrl(zdr::service::updateFallbackURL());
+    return ZDRUpdateCheck::downloadTarget(downloadUrl);
 }
 
 void ZDRUpdateViewController::updateAction()
