@@ -11,8 +11,10 @@
 #include "shell/ZDRClientScheme.h"
 #include "shell/net/ZDRNetworkingManager.h"
 #include "shell/util/ZDRAppUtils.h"
+#include "shell/util/ZDRLogManager.h"
 
 #include <QApplication>
+#include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QTest>
@@ -54,6 +56,13 @@ private slots:
         m_foreign->route("GET", u"/t/page"_s, [](const devservice::RecordedRequest &) {
             return devservice::Reply::text("<!DOCTYPE html><html><body><a href=\"#\">x</a></body></html>",
                                            "text/html; charset=utf-8");
+        });
+        // A page of the other origin that calls the page bridge itself with the link in its fragment.
+        m_foreign->route("GET", u"/t/bridge"_s, [](const devservice::RecordedRequest &) {
+            return devservice::Reply::text(
+                "<!DOCTYPE html><html><body><script>"
+                "location.href = decodeURIComponent(location.hash.slice(1));</script></body></html>",
+                "text/html; charset=utf-8");
         });
         ZDRNetworkingManager::setInstanceForTesting(
             std::make_unique<ZDRNetworkingManager>(std::make_unique<platform::FakeReachability>()));
@@ -97,6 +106,49 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(detail->viewModel()->userAnswers().value(u"10101"_s), u"B"_s, 20000);
         QCOMPARE(page->url().path(), u"/web/fudao/pc/180118/exam.html"_s);
         QVERIFY(evaluate(page, u"document.querySelectorAll('.opt').length"_s).toInt() == 4);
+    }
+
+    // Answers count only from the practice page's own main frame: neither a frame of another
+    // origin inside it nor a page of another origin it led to can answer.
+    void answersComeOnlyFromThePracticePage_data()
+    {
+        QTest::addColumn<bool>("inFrame");
+        QTest::newRow("frame of another origin") << true;
+        QTest::newRow("page of another origin") << false;
+    }
+    void answersComeOnlyFromThePracticePage()
+    {
+        QFETCH(bool, inFrame);
+        const auto logText = [] {
+            ZDRLogManager::shareZDRLogManager().waitForWrites();
+            QFile f(ZDRLogManager::shareZDRLogManager().fetchLogFilePath());
+            return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
+        };
+        const qsizetype logBefore = logText().size();
+        QWidget window;
+        window.show();
+        auto *detail = new ZDRPracticeDetailViewController;
+        ZDRReoprtKnowledgeModel k;
+        k.setKnowledge_id(101);
+        detail->setModel(k);
+        ZDRPracticeScreen::addChildScreen(&window, detail);
+        QTRY_VERIFY(detail->pageHost());
+        QWebEnginePage *page = qobject_cast<QWebEngineView *>(detail->pageHost()->view())->page();
+        QTRY_VERIFY_WITH_TIMEOUT(evaluate(page, u"window.zdrInitCalls ? window.zdrInitCalls.length : 0"_s).toInt() >= 1,
+                                 20000);
+
+        const QString link = u"client://zdr_report_practice_choosing_answers?param="_s
+            + QString::fromLatin1(QUrl::toPercentEncoding(uR"({"question_id":"10101","selected":"C"})"_s));
+        const QString caller = m_foreign->baseUrl().toString() + u"/t/bridge#"_s
+            + QString::fromLatin1(QUrl::toPercentEncoding(link));
+        if (inFrame)
+            evaluate(page, u"var f = document.createElement('iframe'); f.src = '%1'; document.body.appendChild(f); 1"_s.arg(caller));
+        else
+            evaluate(page, u"location.href = '%1'; 1"_s.arg(caller));
+        QTRY_VERIFY_WITH_TIMEOUT(
+            logText().mid(logBefore).contains(u"page bridge call \"zdr_report_practice_choosing_answers\" ignored"_s),
+            20000);
+        QVERIFY(!detail->viewModel()->userAnswers().contains(u"10101"_s));
     }
 
     // A link in a question leads the page's frame to another origin: that page never gets the token.

@@ -338,6 +338,38 @@ private slots:
         platform::SecretStore::setInstanceForTesting(platform::SecretStore::createInMemory());
     }
 
+    // A logout followed at once by a new login screen, twenty times over against the real keychain:
+    // the screen never gets the remembered password and never signs in by itself.
+    void noLoginScreenAfterLogoutFillsThePassword()
+    {
+        platform::SecretStore::setInstanceForTesting(platform::SecretStore::createSecretService(std::chrono::seconds(60)));
+        ZDRLoginManager *manager = ZDRLoginManager::shareZDRLoginManager();
+        for (int i = 0; i < 20; ++i) {
+            bool signedIn = false;
+            manager->loginWithPhoneNum(m_pupil.phone, m_pupil.password,
+                                       [&](const std::optional<ZDRUserInfoModel> &user, const std::optional<ZDRError> &) {
+                                           signedIn = bool(user);
+                                       });
+            QTRY_VERIFY_WITH_TIMEOUT(signedIn, 20000);
+            const qsizetype loginsBefore = logins().size();
+            // As the home does it: the logout's completion puts up the new login screen.
+            std::unique_ptr<ZDRLoginViewController> screen;
+            manager->logoutAccountWithCompletion(
+                [&](const std::optional<ZDRError> &) { screen = std::make_unique<ZDRLoginViewController>(); });
+            QTRY_VERIFY_WITH_TIMEOUT(screen, 20000);
+            QCOMPARE(screen->phoneTextField()->text(), m_pupil.phone);
+            // The keychain answers in the order asked: once a read asked after the screen's has
+            // answered, the screen has had its answer too.
+            bool answered = false;
+            platform::SecretStore::instance().readAsync(u"kLocalPasswordKey2"_s, this,
+                                                        [&](const std::optional<QByteArray> &) { answered = true; });
+            QTRY_VERIFY_WITH_TIMEOUT(answered, 60000);
+            QVERIFY2(screen->passwordTextField()->text().isEmpty(), qPrintable(u"try %1"_s.arg(i)));
+            QCOMPARE(logins().size(), loginsBefore);
+        }
+        platform::SecretStore::setInstanceForTesting(platform::SecretStore::createInMemory());
+    }
+
     void rememberedPhoneAloneWaits()
     {
         ZDRLoginManager::shareZDRLoginManager()->saveLocalLoginInfo(m_pupil.phone, QString());
