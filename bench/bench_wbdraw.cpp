@@ -1,120 +1,101 @@
-// What drawing on the whiteboard costs as a lesson's board fills up. Run by hand (-DZDR_BENCH=ON,
+// What drawing on the whiteboard costs as the board fills up and the stroke grows long, and how
+// long the operations that draw the whole board hold the GUI thread. Run by hand (-DZDR_BENCH=ON,
 // Release); never a timed test.
 //
-// 1. A point of the pupil's stroke: the real stroke view on a white board of 1600 x 900 that
-//    already holds 10, 1,000 or 10,000 strokes; each point is a real mouse-move event followed by
-//    the repaint that Qt would run next (the posted update request, with the backing store's
-//    flush). Median over rounds of 10 points.
-// 2. A received stroke at the same board sizes: the record handed to the view as the lesson
-//    controller hands it, then the repaint.
-// 3. The history replay of 1,000 and 10,000 elements: element JSON to board records, records to
-//    the view, one repaint; against stroking the same polylines with a bare QPainter on an image
-//    of the board's size.
+// Everything runs in the real lesson window: the development service is started as a child
+// process, the lesson connects, replays its (short) history and begins, and the board's records
+// are then put into the lesson's per-canvas cache and shown by turning to their canvas, as a live
+// element of another canvas does.
 //
-// All figures come from one run, side by side, as medians; on a shared machine the absolute
-// times are noisy and the ratios are what to read.
+// 1. A point of the pupil's stroke: one stroke of 2,010 points that snakes across the board
+//    (a real mouse-move event to the stroke view, the socket manager's work for it, then the
+//    repaint that Qt would run next). The figures are the medians of points 5-15 and of points
+//    1,995-2,005, on a canvas of 10 strokes and one of 100,000, rounds taken in turn.
+// 2. Board operations at 10,000 and 100,000 strokes: turning back to the canvas (from a canvas of
+//    10 strokes), a new board size (as a new screen gives), and the history replay (the records
+//    of a canvas not shown before, handed to the board as the replay's completion hands them).
+//    For each: the longest time the GUI thread went without returning to its event loop, from the
+//    operation's start until the board showed every stroke, and the time until then; against one
+//    bare full repaint: the same polylines stroked with QPainter onto an image of the board's
+//    size on the GUI thread, then shown once on a plain widget. Rounds interleave the three
+//    operations and the bare repaint.
+//
+// Building the records from the reply's element JSON is not in the replay's figure.
+//
+//     bench_wbdraw [rounds]      (default 3; offscreen unless QT_QPA_PLATFORM is set)
 
-#include "classroom/whiteboard/ZDRWBBoardRecord.h"
+#include "classroom/ZDRQuestionImageBackgroudView.h"
+#include "classroom/ZDRTutorViewController.h"
 #include "classroom/whiteboard/ZDRWBSocketSendLineData.h"
 #include "classroom/whiteboard/ZDRWBView.h"
+#include "platform/Screen.h"
+#include "shell/ZDRClientScheme.h"
+#include "shell/ZDRWebEngine.h"
+#include "shell/net/ZDRNetworkingManager.h"
+#include "shell/util/ZDRAppUtils.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QElapsedTimer>
-#include <QJsonArray>
+#include <QEventLoop>
+#include <QFile>
 #include <QJsonObject>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
+#include <QProcess>
 #include <QRandomGenerator>
+#include <QRegularExpression>
+#include <QTemporaryDir>
 #include <QTest>
-#include <QWidget>
+#include <QTimer>
 
 #include <algorithm>
 #include <cstdio>
+#include <functional>
+#include <memory>
 #include <vector>
 
 using namespace Qt::StringLiterals;
 
 namespace {
-constexpr QSize kBoard(1600, 900);
-constexpr int kRounds = 7;
-constexpr int kPointsPerRound = 10;
 
-struct Stroke
-{
-    QList<QPointF> points;
-    QString color;
-    double width = 0;
-    bool eraser = false;
-};
+constexpr char kQuietLesson[] = R"([
+    {"at": 0.5, "event": "class_begin"},
+    {"at": 3600, "event": "class_over"}
+])";
+constexpr int kStrokePoints = 2010;
+
+using Record = std::shared_ptr<ZDRWBSocketSendBaseData>;
 
 // Strokes as a lesson has them: 5 to 60 points a few pixels apart, one in twenty an eraser.
-std::vector<Stroke> lessonStrokes(int count, quint32 seed)
+QList<Record> lessonStrokes(int count, QSize board, qint64 canvas, quint32 seed)
 {
     QRandomGenerator rng(seed);
-    static const QStringList colors{u"#000000"_s, u"#FF3B30"_s, u"#3366CC"_s, u"#39B844"_s};
-    std::vector<Stroke> strokes;
-    strokes.reserve(size_t(count));
+    static const QStringList colors{u"#000000"_s, u"#FF0000"_s, u"#FF6820"_s, u"#32CD32"_s};
+    QList<Record> out;
+    out.reserve(count);
     for (int i = 0; i < count; ++i) {
-        Stroke s;
-        QPointF p(rng.bounded(kBoard.width()), rng.bounded(kBoard.height()));
+        QList<QPointF> points;
+        QPointF p(rng.bounded(board.width()), rng.bounded(board.height()));
         const int n = 5 + int(rng.bounded(56));
         for (int k = 0; k < n; ++k) {
-            s.points.append(p);
+            points.append(p);
             p += QPointF(rng.bounded(9) - 4, rng.bounded(9) - 4);
         }
-        s.eraser = rng.bounded(20) == 0;
-        s.width = s.eraser ? 40 : 2 + rng.bounded(10);
-        s.color = s.eraser ? u"#FFFFFF"_s : colors.at(int(rng.bounded(colors.size())));
-        strokes.push_back(std::move(s));
+        const bool eraser = rng.bounded(20) == 0;
+        out.append(std::make_shared<ZDRWBSocketSendLineData>(
+            points, eraser ? u"#FFFFFF"_s : colors.at(int(rng.bounded(colors.size()))),
+            eraser ? 40 : 2 + rng.bounded(10), eraser, canvas));
     }
-    return strokes;
+    return out;
 }
 
-void hand(ZDRWBView &view, const Stroke &s)
+double median(std::vector<double> v)
 {
-    view.setReceiveLineData(std::make_shared<ZDRWBSocketSendLineData>(s.points, s.color, s.width, s.eraser, 1));
-    s.eraser ? view.setEraseLines() : view.setDrawLines();
+    std::sort(v.begin(), v.end());
+    return v.empty() ? 0 : v[v.size() / 2];
 }
-
-// Counts the paints of the stroke view, so that the figures are known to include them.
-struct PaintCounter : QObject
-{
-    qint64 paints = 0;
-    bool eventFilter(QObject *, QEvent *e) override
-    {
-        paints += e->type() == QEvent::Paint;
-        return false;
-    }
-};
-
-// The board of the lesson window: white, with the stroke view filling it.
-struct Board
-{
-    QWidget board;
-    ZDRWBView *view = nullptr;
-    PaintCounter counter;
-
-    Board()
-    {
-        board.setAutoFillBackground(true);
-        QPalette pal = board.palette();
-        pal.setColor(QPalette::Window, Qt::white);
-        board.setPalette(pal);
-        board.resize(kBoard);
-        view = new ZDRWBView(&board);
-        view->setGeometry(QRect(QPoint(0, 0), kBoard));
-        view->setScaleValue(0.5);
-        view->setLineWidth(8);
-        view->setLineColor(QColor(0xFF3B30));
-        view->installEventFilter(&counter);
-        board.show();
-        QTest::qWaitForWindowExposed(&board);
-        repaintNow();
-    }
-    // Runs the repaint Qt has queued, as the event loop would next.
-    void repaintNow() { QCoreApplication::sendPostedEvents(&board, QEvent::UpdateRequest); }
-};
 
 void mouse(QWidget *w, QEvent::Type type, QPointF p)
 {
@@ -124,89 +105,60 @@ void mouse(QWidget *w, QEvent::Type type, QPointF p)
     QApplication::sendEvent(w, &e);
 }
 
-double median(std::vector<double> v)
+struct Lesson
 {
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
-}
+    ZDRTutorViewController *controller = nullptr;
+    QWidget *window = nullptr;
+    ZDRWBView *view = nullptr;
 
-// Milliseconds per point of the pupil's stroke, median over the rounds.
-double perPointMs(Board &b, QRandomGenerator &rng)
+    void repaintNow() const { QCoreApplication::sendPostedEvents(window, QEvent::UpdateRequest); }
+    void turnTo(qint64 canvas) const
+    {
+        // An element of another canvas switches to it; an operation other than a clear adds nothing.
+        controller->drawByMessage(
+            QJsonObject{{"type"_L1, "operation"_L1}, {"operation"_L1, 0}, {"canvas_id"_L1, canvas}});
+    }
+};
+
+// Runs `operation` from the event loop and the loop until the board shows every stroke; the
+// longest stretch the GUI thread spent away from its loop, and the time until the board was
+// complete, in milliseconds.
+struct OperationFigures
 {
-    std::vector<double> rounds;
-    const qint64 paintsBefore = b.counter.paints;
-    for (int r = 0; r < kRounds; ++r) {
-        QPointF p(200 + rng.bounded(1200), 200 + rng.bounded(500));
-        mouse(b.view, QEvent::MouseButtonPress, p);
-        b.repaintNow();
-        QElapsedTimer t;
-        t.start();
-        for (int i = 0; i < kPointsPerRound; ++i) {
-            p += QPointF(3 + rng.bounded(4), rng.bounded(7) - 3);
-            mouse(b.view, QEvent::MouseMove, p);
-            b.repaintNow();
+    double stallMs = 0;
+    double completeMs = 0;
+};
+OperationFigures measure(const Lesson &l, const std::function<void()> &operation)
+{
+    QEventLoop loop;
+    QElapsedTimer clock;
+    qint64 last = 0, longest = 0, complete = 0;
+    bool started = false;
+    QTimer tick;
+    tick.setInterval(0);
+    QObject::connect(&tick, &QTimer::timeout, &loop, [&] {
+        const qint64 now = clock.nsecsElapsed();
+        longest = std::max(longest, now - last);
+        last = now;
+        if (!started) {
+            started = true;
+            operation();
+            return;
         }
-        rounds.push_back(t.nsecsElapsed() / 1e6 / kPointsPerRound);
-        mouse(b.view, QEvent::MouseButtonRelease, p);
-        b.repaintNow();
-    }
-    // A point, a press and a release each repaint once.
-    if (b.counter.paints - paintsBefore < kRounds * (kPointsPerRound + 2))
-        std::fprintf(stderr, "warning: fewer repaints than points\n");
-    return median(rounds);
-}
-
-// Milliseconds per received stroke, median over the rounds.
-double perReceivedMs(Board &b, const std::vector<Stroke> &incoming)
-{
-    std::vector<double> rounds;
-    size_t next = 0;
-    const qint64 paintsBefore = b.counter.paints;
-    for (int r = 0; r < kRounds; ++r) {
-        QElapsedTimer t;
-        t.start();
-        for (int i = 0; i < kPointsPerRound; ++i) {
-            hand(*b.view, incoming.at(next++ % incoming.size()));
-            b.repaintNow();
+        if (l.view->isLayerComplete()) {
+            l.repaintNow(); // the last band's repaint
+            complete = clock.nsecsElapsed();
+            longest = std::max(longest, complete - last);
+            loop.quit();
         }
-        rounds.push_back(t.nsecsElapsed() / 1e6 / kPointsPerRound);
-    }
-    if (b.counter.paints - paintsBefore < kRounds * kPointsPerRound)
-        std::fprintf(stderr, "warning: fewer repaints than received strokes\n");
-    return median(rounds);
+    });
+    clock.start();
+    tick.start();
+    loop.exec();
+    return {double(longest) / 1e6, double(complete) / 1e6};
 }
 
-QJsonObject lineElement(const Stroke &s)
-{
-    QJsonArray points;
-    for (const QPointF &p : s.points)
-        points.append(QJsonObject{{"x"_L1, p.x()}, {"y"_L1, p.y()}});
-    return QJsonObject{{"type"_L1, "line"_L1},
-                       {"canvas_id"_L1, 1},
-                       {"line"_L1, QJsonObject{{"eraser"_L1, s.eraser},
-                                               {"width"_L1, s.width},
-                                               {"color"_L1, s.color},
-                                               {"points"_L1, points}}}};
-}
-
-// The replay as the lesson runs it for its lines: records built from the elements, handed to the
-// view, one repaint.
-double replayMs(const QList<QJsonObject> &elements)
-{
-    Board b;
-    QElapsedTimer t;
-    t.start();
-    for (const QJsonObject &e : elements) {
-        const auto record = ZDRWBBoardRecord::fromElement(e, 1.0, ZDRWBBoardRecord::kReplayDefaultLineWidth);
-        const auto *line = static_cast<const ZDRWBSocketSendLineData *>(record.get());
-        b.view->setReceiveLineData(std::make_shared<ZDRWBSocketSendLineData>(*line));
-        line->eraser ? b.view->setEraseLines() : b.view->setDrawLines();
-    }
-    b.repaintNow();
-    return t.nsecsElapsed() / 1e6;
-}
-
-// Shows a finished image, as a bare program would show what it drew.
+// One bare full repaint, as above.
 class ImageWidget : public QWidget
 {
 public:
@@ -219,27 +171,25 @@ protected:
         p.drawImage(0, 0, image);
     }
 };
-
-// The same polylines stroked with a bare QPainter, as the view's pens stroke them, onto a
-// transparent image of the board's size, then shown once on a plain widget.
-double bareMs(const std::vector<Stroke> &strokes)
+double bareMs(const QList<Record> &records, QSize size)
 {
     ImageWidget plain;
-    plain.resize(kBoard);
+    plain.resize(size);
     plain.show();
     QTest::qWaitForWindowExposed(&plain);
     QCoreApplication::sendPostedEvents(&plain, QEvent::UpdateRequest);
     QElapsedTimer t;
     t.start();
-    QImage layer(kBoard, QImage::Format_ARGB32_Premultiplied);
+    QImage layer(size, QImage::Format_ARGB32_Premultiplied);
     layer.fill(Qt::transparent);
     {
         QPainter p(&layer);
         p.setRenderHint(QPainter::Antialiasing);
-        for (const Stroke &s : strokes) {
-            QPainterPath path(s.points.first());
-            for (qsizetype i = 1; i < s.points.size(); ++i)
-                path.lineTo(s.points.at(i));
+        for (const Record &r : records) {
+            const auto &s = static_cast<const ZDRWBSocketSendLineData &>(*r);
+            QPainterPath path(s.pointsArray.first());
+            for (qsizetype i = 1; i < s.pointsArray.size(); ++i)
+                path.lineTo(s.pointsArray.at(i));
             p.setCompositionMode(s.eraser ? QPainter::CompositionMode_Source : QPainter::CompositionMode_SourceOver);
             p.setPen(QPen(s.eraser ? QColor(0, 0, 0, 0) : QColor(s.color), s.width, Qt::SolidLine,
                           s.eraser ? Qt::FlatCap : Qt::RoundCap, s.eraser ? Qt::MiterJoin : Qt::RoundJoin));
@@ -251,53 +201,202 @@ double bareMs(const std::vector<Stroke> &strokes)
     QCoreApplication::sendPostedEvents(&plain, QEvent::UpdateRequest);
     return t.nsecsElapsed() / 1e6;
 }
+
+// The points of one long stroke, back and forth across the board in rows 24 points apart.
+QList<QPointF> snake(QSize board, quint32 seed)
+{
+    QRandomGenerator rng(seed);
+    QList<QPointF> out;
+    const double left = 40, right = board.width() - 40;
+    double x = left, y = 40 + rng.bounded(40);
+    int direction = 1;
+    while (out.size() < kStrokePoints) {
+        out.append(QPointF(x, y + rng.bounded(3.0)));
+        x += direction * (3 + rng.bounded(3.0));
+        if (x > right || x < left) {
+            direction = -direction;
+            x = std::clamp(x, left, right);
+            y += 24;
+        }
+    }
+    return out;
+}
+
+struct PointFigures
+{
+    std::vector<double> early, late; // milliseconds per point
+};
+void drawStroke(const Lesson &l, PointFigures &figures, quint32 seed)
+{
+    const QList<QPointF> points = snake(l.view->size(), seed);
+    mouse(l.view, QEvent::MouseButtonPress, points.first());
+    l.repaintNow();
+    QElapsedTimer t;
+    for (qsizetype i = 1; i < points.size(); ++i) {
+        t.start();
+        mouse(l.view, QEvent::MouseMove, points.at(i));
+        l.repaintNow();
+        const double ms = t.nsecsElapsed() / 1e6;
+        if (i >= 5 && i <= 15)
+            figures.early.push_back(ms);
+        else if (i >= 1995 && i <= 2005)
+            figures.late.push_back(ms);
+    }
+    mouse(l.view, QEvent::MouseButtonRelease, points.last());
+    l.repaintNow();
+}
+
+void put(const Lesson &l, const QList<Record> &records)
+{
+    for (const Record &r : records)
+        l.controller->addDrawDataToCacheDic(r);
+}
+
 } // namespace
 
 int main(int argc, char **argv)
 {
+    const int rounds = argc > 1 ? std::max(1, atoi(argv[1])) : 3;
+
+    QTemporaryDir home;
+    qputenv("HOME", home.path().toUtf8());
+    for (const char *xdg : {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME", "XDG_STATE_HOME", "XDG_RUNTIME_DIR"}) {
+        const QString dir = home.filePath(QString::fromLatin1(xdg));
+        QDir().mkpath(dir);
+        QFile::setPermissions(dir, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        qputenv(xdg, dir.toUtf8());
+    }
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
+    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+    ZDRClientScheme::registerClientScheme();
+    ZDRWebEngine::switchSandboxOffForRoot();
     QApplication app(argc, argv);
+    platform::Screen::setAvailableSizeForTesting(QSize(1920, 1080));
 
-    std::printf("Whiteboard drawing, board %dx%d, medians of %d rounds of %d (one run, side by side)\n\n",
-                kBoard.width(), kBoard.height(), kRounds, kPointsPerRound);
-
-    const std::vector<Stroke> incoming = lessonStrokes(200, 7);
-    const std::vector<int> sizes{10, 1000, 10000};
-    std::vector<double> point, received;
-    for (int n : sizes) {
-        Board b;
-        for (const Stroke &s : lessonStrokes(n, 1000 + quint32(n)))
-            hand(*b.view, s);
-        b.repaintNow();
-        QRandomGenerator rng(42);
-        point.push_back(perPointMs(b, rng));
-        received.push_back(perReceivedMs(b, incoming));
+    QFile script(home.filePath(u"quiet-lesson.json"_s));
+    if (!script.open(QIODevice::WriteOnly) || script.write(kQuietLesson) < 0)
+        return 1;
+    script.close();
+    QProcess service;
+    service.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    service.start(QStringLiteral(ZDR_DEVSERVICE_PATH), {u"--port"_s, u"0"_s, u"--lesson-script"_s, script.fileName()});
+    QString url;
+    static const QRegularExpression listening(u"listening on (\\S+)"_s);
+    while (url.isEmpty() && service.waitForReadyRead(10000)) {
+        const QRegularExpressionMatch m = listening.match(QString::fromUtf8(service.readAll()));
+        if (m.hasMatch())
+            url = m.captured(1);
     }
-    std::printf("%-26s %12s %12s %12s   %s\n", "strokes on the board", "10", "1,000", "10,000", "10,000 / 10");
-    std::printf("%-26s %12.4f %12.4f %12.4f   %.2f x\n", "per point (ms)", point[0], point[1], point[2],
-                point[2] / point[0]);
-    std::printf("%-26s %12.4f %12.4f %12.4f   %.2f x\n\n", "per received stroke (ms)", received[0], received[1],
-                received[2], received[2] / received[0]);
+    if (url.isEmpty()) {
+        std::fprintf(stderr, "the development service did not start\n");
+        return 1;
+    }
+    qputenv("ZDR_SERVICE_URL", url.toUtf8());
+    ZDRAppUtils::setCurrentUserIdProvider([] { return qint64(42); });
+    if (!QTest::qWaitFor([] { return ZDRNetworkingManager::ZDRNetManagerInstance()->canConnect(); }, 10000)) {
+        std::fprintf(stderr, "the reachability monitor reports no network\n");
+        return 1;
+    }
+    std::unique_ptr<QWidget> window(ZDRTutorViewController::openLessonWindow(u"9001"_s));
+    Lesson l;
+    l.window = window.get();
+    l.controller = window ? window->findChild<ZDRTutorViewController *>() : nullptr;
+    if (!l.controller || !QTest::qWaitFor([&] { return l.controller->isCacheCompleted(); }, 30000)
+        || !l.controller->wbView()) {
+        std::fprintf(stderr, "the lesson did not start\n");
+        return 1;
+    }
+    QTest::qWaitForWindowExposed(window.get());
+    l.view = l.controller->wbView();
+    QWidget *board = l.controller->questionImageBackgroundView();
+    const QSize boardSize = l.view->size();
+    const auto wait = [&] { QTest::qWaitFor([&] { return (l.repaintNow(), l.view->isLayerComplete()); }, 600000); };
 
-    // Replay: alternate the two sides round after round so that the machine's load hits both.
-    std::printf("%-26s %12s %12s %12s\n", "history replay", "view (ms)", "bare (ms)", "view / bare");
-    std::vector<double> replayMedian;
-    for (int n : {1000, 10000}) {
-        const std::vector<Stroke> strokes = lessonStrokes(n, 77 + quint32(n));
-        QList<QJsonObject> elements;
-        for (const Stroke &s : strokes)
-            elements.append(lineElement(s));
-        std::vector<double> view, bare;
-        const int rounds = n >= 10000 ? 3 : kRounds;
-        for (int r = 0; r < rounds; ++r) {
-            view.push_back(replayMs(elements));
-            bare.push_back(bareMs(strokes));
+    std::printf("Whiteboard drawing in the lesson window, board %dx%d, %d rounds (one run, side by side)\n\n",
+                boardSize.width(), boardSize.height(), rounds);
+
+    // Canvases: 1 holds 10 strokes, 2 holds 100,000, 3 holds 10,000; the replays use new ones.
+    put(l, lessonStrokes(10, boardSize, 1, 1));
+    put(l, lessonStrokes(100000, boardSize, 2, 2));
+    put(l, lessonStrokes(10000, boardSize, 3, 3));
+
+    std::fprintf(stderr, "boards filled; drawing long strokes\n");
+    PointFigures small, large;
+    for (int r = 0; r < rounds; ++r) {
+        for (qint64 canvas : {1, 2}) {
+            l.turnTo(canvas);
+            wait();
+            drawStroke(l, canvas == 1 ? small : large, 100 + quint32(r * 2 + canvas));
         }
-        const double v = median(view), b = median(bare);
-        replayMedian.push_back(v);
-        std::printf("%-26s %12.2f %12.2f %11.2f x\n", qPrintable(u"%1 elements"_s.arg(n)), v, b, v / b);
     }
-    std::printf("%-26s %12.2f x\n", "replay 10,000 / 1,000", replayMedian[1] / replayMedian[0]);
+    const double s10 = median(small.early), s2000 = median(small.late), l10 = median(large.early),
+                 l2000 = median(large.late);
+    std::printf("%-24s %14s %16s %14s\n", "strokes on the board", "point 10 (ms)", "point 2,000 (ms)", "2,000 / 10");
+    std::printf("%-24s %14.4f %16.4f %13.2f x\n", "10", s10, s2000, s2000 / s10);
+    std::printf("%-24s %14.4f %16.4f %13.2f x\n", "100,000", l10, l2000, l2000 / l10);
+    std::printf("%-24s %13.2f x %15.2f x\n\n", "100,000 / 10", l10 / s10, l2000 / s2000);
+
+    std::printf("%-10s %-16s %14s %16s %18s %16s\n", "strokes", "operation", "longest stall", "complete board",
+                "bare repaint", "complete / bare");
+    std::printf("%-10s %-16s %14s %16s %18s\n", "", "", "(ms)", "(ms)", "(ms)");
+    qint64 nextCanvas = 100;
+    for (const auto &[count, canvas] : std::vector<std::pair<int, qint64>>{{10000, 3}, {100000, 2}}) {
+        std::vector<double> turnStall, turnDone, resizeStall, resizeDone, replayStall, replayDone, bare;
+        std::fprintf(stderr, "board operations at %d strokes\n", count);
+        QList<Record> shown = l.controller->cachedRecords(canvas);
+        for (int r = 0; r < rounds; ++r) {
+            l.turnTo(canvas);
+            wait();
+            l.turnTo(1);
+            wait();
+            const OperationFigures turn = measure(l, [&] { l.turnTo(canvas); });
+            turnStall.push_back(turn.stallMs);
+            turnDone.push_back(turn.completeMs);
+
+            const QSize other = r % 2 ? boardSize : boardSize - QSize(16, 16);
+            const OperationFigures resized = measure(l, [&] {
+                board->resize(other);
+                l.view->resize(other);
+            });
+            resizeStall.push_back(resized.stallMs);
+            resizeDone.push_back(resized.completeMs);
+            board->resize(boardSize);
+            l.view->resize(boardSize);
+            wait();
+
+            // A canvas this board has not shown: its strokes must all be drawn.
+            const qint64 fresh = nextCanvas++;
+            const QList<Record> history = lessonStrokes(count, boardSize, fresh, 1000 + quint32(fresh));
+            l.turnTo(fresh);
+            wait();
+            const OperationFigures replay = measure(l, [&] {
+                // As the replay's completion: the cache filled, the canvas cleared and drawn.
+                l.controller->cleanScreen();
+                for (const Record &rec : history) {
+                    l.controller->addDrawDataToCacheDic(rec);
+                    l.controller->drawWithData(rec);
+                }
+            });
+            replayStall.push_back(replay.stallMs);
+            replayDone.push_back(replay.completeMs);
+
+            bare.push_back(bareMs(shown, boardSize * l.view->devicePixelRatioF()));
+        }
+        const double b = median(bare);
+        const auto row = [&](const char *strokes, const char *name, const std::vector<double> &stall,
+                             const std::vector<double> &done) {
+            std::printf("%-10s %-16s %14.1f %16.1f %18.1f %15.2f x\n", strokes, name, median(stall), median(done), b,
+                        median(done) / b);
+        };
+        const char *label = count == 10000 ? "10,000" : "100,000";
+        row(label, "page turn back", turnStall, turnDone);
+        row("", "new size", resizeStall, resizeDone);
+        row("", "replay", replayStall, replayDone);
+    }
+
+    window.reset();
+    service.terminate();
+    service.waitForFinished(5000);
     return 0;
 }

@@ -6,10 +6,13 @@
 
 #include <QMouseEvent>
 #include <QPainter>
+#include <QThreadPool>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstring>
+#include <mutex>
 
 namespace {
 // Antialiasing reaches at most one device pixel beyond the outline; two keep rounding safe.
@@ -68,6 +71,16 @@ void paintLayer(QImage &image, qreal dpr, const QRect &deviceClip, F &&draw)
     image.setDevicePixelRatio(dpr);
 }
 
+// Bands a rebuild is cut into: enough for every core and for the board to fill in visibly.
+constexpr int kRebuildBands = 16;
+constexpr int kMinBandRows = 32;
+
+bool sameStroke(const ZDRWBViewModel &a, const ZDRWBViewModel &b)
+{
+    // Points shared with the board record compare by their data first.
+    return a.width == b.width && a.color == b.color && a.path == b.path;
+}
+
 // The pixels of a rectangle, row by row.
 void copyRect(const QImage &from, QImage &to, const QRect &r)
 {
@@ -77,13 +90,48 @@ void copyRect(const QImage &from, QImage &to, const QRect &r)
 }
 } // namespace
 
-ZDRWBView::ZDRWBView(QWidget *parent) : QWidget(parent)
+// A rebuild of the finished image: strokes [from, to) of a snapshot drawn over `target`, a band
+// of rows per task. The workers read the snapshot and write their own rows of `target`, nothing
+// else; the GUI thread reads a band's rows once the band has been reported.
+struct ZDRWBView::Rebuild
+{
+    quint64 generation = 0;
+    QList<ZDRWBViewModel> strokes;
+    QList<QRectF> bounds;
+    qsizetype from = 0;
+    qsizetype to = 0;
+    QImage target;
+    uchar *bits = nullptr;
+    int width = 0;
+    int height = 0;
+    qsizetype bytesPerLine = 0;
+    qreal dpr = 1;
+    std::atomic<bool> cancelled{false};
+    int bandsLeft = 0; // GUI thread only
+};
+
+// How a worker reaches the view: cleared, under the lock, before the view goes away.
+struct ZDRWBView::Channel
+{
+    std::mutex lock;
+    ZDRWBView *view = nullptr;
+};
+
+ZDRWBView::ZDRWBView(QWidget *parent) : QWidget(parent), m_channel(std::make_shared<Channel>())
 {
     setAttribute(Qt::WA_TranslucentBackground);
     setAutoFillBackground(false);
+    m_channel->view = this;
 }
 
-ZDRWBView::~ZDRWBView() = default;
+ZDRWBView::~ZDRWBView()
+{
+    {
+        std::lock_guard<std::mutex> guard(m_channel->lock);
+        m_channel->view = nullptr;
+    }
+    cancelRebuild();
+}
 
 void ZDRWBView::addTrackingRect()
 {
@@ -131,11 +179,13 @@ void ZDRWBView::invalidateCurrentStroke()
         invalidateLive(rect());
 }
 
-void ZDRWBView::invalidateLive(const QRectF &rect)
+void ZDRWBView::invalidateLive(const QRectF &area)
 {
-    if (rect.isEmpty())
+    const QRectF r = area & QRectF(rect());
+    // Already asked for: a canvas drawn again after a clear adds its strokes at no cost here.
+    if (r.isEmpty() || m_liveDirty.contains(r))
         return;
-    m_liveDirty = m_liveDirty.united(rect);
+    m_liveDirty = m_liveDirty.united(r);
     // One growing rectangle: the pending repaint stays a single rectangle however many strokes
     // arrive before it runs.
     update(m_liveDirty.toAlignedRect());
@@ -145,6 +195,7 @@ void ZDRWBView::appendFinished(ZDRWBViewModel model)
 {
     const QRectF bounds = strokeBounds(model.path, model.width, model.isEraser());
     m_pathArray.append(std::move(model));
+    m_strokeBounds.append(bounds);
     invalidateLive(bounds);
 }
 
@@ -237,8 +288,24 @@ void ZDRWBView::setEraseLines()
 
 void ZDRWBView::clearScreen()
 {
+    if (!m_rebuild && !m_placeholder && m_drawnCount > 0 && !m_finished.isNull()) {
+        // Kept for turning back to this canvas, which comes back as these same strokes first.
+        m_kept.prepend({m_drawnCount == m_pathArray.size() ? m_pathArray : m_pathArray.first(m_drawnCount),
+                        m_finished});
+        while (m_kept.size() > kKeptLayers)
+            m_kept.removeLast();
+        const qreal dpr = m_finished.devicePixelRatio();
+        m_finished = QImage(m_finished.size(), QImage::Format_ARGB32_Premultiplied);
+        m_finished.setDevicePixelRatio(dpr);
+    }
+    cancelRebuild();
+    if (!m_finished.isNull())
+        m_finished.fill(Qt::transparent);
+    m_placeholder = false;
     m_pathArray.clear();
-    m_rebuild = true;
+    m_strokeBounds.clear();
+    m_drawnCount = 0;
+    m_liveDirty = rect();
     update();
 }
 
@@ -314,31 +381,176 @@ void ZDRWBView::strokeInProgress(QPainter &p, const QRectF &area)
     p.drawPath(path);
 }
 
+void ZDRWBView::drawFinished(qsizetype from, qsizetype to, const QRect &deviceClip)
+{
+    if (from >= to)
+        return;
+    paintLayer(m_finished, m_finished.devicePixelRatio(), deviceClip, [this, from, to](QPainter &p) {
+        for (qsizetype i = from; i < to; ++i) {
+            const ZDRWBViewModel &m = m_pathArray.at(i);
+            strokePolyline(p, m.path, m.color, m.width, m.isEraser());
+        }
+    });
+}
+
+bool ZDRWBView::takeKeptLayer()
+{
+    for (qsizetype k = 0; k < m_kept.size(); ++k) {
+        const KeptLayer &kept = m_kept.at(k);
+        const qsizetype n = kept.strokes.size();
+        if (n == 0 || n > m_pathArray.size() || kept.image.size() != m_finished.size()
+            || kept.image.devicePixelRatio() != m_finished.devicePixelRatio())
+            continue;
+        bool same = true;
+        for (qsizetype i = 0; i < n && same; ++i)
+            same = sameStroke(kept.strokes.at(i), m_pathArray.at(i));
+        if (!same)
+            continue;
+        m_finished = m_kept.takeAt(k).image;
+        m_drawnCount = n;
+        m_liveDirty = rect();
+        return true;
+    }
+    return false;
+}
+
+void ZDRWBView::cancelRebuild()
+{
+    if (!m_rebuild)
+        return;
+    m_rebuild->cancelled.store(true, std::memory_order_relaxed);
+    m_rebuild.reset();
+}
+
+void ZDRWBView::startRebuild(qsizetype from)
+{
+    auto r = std::make_shared<Rebuild>();
+    r->generation = ++m_generation;
+    r->strokes = m_pathArray;
+    r->bounds = m_strokeBounds;
+    r->from = from;
+    r->to = m_pathArray.size();
+    if (from == 0) {
+        r->target = QImage(m_finished.size(), QImage::Format_ARGB32_Premultiplied);
+        r->target.fill(Qt::transparent);
+    } else {
+        r->target = m_finished.copy();
+    }
+    r->target.setDevicePixelRatio(1);
+    r->bits = r->target.bits();
+    r->width = r->target.width();
+    r->height = r->target.height();
+    r->bytesPerLine = r->target.bytesPerLine();
+    r->dpr = m_finished.devicePixelRatio();
+    const int rows = std::max(kMinBandRows, (r->height + kRebuildBands - 1) / kRebuildBands);
+    for (int top = 0; top < r->height; top += rows) {
+        const int bottom = std::min(top + rows, r->height) - 1;
+        ++r->bandsLeft;
+        QThreadPool::globalInstance()->start([r, channel = m_channel, top, bottom] {
+            {
+                // An image over the target's own rows from the top down to this band: with the
+                // clip on whole rows it draws exactly what the whole image would there.
+                QImage rows(r->bits, r->width, bottom + 1, r->bytesPerLine, QImage::Format_ARGB32_Premultiplied);
+                QPainter p(&rows);
+                p.setClipRect(QRect(0, top, r->width, bottom - top + 1));
+                p.scale(r->dpr, r->dpr);
+                p.setRenderHint(QPainter::Antialiasing);
+                const double y0 = top / r->dpr, y1 = (bottom + 1) / r->dpr;
+                for (qsizetype i = r->from; i < r->to; ++i) {
+                    if (r->cancelled.load(std::memory_order_relaxed))
+                        return;
+                    const QRectF &b = r->bounds.at(i);
+                    if (b.bottom() < y0 || b.top() > y1)
+                        continue;
+                    const ZDRWBViewModel &m = r->strokes.at(i);
+                    strokePolyline(p, m.path, m.color, m.width, m.isEraser());
+                }
+            }
+            std::lock_guard<std::mutex> guard(channel->lock);
+            if (ZDRWBView *view = channel->view) {
+                QMetaObject::invokeMethod(
+                    view, [view, generation = r->generation, top, bottom] { view->bandDone(generation, top, bottom); },
+                    Qt::QueuedConnection);
+            }
+        });
+    }
+    m_rebuild = std::move(r);
+    m_drawnCount = m_pathArray.size();
+}
+
+void ZDRWBView::bandDone(quint64 generation, int top, int bottom)
+{
+    // A rebuild that a clear, a new size or a new scale has replaced is dropped.
+    if (!m_rebuild || m_rebuild->generation != generation)
+        return;
+    const Rebuild &r = *m_rebuild;
+    for (int y = top; y <= bottom; ++y)
+        std::memcpy(m_finished.scanLine(y), r.bits + qsizetype(y) * r.bytesPerLine, size_t(r.width) * 4);
+    // Strokes added since the rebuild began lie over it.
+    const QRect band(0, top, r.width, bottom - top + 1);
+    drawFinished(r.to, m_drawnCount, band);
+    const qreal dpr = r.dpr;
+    invalidateLive(QRectF(0, top / dpr, width(), (bottom - top + 1) / dpr));
+    if (--m_rebuild->bandsLeft > 0)
+        return;
+    m_rebuild.reset();
+    m_placeholder = false;
+    if (m_drawnCount < m_pathArray.size())
+        update();
+    emit layerCompleted();
+}
+
+bool ZDRWBView::isLayerComplete() const
+{
+    return !m_rebuild && !m_placeholder && !m_finished.isNull() && m_drawnCount == m_pathArray.size()
+           && m_finished.size() == size() * m_finished.devicePixelRatio();
+}
+
 const QImage &ZDRWBView::strokeLayer(qreal devicePixelRatio)
 {
     const QSize deviceSize = size() * devicePixelRatio;
-    if (m_rebuild || m_finished.size() != deviceSize || m_finished.devicePixelRatio() != devicePixelRatio) {
-        if (m_finished.size() != deviceSize) {
-            m_finished = QImage(deviceSize, QImage::Format_ARGB32_Premultiplied);
-            m_live = QImage(deviceSize, QImage::Format_ARGB32_Premultiplied);
-        }
+    if (m_finished.size() != deviceSize || m_finished.devicePixelRatio() != devicePixelRatio) {
+        cancelRebuild();
+        m_kept.clear();
+        const QImage before = m_finished;
+        const qreal beforeDpr = before.devicePixelRatio();
+        m_finished = QImage(deviceSize, QImage::Format_ARGB32_Premultiplied);
         m_finished.fill(Qt::transparent);
+        const bool showedStrokes = m_drawnCount > 0 || m_placeholder;
+        m_placeholder = false;
+        if (!before.isNull() && showedStrokes && !deviceSize.isEmpty()) {
+            // What the board showed, where it showed it, until the new drawing arrives.
+            QPainter p(&m_finished);
+            p.drawImage(QRectF(0, 0, before.width() * devicePixelRatio / beforeDpr,
+                               before.height() * devicePixelRatio / beforeDpr),
+                        before, QRectF(before.rect()));
+            m_placeholder = true;
+        }
         m_finished.setDevicePixelRatio(devicePixelRatio);
+        m_live = QImage(deviceSize, QImage::Format_ARGB32_Premultiplied);
         m_live.setDevicePixelRatio(devicePixelRatio);
         m_drawnCount = 0;
-        m_rebuild = false;
         m_liveDirty = rect();
     }
     if (m_finished.isNull())
         return m_live;
+    if (m_drawnCount == 0 && !m_rebuild && !m_placeholder && !m_pathArray.isEmpty())
+        takeKeptLayer();
     if (m_drawnCount < m_pathArray.size()) {
-        paintLayer(m_finished, devicePixelRatio, QRect(), [this](QPainter &p) {
-            for (qsizetype i = m_drawnCount; i < m_pathArray.size(); ++i) {
-                const ZDRWBViewModel &m = m_pathArray.at(i);
-                strokePolyline(p, m.path, m.color, m.width, m.isEraser());
+        qsizetype points = 0;
+        for (qsizetype i = m_drawnCount; i < m_pathArray.size() && points <= kSyncDrawPoints; ++i)
+            points += m_pathArray.at(i).path.size();
+        if (points <= kSyncDrawPoints) {
+            if (m_placeholder && !m_rebuild) {
+                m_finished.fill(Qt::transparent);
+                m_placeholder = false;
+                m_liveDirty = rect();
             }
-        });
-        m_drawnCount = m_pathArray.size();
+            drawFinished(m_drawnCount, m_pathArray.size(), QRect());
+            m_drawnCount = m_pathArray.size();
+        } else if (!m_rebuild) {
+            startRebuild(m_drawnCount);
+        }
     }
     if (!m_liveDirty.isEmpty()) {
         const QRectF scaled(m_liveDirty.topLeft() * devicePixelRatio, m_liveDirty.size() * devicePixelRatio);

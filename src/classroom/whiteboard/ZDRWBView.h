@@ -8,9 +8,14 @@
 // Repainting every stroke on every mouse move costs as much as the board holds, so the view keeps
 // two device-pixel images: the finished strokes, each drawn into it once when it is added, and the
 // same with the stroke in progress on top. A new point re-composes only the rectangle that its
-// segment can touch, and only that rectangle is repainted. Both images are rebuilt from the point
-// lists when the view's size or scale changes and after a clear; the result stays pixel for pixel
-// what painting every stroke again in order gives (renderStrokes()).
+// segment can touch, stroking only the segments of the stroke in progress that reach it, and only
+// that rectangle is repainted.
+//
+// What costs as much as the whole board (a canvas drawn again after a clear, a new size or scale,
+// the history replay) is drawn by worker threads, in bands of rows, onto an image of their own;
+// each band is shown as it arrives and the pupil draws on meanwhile. A canvas turned away from
+// keeps its finished image, so turning back to it is a copy. Either way the result stays what
+// painting every stroke again in order gives (renderStrokes()).
 
 #include "classroom/whiteboard/ZDRWBViewModel.h"
 
@@ -20,11 +25,10 @@
 #include <QPainterPath>
 #include <QWidget>
 
-class QPainter;
-
 #include <memory>
 #include <optional>
 
+class QPainter;
 class ZDRWBSocketSendLineData;
 class ZDRWBTutorViewDelegate;
 
@@ -34,6 +38,11 @@ class ZDRWBView : public QWidget
 public:
     static constexpr double kDefaultLineWidth = 8;
     static constexpr double kEraserWidthFactor = 10;
+    // Strokes waiting to be drawn with at most this many points in all are drawn at once, on the
+    // GUI thread (a few milliseconds); more go to the worker threads.
+    static constexpr qsizetype kSyncDrawPoints = 4000;
+    // Finished images of canvases turned away from, most recent first.
+    static constexpr qsizetype kKeptLayers = 4;
 
     explicit ZDRWBView(QWidget *parent = nullptr);
     ~ZDRWBView() override;
@@ -71,9 +80,16 @@ public:
     // Every stroke painted again in order on a new transparent image of the given size: the
     // reference that the cached layer must equal.
     QImage renderStrokes(QSize size, qreal devicePixelRatio = 1.0) const;
-    // The cached layer for the view's current size at this scale, brought up to date: what the
-    // view paints. Rebuilt from the point lists when the size or the scale differs from last time.
+    // The cached layer for the view's current size at this scale, brought up to date as far as
+    // it can be at once: what the view paints. A new size or scale, or a long list of strokes to
+    // draw, starts the worker threads; the layer then fills in band by band.
     const QImage &strokeLayer(qreal devicePixelRatio);
+    // The last strokeLayer() held every finished stroke and no drawing is under way.
+    bool isLayerComplete() const;
+
+signals:
+    // The worker threads' last band has arrived.
+    void layerCompleted();
 
 protected:
     void mousePressEvent(QMouseEvent *event) override;
@@ -84,6 +100,14 @@ protected:
     void paintEvent(QPaintEvent *event) override;
 
 private:
+    struct Rebuild;
+    struct Channel;
+    struct KeptLayer
+    {
+        QList<ZDRWBViewModel> strokes;
+        QImage image;
+    };
+
     ZDRWBViewModel strokeFromPoints() const;
     void finishStroke();
     bool hasStrokeInProgress() const { return m_isHavePath && m_path && !m_pointsArray.isEmpty(); }
@@ -94,6 +118,12 @@ private:
     void appendFinished(ZDRWBViewModel model);
     // Strokes the segments of the stroke in progress that can touch `area` (view coordinates).
     void strokeInProgress(QPainter &p, const QRectF &area);
+    // Draws finished strokes [from, to) into the finished image; a null clip draws everywhere.
+    void drawFinished(qsizetype from, qsizetype to, const QRect &deviceClip);
+    bool takeKeptLayer();
+    void startRebuild(qsizetype from);
+    void cancelRebuild();
+    void bandDone(quint64 generation, int top, int bottom);
 
     bool m_isHavePath = false;
     bool m_isRecivedLines = false;
@@ -112,11 +142,21 @@ private:
 
     // The finished strokes (m_pathArray's first m_drawnCount models) and, in m_live, the same with
     // the stroke in progress composed over them: both device-pixel sized, both transparent first.
+    // While a rebuild is under way, the strokes it draws are in m_finished only in the bands that
+    // have arrived; those added since are drawn over everything.
     QImage m_finished;
     QImage m_live;
     qsizetype m_drawnCount = 0;
-    bool m_rebuild = true;
+    // m_finished shows what the board held before a new size or scale, not yet the strokes.
+    bool m_placeholder = false;
     QRectF m_liveDirty; // view coordinates
+    // What each finished stroke can touch (view coordinates), beside m_pathArray.
+    QList<QRectF> m_strokeBounds;
     // Bounds of each segment of the stroke in progress (between points i and i + 1), unwidened.
     QList<QRectF> m_segmentBounds;
+
+    std::shared_ptr<Rebuild> m_rebuild;
+    quint64 m_generation = 0;
+    std::shared_ptr<Channel> m_channel;
+    QList<KeptLayer> m_kept;
 };

@@ -1,0 +1,225 @@
+// The stroke view's whole-board drawing on the worker threads: a canvas drawn again after a clear,
+// a new size or scale, and many strokes at once (the history replay) fill in band by band off the
+// GUI thread, a canvas turned back to comes back from its kept image, and a rebuild that a newer
+// one replaced is dropped. At the end the layer is what painting every stroke again gives.
+
+#include "classroom/whiteboard/ZDRWBSocketSendLineData.h"
+#include "classroom/whiteboard/ZDRWBView.h"
+
+#include <QApplication>
+#include <QMouseEvent>
+#include <QRandomGenerator>
+#include <QSignalSpy>
+#include <QTest>
+#include <QThreadPool>
+
+#include <cmath>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+constexpr QSize kViewSize(200, 150);
+
+struct Stroke
+{
+    QList<QPointF> points;
+    QString color;
+    double width = 0;
+    bool eraser = false;
+};
+
+// Enough points in all that drawing them goes to the worker threads.
+QList<Stroke> strokes(int count, quint32 seed)
+{
+    QRandomGenerator rng(seed);
+    static const QStringList colors{u"#000000"_s, u"#FF0000"_s, u"#3366CC"_s, u"#32CD32"_s};
+    QList<Stroke> out;
+    for (int i = 0; i < count; ++i) {
+        Stroke s;
+        QPointF p(rng.bounded(kViewSize.width()), rng.bounded(kViewSize.height()));
+        for (int k = 0; k < 150; ++k) {
+            s.points << p;
+            p += QPointF(rng.bounded(9) - 4, rng.bounded(9) - 4);
+        }
+        s.eraser = i % 7 == 6;
+        s.width = s.eraser ? 12 : 1 + rng.bounded(8);
+        s.color = s.eraser ? u"#FFFFFF"_s : colors.at(int(rng.bounded(colors.size())));
+        out << s;
+    }
+    return out;
+}
+
+void hand(ZDRWBView &view, const Stroke &s)
+{
+    view.setReceiveLineData(std::make_shared<ZDRWBSocketSendLineData>(s.points, s.color, s.width, s.eraser, 1));
+    s.eraser ? view.setEraseLines() : view.setDrawLines();
+}
+
+void handAll(ZDRWBView &view, const QList<Stroke> &list)
+{
+    for (const Stroke &s : list)
+        hand(view, s);
+}
+
+void moveTo(QWidget *w, QPointF p)
+{
+    QMouseEvent move(QEvent::MouseMove, p, w->mapToGlobal(p), Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(w, &move);
+}
+
+// Empty when equal; otherwise where the images first differ. A channel may be one level off where
+// a clipped pass cuts a span at the clip's edge (the pupil's stroke in progress is clipped to the
+// rectangle a point touches); the workers' bands are whole rows and come out exact.
+QString firstDifference(const QImage &a, const QImage &b)
+{
+    if (a.size() != b.size())
+        return u"sizes %1x%2 and %3x%4"_s.arg(a.width()).arg(a.height()).arg(b.width()).arg(b.height());
+    for (int y = 0; y < a.height(); ++y) {
+        const auto *pa = reinterpret_cast<const QRgb *>(a.constScanLine(y));
+        const auto *pb = reinterpret_cast<const QRgb *>(b.constScanLine(y));
+        for (int x = 0; x < a.width(); ++x) {
+            for (int shift : {0, 8, 16, 24}) {
+                if (std::abs(int((pa[x] >> shift) & 0xff) - int((pb[x] >> shift) & 0xff)) > 1)
+                    return u"pixel (%1, %2): %3 and %4"_s.arg(x).arg(y).arg(pa[x], 8, 16).arg(pb[x], 8, 16);
+            }
+        }
+    }
+    return {};
+}
+
+QString mismatch(ZDRWBView &view, qreal dpr)
+{
+    return firstDifference(view.strokeLayer(dpr), view.renderStrokes(view.size(), dpr));
+}
+
+// Runs the event loop until the workers' bands have arrived and the layer holds every stroke.
+bool completes(ZDRWBView &view, qreal dpr)
+{
+    return QTest::qWaitFor([&] { return (view.strokeLayer(dpr), view.isLayerComplete()); }, 20000);
+}
+} // namespace
+
+class TestWBRebuild : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void rebuildEqualsAFullRepaint_data()
+    {
+        QTest::addColumn<QString>("operation");
+        QTest::addColumn<qreal>("dpr");
+        QTest::newRow("many strokes at once") << u"replay"_s << qreal(1);
+        QTest::newRow("many strokes at once, fractional scale") << u"replay"_s << qreal(1.5);
+        QTest::newRow("the canvas drawn again after a clear") << u"redraw"_s << qreal(1);
+        QTest::newRow("a new size") << u"resize"_s << qreal(1);
+        QTest::newRow("a new scale") << u"rescale"_s << qreal(1);
+    }
+    void rebuildEqualsAFullRepaint()
+    {
+        QFETCH(QString, operation);
+        QFETCH(qreal, dpr);
+        ZDRWBView view;
+        view.resize(kViewSize);
+        view.setScaleValue(0.5);
+        const QList<Stroke> board = strokes(60, 11);
+        handAll(view, board);
+        QSignalSpy completed(&view, &ZDRWBView::layerCompleted);
+        if (operation != u"replay"_s) {
+            QVERIFY(completes(view, dpr));
+            QCOMPARE(mismatch(view, dpr), QString());
+            completed.clear();
+        }
+        if (operation == u"redraw"_s) {
+            view.clearScreen();
+            handAll(view, strokes(40, 12));
+        } else if (operation == u"resize"_s) {
+            view.resize(kViewSize + QSize(37, 21));
+        } else if (operation == u"rescale"_s) {
+            dpr = 2;
+        }
+        view.strokeLayer(dpr);
+        QVERIFY(!view.isLayerComplete()); // left to the workers
+
+        // The pupil draws meanwhile and a stroke arrives: both lie over the rebuilt strokes.
+        view.setLineWidth(16);
+        view.setLineColor(QColor(u"#A020F0"_s));
+        QTest::mousePress(&view, Qt::LeftButton, {}, QPoint(20, 20));
+        for (QPointF p : QList<QPointF>{{60, 40}, {100, 30}, {140, 120}})
+            moveTo(&view, p);
+        hand(view, {{{5, 140}, {190, 10}}, u"#000000"_s, 5, false});
+        QVERIFY(completes(view, dpr));
+        QCOMPARE(completed.size(), 1);
+        QCOMPARE(mismatch(view, dpr), QString());
+        QTest::mouseRelease(&view, Qt::LeftButton, {}, QPoint(140, 120));
+        QCOMPARE(mismatch(view, dpr), QString());
+    }
+
+    // A canvas turned away from and back to comes back at once from the image it left, with what
+    // was added to it since drawn over that.
+    void turningBackIsACopy()
+    {
+        ZDRWBView view;
+        view.resize(kViewSize);
+        const QList<Stroke> first = strokes(60, 21), second = strokes(50, 22);
+        handAll(view, first);
+        QVERIFY(completes(view, 1));
+        view.clearScreen();
+        handAll(view, second);
+        QVERIFY(completes(view, 1));
+        view.clearScreen();
+        handAll(view, first);
+        hand(view, {{{10, 10}, {190, 140}}, u"#FF6820"_s, 6, false});
+        view.strokeLayer(1);
+        QVERIFY(view.isLayerComplete()); // no rebuild
+        QCOMPARE(mismatch(view, 1), QString());
+        // The other canvas, changed: its kept image no longer fits and it is drawn again.
+        view.clearScreen();
+        QList<Stroke> changed = second;
+        changed[3].width += 1;
+        handAll(view, changed);
+        view.strokeLayer(1);
+        QVERIFY(!view.isLayerComplete());
+        QVERIFY(completes(view, 1));
+        QCOMPARE(mismatch(view, 1), QString());
+    }
+
+    // Bands of a rebuild that a clear or a new size replaced arrive after the new board is drawn:
+    // they must not land on it. A view deleted under a rebuild takes no late band.
+    void staleRebuildIsDropped_data()
+    {
+        QTest::addColumn<bool>("resize");
+        QTest::newRow("a clear") << false;
+        QTest::newRow("a new size") << true;
+    }
+    void staleRebuildIsDropped()
+    {
+        QFETCH(bool, resize);
+        ZDRWBView view;
+        view.resize(kViewSize);
+        handAll(view, strokes(200, 31));
+        view.strokeLayer(1);
+        QVERIFY(!view.isLayerComplete());
+        if (resize) {
+            view.resize(kViewSize - QSize(50, 40));
+        } else {
+            view.clearScreen();
+            hand(view, {{{20, 20}, {150, 100}}, u"#000000"_s, 8, false});
+        }
+        view.strokeLayer(1);
+        QThreadPool::globalInstance()->waitForDone();
+        QCoreApplication::sendPostedEvents();
+        QVERIFY(completes(view, 1));
+        QCOMPARE(mismatch(view, 1), QString());
+
+        auto *gone = new ZDRWBView;
+        gone->resize(kViewSize);
+        handAll(*gone, strokes(100, 32));
+        gone->strokeLayer(1);
+        delete gone;
+        QThreadPool::globalInstance()->waitForDone();
+        QCoreApplication::sendPostedEvents();
+    }
+};
+
+QTEST_MAIN(TestWBRebuild)
+#include "tst_wbrebuild.moc"
