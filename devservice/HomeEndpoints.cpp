@@ -23,7 +23,7 @@ QJsonArray defaultHomeTabs(const QString &origin)
                     {u"tag"_s, 2}, {u"local_icon"_s, u"zdr_tab_replay"_s}, {u"icon_url"_s, QString()}},
         QJsonObject{{u"title"_s, u"学习报告"_s}, {u"url"_s, homePagePrefix() + u"reports"_s},
                     {u"tag"_s, 3}, {u"local_icon"_s, u"r"_s},
-                    {u"icon_url"_s, origin + homeIconPrefix() + u"report.svg"_s}},
+                    {u"icon_url"_s, origin + homeIconPrefix() + u"report.png"_s}},
     };
 }
 
@@ -109,13 +109,25 @@ Reply reportsPage()
                        "text/html; charset=utf-8");
 }
 
+// A PNG, as the service sends its tab icons: the application decodes no vector formats from outside.
 Reply reportIcon()
 {
-    return Reply::text(QByteArrayLiteral(
-                           R"(<svg xmlns="http://www.w3.org/2000/svg" width="20" height="20" viewBox="0 0 20 20">)"
-                           R"(<rect x="3" y="2" width="14" height="16" rx="2" fill="none" stroke="#909090" stroke-width="1.5"/>)"
-                           R"(<path d="M6 13v-3M10 13V7M14 13v-5" stroke="#39B844" stroke-width="2"/></svg>)"),
-                       "image/svg+xml");
+    static const char png[] =
+        "\x89\x50\x4e\x47\x0d\x0a\x1a\x0a\x00\x00\x00\x0d\x49\x48\x44\x52\x00\x00\x00\x14\x00\x00\x00\x14"
+        "\x08\x06\x00\x00\x00\x8d\x89\x1d\x0d\x00\x00\x00\x06\x62\x4b\x47\x44\x00\xff\x00\xff\x00\xff\xa0"
+        "\xbd\xa7\x93\x00\x00\x00\xff\x49\x44\x41\x54\x38\x8d\xcd\x94\xbd\x4a\x03\x41\x14\x85\xcf\x19\xd2"
+        "\xa4\xda\x46\x04\x6d\x53\xe8\x2b\x44\x9b\x44\x52\xf8\x06\xd6\x0b\xc6\x7a\x77\x1f\x64\x2e\x53\x26"
+        "\x4f\x92\x22\x81\x60\xe3\x33\x6c\xa1\x95\x28\xe8\x03\x68\x77\x2c\x74\xc2\x06\x14\x66\x93\x45\x3d"
+        "\xd5\xdc\xc3\xbd\xdf\xfd\x29\x06\xe8\x58\x6c\x06\x21\x84\xb1\xa4\x1b\x92\x07\x29\xc5\x92\x5e\x25"
+        "\xcd\xcb\xb2\x5c\x47\xcf\xc5\x87\x99\x5d\x48\x5a\x02\x38\x6b\x31\xd0\x39\xc9\x95\x99\x8d\xa2\xd1"
+        "\xdb\x8c\x4a\x5e\x03\x78\xcc\xb2\xec\x24\xcf\xf3\xf7\x14\x9a\xf7\xbe\xef\x9c\xab\x49\x4e\x01\xac"
+        "\xb7\x26\x04\x70\x04\xe0\x21\x15\x06\x00\x55\x55\xbd\x01\xb8\x07\x70\x1c\x3d\xf7\x73\xfa\x6e\xfa"
+        "\x1b\xe0\x70\x31\xd1\x70\x31\x51\x67\xc0\x36\x0d\x7e\x67\xe5\x36\x2b\x26\x01\xf7\x51\xe7\xc0\xde"
+        "\x77\xe6\xdd\xe5\x92\x6d\xe2\xa6\xfe\xff\xca\x4d\xe0\x33\x80\x81\xf7\xbe\x9f\x5a\xfc\x95\x3b\x00"
+        "\xf0\x14\xbd\xcd\x0d\x25\xcd\x49\x5e\x39\xe7\xea\x10\x42\x9d\x02\x94\x74\x8a\xcf\x8f\x61\x16\xbd"
+        "\xad\xe3\x9a\xd9\x88\xe4\x94\xe4\x61\x22\xf0\x05\xc0\xac\x28\x8a\xdb\x94\xfc\x9d\xf4\x01\xbe\x7b"
+        "\x52\x06\x48\xe7\xe8\x0b\x00\x00\x00\x00\x49\x45\x4e\x44\xae\x42\x60\x82";
+    return Reply::text(QByteArray(png, sizeof png - 1), "image/png");
 }
 
 } // namespace
@@ -129,7 +141,7 @@ void registerHomeEndpoints(DevService &service)
     service.route("GET", homePagePrefix() + u"replays"_s, [](const RecordedRequest &) { return replaysPage(); });
     service.route("GET", homePagePrefix() + u"replay"_s, replayPage);
     service.route("GET", homePagePrefix() + u"reports"_s, [](const RecordedRequest &) { return reportsPage(); });
-    service.route("GET", homeIconPrefix() + u"report.svg"_s, [](const RecordedRequest &) { return reportIcon(); });
+    service.route("GET", homeIconPrefix() + u"report.png"_s, [](const RecordedRequest &) { return reportIcon(); });
 }
 
 } // namespace devservice

@@ -330,7 +330,7 @@ private slots:
     void shortLocalIconUsesIconUrl()
     {
         // A URL of its own, so that no image cached by an earlier home answers it.
-        const QString iconPath = devservice::homeIconPrefix() + u"report.svg"_s;
+        const QString iconPath = devservice::homeIconPrefix() + u"report.png"_s;
         const QString iconUrl = service.baseUrl().toString() + iconPath + u"?v=%1"_s.arg(QDateTime::currentMSecsSinceEpoch());
         QJsonObject report = tab(u"学习报告"_s, u"/home/pages/reports"_s, 3, u"r"_s);
         report.insert(u"icon_url"_s, iconUrl);
