@@ -24,7 +24,10 @@ WhiteboardServer *whiteboardOf(DevService &service)
         return existing;
     auto *server = new WhiteboardServer(&service);
     server->options().autoLesson = true;
+    // The lessons and the ports of an earlier run of the service, when it kept a state folder.
+    server->setStateFile(service.statePath(u"whiteboard.json"_s));
     server->listen();
+    service.addCompanion(server, [server] { server->close(); }, [server] { return server->reopen(); });
     return server;
 }
 
@@ -43,7 +46,7 @@ Reply connectInfo(DevService &service, const RecordedRequest &request)
     WhiteboardServer *wb = whiteboardOf(service);
     QJsonObject data{
         {u"student_info"_s, QJsonObject{{u"session_id"_s, u"dev-session-"_s + id},
-                                        {u"user_id"_s, demoPupil().userId}}},
+                                        {u"user_id"_s, pupilOfRequest(service, request.header("Authorization")).userId}}},
         {u"teacher_info"_s, QJsonObject{{u"user_id"_s, wb->options().teacherId.toLongLong()},
                                         {u"user_name"_s, u"王老师"_s},
                                         {u"subject"_s, u"数学"_s},
@@ -64,6 +67,12 @@ Reply connectInfo(DevService &service, const RecordedRequest &request)
 
 void registerClassroomEndpoints(DevService &service)
 {
+    // Registering again starts the lessons afresh from what the state folder holds (nothing,
+    // without one), as the practice store does.
+    if (auto *existing = service.findChild<WhiteboardServer *>()) {
+        existing->flushState();
+        existing->reloadState();
+    }
     whiteboardOf(service);
     service.route("GET", connectInfoPath() + u"*"_s,
                   [&service](const RecordedRequest &request) { return connectInfo(service, request); });

@@ -1,17 +1,25 @@
 // The lesson's whiteboard history and the whiteboard image upload.
 //
-// History: GET <history prefix><tutor record id>/cache/ answers the recorded whiteboard packets of
-// the lesson in the "tcp" form: a "ready" with the canvas size, then a few elements of the
-// teacher (a stroke, a text). Upload: a multipart POST with the file part "pic" answers the array
-// envelope with an "image_url" under this service, where GET serves the bytes back.
+// History: GET <history prefix><tutor record id>/cache/ answers the lesson's board as the
+// whiteboard server recorded it, in the "tcp" form: a "ready" with the canvas size, then every
+// element drawn in the lesson, the teacher's and the pupil's. Upload: a multipart POST with the
+// file part "pic" answers the array envelope with an "image_url" under this service, where GET
+// serves the bytes back. With a state folder the pictures are kept in it ("images/<n>"), so that
+// a board's pictures still load after a restart; their numbers are never used twice.
 
+#include "devservice/ClassroomEndpoints.h"
 #include "devservice/DevService.h"
 #include "devservice/Endpoints.h"
+#include "devservice/WhiteboardServer.h"
 
+#include <QDir>
+#include <QFile>
 #include <QJsonArray>
-#include <QJsonDocument>
 #include <QJsonObject>
-#include <QMutex>
+#include <QSaveFile>
+
+#include <map>
+#include <memory>
 
 using namespace Qt::StringLiterals;
 
@@ -22,81 +30,92 @@ const QString kHistoryPrefix = u"/wb/tutor/whiteboard_cache"_s;
 const QString kUploadPath = u"/wb/tutor/image_upload"_s;
 const QString kImagePrefix = u"/dev/classroom/images/"_s;
 constexpr qsizetype kMaxUploadBytes = 8 * 1024 * 1024;
-constexpr int kMaxStoredImages = 64;
+constexpr qint64 kMaxStoredImages = 64;
 
-QString element(const QJsonObject &o) { return QString::fromUtf8(QJsonDocument(o).toJson(QJsonDocument::Compact)); }
-
-QJsonObject item(double timestamp, const QJsonObject &value)
+// The uploaded pictures by number: in memory, or as files of the state folder.
+class ImageStore
 {
-    return {{u"timestamp"_s, timestamp}, {u"value"_s, value}};
-}
+public:
+    explicit ImageStore(const QString &dir) : m_dir(dir)
+    {
+        if (m_dir.isEmpty() || !QDir().mkpath(m_dir))
+            m_dir.clear();
+        for (const QString &name : QDir(m_dir).entryList(QDir::Files)) {
+            bool ok = false;
+            const qint64 n = name.toLongLong(&ok);
+            if (ok && n >= m_next)
+                m_next = n + 1;
+        }
+    }
 
-QJsonObject message(const QJsonObject &elementObject)
-{
-    return {{u"action"_s, u"message"_s}, {u"message"_s, element(elementObject)}, {u"message_id"_s, u"1"_s}};
-}
+    qint64 add(const QByteArray &bytes)
+    {
+        const qint64 n = m_next++;
+        if (m_dir.isEmpty()) {
+            m_memory.insert({n, bytes});
+            if (qint64(m_memory.size()) > kMaxStoredImages)
+                m_memory.erase(m_memory.begin());
+            return n;
+        }
+        QSaveFile file(path(n));
+        if (file.open(QIODevice::WriteOnly)) {
+            file.write(bytes);
+            file.commit();
+        }
+        QFile::remove(path(n - kMaxStoredImages));
+        return n;
+    }
+
+    std::optional<QByteArray> get(qint64 n) const
+    {
+        if (m_dir.isEmpty()) {
+            const auto it = m_memory.find(n);
+            return it == m_memory.end() ? std::nullopt : std::optional<QByteArray>(it->second);
+        }
+        QFile file(path(n));
+        if (n < 0 || !file.open(QIODevice::ReadOnly))
+            return std::nullopt;
+        return file.read(kMaxUploadBytes);
+    }
+
+private:
+    QString path(qint64 n) const { return QDir(m_dir).filePath(QString::number(n)); }
+
+    QString m_dir;
+    qint64 m_next = 0;
+    std::map<qint64, QByteArray> m_memory;
+};
 
 } // namespace
 
-QJsonObject sampleClassroomHistory()
-{
-    QJsonArray points;
-    for (int i = 0; i <= 20; ++i)
-        points.append(QJsonObject{{u"x"_s, 200 + i * 30}, {u"y"_s, 300 + (i % 2) * 40}});
-    const QJsonObject line{{u"type"_s, u"line"_s},
-                           {u"canvas_id"_s, 1},
-                           {u"sender_id"_s, u"7"_s},
-                           {u"line"_s, QJsonObject{{u"eraser"_s, false}, {u"width"_s, 6}, {u"color"_s, u"#1E6FD9"_s},
-                                                  {u"points"_s, points}}}};
-    const QJsonObject text{{u"type"_s, u"txt"_s},
-                           {u"canvas_id"_s, 1},
-                           {u"sender_id"_s, u"7"_s},
-                           {u"txt"_s, QJsonObject{{u"txt_id"_s, u"1"_s}, {u"color"_s, u"#333333"_s},
-                                                 {u"text"_s, u"例题：3 + 5 = ?"_s}, {u"fontsize"_s, 48},
-                                                 {u"rect"_s, QJsonObject{{u"x"_s, 200}, {u"y"_s, 120}, {u"w"_s, 700}, {u"h"_s, 80}}}}}};
-    QJsonArray items{
-        item(1, QJsonObject{{u"action"_s, u"ready"_s}, {u"canvas_width"_s, 1600}, {u"canvas_height"_s, 900}}),
-        item(2, QJsonObject{{u"action"_s, u"message_ack"_s}, {u"code"_s, 0}}),
-        item(3, message(text)),
-        item(4, message(line)),
-    };
-    return {{u"meta"_s, QJsonObject{{u"status"_s, 0}, {u"msg"_s, QString()}}},
-            {u"data_protocol"_s, u"tcp"_s},
-            {u"data"_s, QJsonObject{{u"items"_s, items}}}};
-}
-
 void registerClassroomHistoryEndpoints(DevService &service)
 {
-    service.route("GET", kHistoryPrefix + u"*"_s, [](const RecordedRequest &request) {
+    service.route("GET", kHistoryPrefix + u"*"_s, [&service](const RecordedRequest &request) {
         if (!request.path.endsWith(u"/cache/"_s))
             return Reply::json(QJsonObject{{u"meta"_s, QJsonObject{{u"status"_s, 404}}}}, 404);
-        return Reply::json(sampleClassroomHistory());
+        const QString tutorRecordId = request.path.mid(kHistoryPrefix.size()).chopped(int(u"/cache/"_s.size()));
+        const QJsonArray items = classroomWhiteboardServer(service)->lessonHistory(tutorRecordId);
+        return Reply::json(QJsonObject{{u"meta"_s, QJsonObject{{u"status"_s, 0}, {u"msg"_s, QString()}}},
+                                       {u"data_protocol"_s, u"tcp"_s},
+                                       {u"data"_s, QJsonObject{{u"items"_s, items}}}});
     });
 
-    struct Store
-    {
-        QMutex lock;
-        QList<QByteArray> images;
-    };
-    auto store = std::make_shared<Store>();
+    auto store = std::make_shared<ImageStore>(service.statePath(u"images"_s));
     service.route("POST", kUploadPath, [store, &service](const RecordedRequest &request) {
         const FormPart *pic = request.part("pic");
         if (!pic || !pic->isFile || pic->data.isEmpty() || pic->data.size() > kMaxUploadBytes)
             return arrayEnvelope(1, u"no picture"_s);
-        QMutexLocker locker(&store->lock);
-        if (store->images.size() >= kMaxStoredImages)
-            store->images.removeFirst();
-        store->images.append(pic->data);
-        const QString url = service.baseUrl().toString() + kImagePrefix + QString::number(store->images.size() - 1);
+        const qint64 n = store->add(pic->data);
+        const QString url = service.baseUrl().toString() + kImagePrefix + QString::number(n);
         return arrayEnvelope(0, QString(), QJsonValue(QJsonObject{{u"image_url"_s, url}}));
     });
     service.route("GET", kImagePrefix + u"*"_s, [store](const RecordedRequest &request) {
         bool ok = false;
-        const qsizetype index = request.path.mid(kImagePrefix.size()).toLongLong(&ok);
-        QMutexLocker locker(&store->lock);
-        if (!ok || index < 0 || index >= store->images.size())
+        const qint64 n = request.path.mid(kImagePrefix.size()).toLongLong(&ok);
+        const std::optional<QByteArray> bytes = ok ? store->get(n) : std::nullopt;
+        if (!bytes)
             return Reply::empty(404);
-        return Reply::text(store->images.at(index), "image/png");
+        return Reply::text(*bytes, "image/png");
     });
 }
 

@@ -1,6 +1,7 @@
 #include "devservice/DevService.h"
 
 #include <QAbstractHttpServer>
+#include <QDir>
 #include <QHttpServerRequest>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -9,6 +10,8 @@
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTimer>
+
+#include <utility>
 
 namespace devservice {
 
@@ -322,10 +325,62 @@ DevService::~DevService() = default;
 
 bool DevService::listen(quint16 port, const QHostAddress &address)
 {
-    if (!address.isLoopback())
+    if (!address.isLoopback() || m_listening)
         return false;
-    m_port = m_server->listen(address, port);
-    return m_port != 0;
+    const quint16 listened = m_server->listen(address, port);
+    if (listened == 0)
+        return false;
+    m_port = listened;
+    m_address = address;
+    m_listening = true;
+    if (std::exchange(m_stopped, false)) {
+        bool all = true;
+        for (const Companion &c : std::as_const(m_companions)) {
+            if (c.owner)
+                all = c.start() && all;
+        }
+        return all;
+    }
+    return true;
+}
+
+void DevService::stop()
+{
+    if (!m_listening)
+        return;
+    // The listening socket and every open connection go with the server object; answers still
+    // waiting on a delay find their socket gone.
+    m_server = std::make_unique<HttpServer>(this);
+    m_listening = false;
+    m_stopped = true;
+    for (const Companion &c : std::as_const(m_companions)) {
+        if (c.owner)
+            c.stop();
+    }
+}
+
+bool DevService::restart()
+{
+    stop();
+    return listen(m_port, m_address);
+}
+
+void DevService::setStateDirectory(const QString &dir)
+{
+    m_stateDir = dir;
+}
+
+QString DevService::statePath(const QString &fileName) const
+{
+    if (m_stateDir.isEmpty() || !QDir().mkpath(m_stateDir))
+        return {};
+    return QDir(m_stateDir).filePath(fileName);
+}
+
+void DevService::addCompanion(QObject *owner, std::function<void()> stop, std::function<bool()> start)
+{
+    m_companions.removeIf([](const Companion &c) { return !c.owner; });
+    m_companions.append({owner, std::move(stop), std::move(start)});
 }
 
 quint16 DevService::port() const

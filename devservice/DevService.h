@@ -17,6 +17,7 @@
 #include <QMetaType>
 #include <QObject>
 #include <QPair>
+#include <QPointer>
 #include <QString>
 #include <QUrl>
 #include <QUrlQuery>
@@ -114,10 +115,33 @@ public:
     ~DevService() override;
 
     // Listens on a loopback address; port 0 lets the system choose. Returns false when it cannot.
+    // After stop() it listens again (on the port given: pass port() to come back where it was)
+    // and starts its companions again on their own earlier ports.
     bool listen(quint16 port = 0, const QHostAddress &address = QHostAddress::LocalHost);
+    // Closes the port and every connection, as a service that goes down would; routes, state and
+    // recorded requests stay. The companions stop too.
+    void stop();
+    // stop(), then listen() on the same port and address.
+    bool restart();
+    bool isListening() const { return m_listening; }
+    // The port listened on last (it stays known after stop()).
     quint16 port() const;
     // "http://127.0.0.1:PORT", the value for ZDR_SERVICE_URL.
     QUrl baseUrl() const;
+
+    // The folder where the features keep what a service keeps across restarts (practice ids and
+    // records, lesson boards, uploaded pictures, the whiteboard's ports). Set it before the
+    // endpoints are registered; empty (the default) keeps everything in memory only.
+    void setStateDirectory(const QString &dir);
+    QString stateDirectory() const { return m_stateDir; }
+    // The path of a feature's file in the state folder, the folder made when missing; empty when
+    // there is no state folder or it cannot be made.
+    QString statePath(const QString &fileName) const;
+
+    // A server that runs beside the HTTP API (the whiteboard server, the audio/video server):
+    // stop() stops it and listen() after a stop starts it again; `start` answers false when it
+    // cannot. The pair is dropped when `owner` is destroyed.
+    void addCompanion(QObject *owner, std::function<void()> stop, std::function<bool()> start);
 
     // Registers the handler of a method ("GET", "POST", ..., or "*" for any) and a path. A path
     // ending in "*" matches every path that starts with what comes before it. Exact routes win over
@@ -150,8 +174,20 @@ private:
     // Returns the reply and the delay; nullopt reply means drop the connection.
     std::optional<Reply> answer(const RecordedRequest &request, int *delayMs);
 
+    struct Companion
+    {
+        QPointer<QObject> owner;
+        std::function<void()> stop;
+        std::function<bool()> start;
+    };
+
     std::unique_ptr<HttpServer> m_server;
     quint16 m_port = 0;
+    QHostAddress m_address = QHostAddress(QHostAddress::LocalHost);
+    bool m_listening = false;
+    bool m_stopped = false; // stop() ran: the next listen() starts the companions again
+    QString m_stateDir;
+    QList<Companion> m_companions;
     QList<Route> m_routes;
     QHash<QString, Script> m_scripts;
     QList<RecordedRequest> m_requests;

@@ -13,10 +13,9 @@ void registerLoginEndpoints(DevService &service); // LoginEndpoints.cpp
 void registerPracticeEndpoints(DevService &service); // PracticeEndpoints.cpp
 void registerClassroomEndpoints(DevService &service); // ClassroomEndpoints.cpp
 void registerHomeEndpoints(DevService &service); // HomeEndpoints.cpp
-// The lesson's whiteboard history and image upload (ClassroomHistoryEndpoints.cpp); the history
-// answers sampleClassroomHistory() for every lesson.
+// The lesson's whiteboard history (the board the whiteboard server recorded) and image upload
+// (ClassroomHistoryEndpoints.cpp).
 void registerClassroomHistoryEndpoints(DevService &service);
-QJsonObject sampleClassroomHistory();
 void registerPracticeHistoryEndpoints(DevService &service); // PracticeHistoryEndpoints.cpp
 
 void registerAllEndpoints(DevService &service);

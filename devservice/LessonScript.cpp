@@ -157,13 +157,26 @@ bool readRect(const QJsonObject &o, QRectF defaults, QRectF *rect)
     return true;
 }
 
-// One entry of a script file into `event`; false (and `error`) when the entry is not usable.
-bool readEntry(const QJsonValue &value, qsizetype index, LessonEvent *event, QString *error)
+// A user id as the script gives it: text, or a whole number.
+std::optional<QString> userIdOf(const QJsonValue &v)
+{
+    if (v.isUndefined())
+        return QString();
+    if (v.isString() && !v.toString().isEmpty() && v.toString().size() <= 40)
+        return v.toString();
+    if (v.isDouble() && v.toDouble() == std::trunc(v.toDouble()) && std::abs(v.toDouble()) < 1e15)
+        return QString::number(qint64(v.toDouble()));
+    return std::nullopt;
+}
+
+// One entry of a script file into `event`; false (and `error`) when the entry is not usable. A
+// board entry has no time and can only be an element.
+bool readEntry(const QJsonValue &value, qsizetype index, LessonEvent *event, QString *error, bool boardEntry = false)
 {
     if (!value.isObject())
         return fail(error, index, u"not an object"_s);
     const QJsonObject o = value.toObject();
-    const QJsonValue at = o.value("at"_L1);
+    const QJsonValue at = boardEntry ? QJsonValue(0) : o.value("at"_L1);
     if (!at.isDouble() || !std::isfinite(at.toDouble()) || at.toDouble() < 0)
         return fail(error, index, u"\"at\" must be a number of seconds, 0 or more"_s);
     const QString kind = o.value("event"_L1).toString();
@@ -173,9 +186,29 @@ bool readEntry(const QJsonValue &value, qsizetype index, LessonEvent *event, QSt
     const int canvasId = int(*canvas);
     event->atSeconds = at.toDouble();
 
+    static const QStringList elements{u"clear"_s, u"stroke"_s, u"text"_s, u"image"_s};
+    if (boardEntry && !elements.contains(kind))
+        return fail(error, index, u"the board holds only elements (clear, stroke, text, image)"_s);
+
+    if (kind == "ready"_L1 || kind == "leave"_L1) {
+        const QJsonValue role = o.value("role"_L1);
+        const auto user = userIdOf(o.value("user"_L1));
+        if ((!role.isUndefined() && (!role.isString() || role.toString().isEmpty())) || !user)
+            return fail(error, index, u"\"role\" must be a non-empty text and \"user\" an id"_s);
+        event->kind = kind == "ready"_L1 ? LessonEvent::Kind::Ready : LessonEvent::Kind::Leave;
+        event->role = role.toString() == "TEACHER"_L1 ? QString() : role.toString();
+        event->userId = *user;
+        return true;
+    }
+    if (kind == "model_change"_L1) {
+        if (o.value("model"_L1).toString().isEmpty())
+            return fail(error, index, u"a model change needs a \"model\""_s);
+        event->kind = LessonEvent::Kind::ModelChange;
+        event->model = o.value("model"_L1).toString();
+        return true;
+    }
     static const QList<std::pair<QString, LessonEvent::Kind>> plain{
         {u"class_begin"_s, LessonEvent::Kind::ClassBegin}, {u"class_over"_s, LessonEvent::Kind::ClassOver},
-        {u"ready"_s, LessonEvent::Kind::Ready},            {u"leave"_s, LessonEvent::Kind::Leave},
         {u"drop"_s, LessonEvent::Kind::Drop}};
     for (const auto &[name, k] : plain) {
         if (kind == name) {
@@ -247,6 +280,12 @@ bool readEntry(const QJsonValue &value, qsizetype index, LessonEvent *event, QSt
 LessonScript LessonScript::defaultLesson()
 {
     LessonScript s;
+    // The example the teacher has put up before the pupil comes in.
+    QList<QPointF> zigzag;
+    for (int i = 0; i <= 20; ++i)
+        zigzag.append({200.0 + i * 30, 300.0 + (i % 2) * 40});
+    s.board = {el::text(kCanvas, u"例题：3 + 5 = ?"_s, QRectF(200, 120, 700, 80), 48, kInk),
+               el::line(kCanvas, zigzag, kPen, 6)};
     QList<LessonEvent> &e = s.events;
     e.append(simpleAt(1, LessonEvent::Kind::ClassBegin));
     LessonEvent fiveMinutes = simpleAt(30, LessonEvent::Kind::Notice);
@@ -268,6 +307,14 @@ LessonScript LessonScript::defaultLesson()
     return s;
 }
 
+QString LessonScript::standInUserId(const QString &role)
+{
+    // Stable per role, so that a "leave" finds the "ready" of the same person.
+    static const QStringList known{u"PARENTS"_s, u"PLANNER"_s, u"MANAGER"_s, u"STUDENT"_s};
+    const qsizetype i = known.indexOf(role);
+    return QString::number(i >= 0 ? 800 + i : 899);
+}
+
 std::optional<LessonScript> LessonScript::fromJson(const QByteArray &json, QString *error)
 {
     if (json.size() > kMaxFileBytes) {
@@ -277,25 +324,55 @@ std::optional<LessonScript> LessonScript::fromJson(const QByteArray &json, QStri
     }
     QJsonParseError parseError{};
     const QJsonDocument doc = QJsonDocument::fromJson(json, &parseError);
-    if (parseError.error != QJsonParseError::NoError || !doc.isArray()) {
+    const QJsonObject root = doc.object();
+    const bool usable = doc.isArray() || (doc.isObject() && root.value("events"_L1).isArray());
+    auto refuse = [error](const QString &why) {
         if (error)
-            *error = parseError.error != QJsonParseError::NoError
-                         ? u"not JSON: %1 at offset %2"_s.arg(parseError.errorString()).arg(parseError.offset)
-                         : u"the script must be a JSON array of entries"_s;
+            *error = why;
         return std::nullopt;
-    }
-    const QJsonArray entries = doc.array();
-    if (entries.size() > kMaxEvents) {
-        if (error)
-            *error = u"more than %1 entries"_s.arg(kMaxEvents);
-        return std::nullopt;
-    }
+    };
+    if (parseError.error != QJsonParseError::NoError)
+        return refuse(u"not JSON: %1 at offset %2"_s.arg(parseError.errorString()).arg(parseError.offset));
+    if (!usable)
+        return refuse(u"the script must be a JSON array of entries, or an object with \"events\""_s);
+    const QJsonArray entries = doc.isArray() ? doc.array() : root.value("events"_L1).toArray();
+    const QJsonArray board = root.value("board"_L1).toArray();
+    if (entries.size() + board.size() > kMaxEvents)
+        return refuse(u"more than %1 entries"_s.arg(kMaxEvents));
     LessonScript script;
     for (qsizetype i = 0; i < entries.size(); ++i) {
         LessonEvent event;
         if (!readEntry(entries.at(i), i, &event, error))
             return std::nullopt;
         script.events.append(event);
+    }
+    if (doc.isObject()) {
+        const QJsonValue present = root.value("teacher_present"_L1);
+        const QJsonValue online = root.value("online"_L1);
+        const QJsonValue model = root.value("model"_L1);
+        if (!present.isUndefined() && !present.isBool())
+            return refuse(u"\"teacher_present\" must be true or false"_s);
+        if ((!online.isUndefined() && !online.isArray()) || (root.contains("board"_L1) && !root.value("board"_L1).isArray()))
+            return refuse(u"\"online\" and \"board\" must be arrays"_s);
+        if (!model.isUndefined() && !model.isString())
+            return refuse(u"\"model\" must be a text"_s);
+        script.teacherPresent = present.toBool(true);
+        script.model = model.toString();
+        for (const QJsonValue &v : online.toArray()) {
+            const QJsonObject p = v.toObject();
+            const auto user = userIdOf(p.value("user"_L1));
+            const QString role = p.value("role"_L1).toString();
+            if (role.isEmpty() || !user)
+                return refuse(u"each of \"online\" needs a \"role\" (and may have a \"user\" id)"_s);
+            script.online.append({user->isEmpty() ? standInUserId(role) : *user, role});
+        }
+        for (qsizetype i = 0; i < board.size(); ++i) {
+            LessonEvent event;
+            QString why;
+            if (!readEntry(board.at(i), i, &event, &why, true))
+                return refuse(u"board "_s + why);
+            script.board.append(event.element);
+        }
     }
     std::stable_sort(script.events.begin(), script.events.end(),
                      [](const LessonEvent &a, const LessonEvent &b) { return a.atSeconds < b.atSeconds; });

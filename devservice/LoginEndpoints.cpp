@@ -8,6 +8,8 @@
 #include <QJsonObject>
 #include <QRandomGenerator>
 
+#include <algorithm>
+
 using namespace Qt::StringLiterals;
 
 namespace devservice {
@@ -16,17 +18,20 @@ namespace {
 
 constexpr int kSessionMaxAgeSeconds = 7 * 24 * 3600;
 
-// Per-service state lives with the service, so that tests with several services stay apart.
+// Per-service state lives with the service, so that tests with several services stay apart. It
+// has no meta-object of its own, so it is found by name (findChild<> would take any child).
 class LoginState : public QObject
 {
 public:
-    using QObject::QObject;
+    explicit LoginState(QObject *parent) : QObject(parent) { setObjectName(u"zdrLoginState"_s); }
     UpdateOffer offer;
+    QHash<QByteArray, qint64> userOfToken;
 };
 
 LoginState *stateOf(DevService &service)
 {
-    auto *state = service.findChild<LoginState *>(QString(), Qt::FindDirectChildrenOnly);
+    auto *state = dynamic_cast<LoginState *>(
+        service.findChild<QObject *>(u"zdrLoginState"_s, Qt::FindDirectChildrenOnly));
     if (!state)
         state = new LoginState(&service);
     return state;
@@ -64,16 +69,19 @@ QJsonObject pupilObject(const DemoPupil &p)
     };
 }
 
-Reply login(const RecordedRequest &request)
+Reply login(LoginState *state, const RecordedRequest &request)
 {
-    const DemoPupil pupil = demoPupil();
     const QString phone = request.param(u"telephone_num"_s).value_or(QString());
     const QString digest = request.param(u"password"_s).value_or(QString());
-    if (phone != pupil.phone)
+    const QList<DemoPupil> pupils = demoPupils();
+    const auto found = std::find_if(pupils.cbegin(), pupils.cend(), [&](const DemoPupil &p) { return p.phone == phone; });
+    if (found == pupils.cend())
         return arrayEnvelope(4, u"用户不存在"_s);
+    const DemoPupil pupil = *found;
     if (digest != md5Hex(pupil.password))
         return arrayEnvelope(2, u"用户名或密码错误"_s);
     const QByteArray token = "dev-" + randomHex(16);
+    state->userOfToken.insert(token, pupil.userId);
     const QByteArray authenticate = QJsonDocument(QJsonObject{{u"token"_s, QString::fromLatin1(token)}})
                                         .toJson(QJsonDocument::Compact);
     const QByteArray cookie = "sessionid=" + randomHex(16) + "; Path=/; HttpOnly; Max-Age="
@@ -103,11 +111,52 @@ Reply updateCheck(LoginState *state)
     return objectEnvelope(0, data);
 }
 
+// The page "忘记密码？" opens in the browser. The development service resets nothing: it names the
+// demo pupils' passwords.
+Reply passwordResetPage()
+{
+    QString rows;
+    for (const DemoPupil &p : demoPupils())
+        rows += u"<tr><td>%1</td><td>%2</td><td>%3</td></tr>"_s.arg(p.name, p.phone, p.password);
+    const QString html = uR"(<!DOCTYPE html>
+<html lang="zh-CN"><head><meta charset="utf-8"><title>找回密码</title>
+<style>body { font-family: sans-serif; color: #333333; margin: 32px; } td, th { padding: 4px 16px 4px 0; text-align: left; }</style>
+</head><body><h1>找回密码</h1>
+<p>这是本地开发服务，不会发送验证码。演示账号如下：</p>
+<table><tr><th>学生</th><th>手机号</th><th>密码</th></tr>%1</table>
+</body></html>
+)"_s.arg(rows);
+    return Reply::text(html.toUtf8(), "text/html; charset=utf-8");
+}
+
 } // namespace
+
+QString passwordResetPath() { return u"/answer/reset_pwd/"_s; }
+
+QList<DemoPupil> demoPupils()
+{
+    return {{u"13800138000"_s, u"zdr2026"_s, u"李小明"_s, 10001},
+            {u"13800138001"_s, u"zdr2027"_s, u"王小红"_s, 10002},
+            {u"13800138002"_s, u"zdr2028"_s, u"张小刚"_s, 10003}};
+}
 
 DemoPupil demoPupil()
 {
-    return {u"13800138000"_s, u"zdr2026"_s, u"李小明"_s, 10001};
+    return demoPupils().first();
+}
+
+DemoPupil pupilOfRequest(DevService &service, const QByteArray &authorization)
+{
+    // The client sends the token as it was given, or inside the JSON of the login header.
+    QByteArray token = authorization.trimmed();
+    if (token.startsWith('{'))
+        token = QJsonDocument::fromJson(token).object().value("token"_L1).toString().toLatin1();
+    const qint64 user = stateOf(service)->userOfToken.value(token);
+    for (const DemoPupil &p : demoPupils()) {
+        if (p.userId == user)
+            return p;
+    }
+    return demoPupil();
 }
 
 QString loginPath() { return u"/api/passport/login"_s; }
@@ -121,9 +170,11 @@ void setUpdateOffer(DevService &service, const UpdateOffer &offer)
 
 QStringList loginStartupNotes()
 {
-    const DemoPupil p = demoPupil();
-    return {u"demo pupil: phone %1, password %2 (%3)"_s.arg(p.phone, p.password, p.name),
-            u"update prompt: start with ZDR_DEV_UPDATE=offer or ZDR_DEV_UPDATE=confirm"_s};
+    QStringList notes;
+    for (const DemoPupil &p : demoPupils())
+        notes << u"demo pupil: phone %1, password %2 (%3)"_s.arg(p.phone, p.password, p.name);
+    notes << u"update prompt: start with ZDR_DEV_UPDATE=offer or ZDR_DEV_UPDATE=confirm"_s;
+    return notes;
 }
 
 void registerLoginEndpoints(DevService &service)
@@ -135,7 +186,8 @@ void registerLoginEndpoints(DevService &service)
     else if (mode == u"confirm"_s)
         state->offer.kind = UpdateOffer::Kind::UpdateWithConfirm;
 
-    service.route("POST", loginPath(), login);
+    service.route("POST", loginPath(), [state](const RecordedRequest &r) { return login(state, r); });
+    service.route("GET", passwordResetPath(), [](const RecordedRequest &) { return passwordResetPage(); });
     service.route("GET", logoutPath(), [](const RecordedRequest &) { return arrayEnvelope(0, u"ok"_s); });
     service.route("GET", updateCheckPrefix() + u"*"_s, [state](const RecordedRequest &) { return updateCheck(state); });
 }

@@ -2,12 +2,16 @@
 
 // Sign-in and the update check of the development service.
 //
-// One demo pupil can sign in (loginStartupNotes() names them; zdr-devservice prints it). A wrong
-// password is answered with status 2, an unknown phone number with status 4. A successful login
+// The demo pupils can sign in (loginStartupNotes() names them; zdr-devservice prints them), each
+// with their own phone number, password and user id. A wrong password is answered with status 2,
+// an unknown phone number with status 4. A successful login
 // answers in the array envelope with the token in the "Www-Authenticate" header and a "sessionid"
 // cookie. The update check offers nothing unless scripted: in-process with setUpdateOffer(), or for
 // the executable with ZDR_DEV_UPDATE=offer (one button) or ZDR_DEV_UPDATE=confirm (with "取消").
 
+#include <QByteArray>
+#include <QHash>
+#include <QList>
 #include <QString>
 #include <QStringList>
 
@@ -22,11 +26,18 @@ struct DemoPupil
     QString name;
     qint64 userId = 0;
 };
+// Every demo pupil; the first is demoPupil().
+QList<DemoPupil> demoPupils();
 DemoPupil demoPupil();
+// The pupil a request's "Authorization" token was given to at login; the first pupil when the
+// token is unknown (a client that signed in to an earlier run of the service).
+DemoPupil pupilOfRequest(DevService &service, const QByteArray &authorization);
 
 // The paths the service answers (the application's built-in settings name the same).
 QString loginPath();
 QString logoutPath();
+// The forgot-password page under the passwordResetHostURL (the service itself here).
+QString passwordResetPath();
 QString updateCheckPrefix(); // "<prefix>mac/<version>/<ua version>/update/"
 
 struct UpdateOffer
@@ -42,7 +53,7 @@ struct UpdateOffer
 };
 void setUpdateOffer(DevService &service, const UpdateOffer &offer);
 
-// Lines zdr-devservice prints at start: the demo pupil's phone number and password.
+// Lines zdr-devservice prints at start: the demo pupils' phone numbers and passwords.
 QStringList loginStartupNotes();
 
 } // namespace devservice

@@ -1,9 +1,10 @@
 // Practice: the question fetch, the submission and the read-back of a submitted practice.
 //
-// A few sample practices, one per knowledge point. Every fetch hands out a new practice id; a
-// submission must name a practice that was handed out and only its questions, and is kept in the
-// store the history shares, so that the result endpoint answers with what was submitted and the
-// history lists it.
+// A few sample practices, one per knowledge point. Every fetch hands out a new practice id, never
+// one handed out before (also across restarts, with a state folder); a submission must name a
+// practice that was handed out and only its questions, and is kept in the store the history
+// shares, so that the result endpoint answers with what was submitted and the history lists it.
+// A practice is submitted once: submitting it again answers the first submission's id.
 
 #include "devservice/DevService.h"
 #include "devservice/Endpoints.h"
@@ -34,9 +35,10 @@ const QString kResultPrefix = u"/api/practice/result/"_s;
 constexpr qint64 kStatusBadInput = 2; // "输入数据错误"
 constexpr qint64 kStatusNotFound = 4; // "没有找到相关的数据，不存在"
 
-QString optionHtml(const QStringList &options)
+// The service's own page reads a question of several right answers from its option list.
+QString optionHtml(const QStringList &options, bool multiple)
 {
-    QString html = u"<ul>"_s;
+    QString html = multiple ? u"<ul data-multiple=\"1\">"_s : u"<ul>"_s;
     for (qsizetype i = 0; i < options.size(); ++i)
         html += u"<li><span>%1</span>%2</li>"_s.arg(QChar(char16_t(u'A' + i)), options.at(i));
     return html + u"</ul>"_s;
@@ -81,7 +83,7 @@ QJsonObject questionJson(const SampleQuestion &q, qint64 practiceId, const Sampl
         {u"question_type"_s, q.type},
         {u"question_type_id"_s, q.type == 1 ? 11 : 12},
         {u"question_html"_s, q.html},
-        {u"option_html"_s, optionHtml(q.options)},
+        {u"option_html"_s, optionHtml(q.options, q.type == 2)},
         {u"answer_option"_s, q.answer},
         {u"jieda"_s, q.solution},
         {u"dianping"_s, QString()},
@@ -130,6 +132,10 @@ Reply submit(PracticeStore &state, const RecordedRequest &request)
     const qint64 practiceId = request.param(u"practice_id"_s).value_or(QString()).toLongLong(&ok);
     if (!ok || !state.issued.contains(practiceId))
         return objectEnvelope(kStatusNotFound);
+    // Submitted before (an answer that did not reach the client, and the client tried again):
+    // the first submission stands.
+    if (const auto first = state.submitIdOfPractice.constFind(practiceId); first != state.submitIdOfPractice.constEnd())
+        return objectEnvelope(0, QJsonObject{{u"submit_id"_s, *first}});
     const QJsonDocument doc = QJsonDocument::fromJson(request.param(u"questions"_s).value_or(QString()).toUtf8());
     if (!doc.isArray())
         return objectEnvelope(kStatusBadInput);
@@ -176,8 +182,16 @@ void registerPracticeEndpoints(DevService &service)
 {
     // A fresh store of practices and records, which the history endpoints take up as well.
     auto state = PracticeStore::renew(service);
-    service.route("POST", kDetailPath, [state](const RecordedRequest &r) { return detail(*state, r); });
-    service.route("POST", kSubmitPath, [state](const RecordedRequest &r) { return submit(*state, r); });
+    service.route("POST", kDetailPath, [state](const RecordedRequest &r) {
+        const Reply reply = detail(*state, r);
+        state->save(); // the id handed out is never handed out again
+        return reply;
+    });
+    service.route("POST", kSubmitPath, [state](const RecordedRequest &r) {
+        const Reply reply = submit(*state, r);
+        state->save();
+        return reply;
+    });
     service.route("GET", kResultPrefix + u'*', [state](const RecordedRequest &r) { return result(*state, r); });
 }
 

@@ -172,11 +172,15 @@ body { font-family: sans-serif; margin: 24px; color: #333; }
 .opt { display: block; margin: 8px 0; padding: 8px 12px; border: 1px solid #e1e1e1; border-radius: 4px;
        cursor: pointer; background: #fff; width: 100%; text-align: left; font-size: 15px; }
 .opt.sel { border-color: #39b844; background: #f2f9f2; }
+.opt .key { font-weight: bold; margin-right: 8px; }
+#kind { color: #909090; font-size: 13px; margin-top: 4px; }
 #solution { margin-top: 16px; color: #909090; }
 </style></head>
-<body><div id="question"></div><div id="options"></div><div id="solution"></div>
+<body><div id="question"></div><div id="kind"></div><div id="options"></div><div id="solution"></div>
 <script>
 var current = null;
+var multiple = false;
+var chosen = [];
 window.zdrInitCalls = [];
 function dec(s) { try { return decodeURIComponent(s || ''); } catch (e) { return ''; } }
 function zdrPracticeInit(text) {
@@ -190,19 +194,48 @@ function zdrPracticeInit(text) {
   var tmp = document.createElement('div');
   tmp.innerHTML = dec(q.option_html);
   var items = tmp.querySelectorAll('li');
+  var list = tmp.querySelector('ul');
+  multiple = !!(list && list.getAttribute('data-multiple') === '1');
+  chosen = String(q.selected || '').split('');
   for (var i = 0; i < items.length && i < letters.length; i++) {
+    // "<li><span>A</span>2/5</li>": the letter apart from the option's own text.
+    var mark = items[i].querySelector('span');
+    var letter = mark ? mark.textContent.trim() || letters[i] : letters[i];
+    if (mark)
+      mark.parentNode.removeChild(mark);
     var b = document.createElement('button');
-    b.className = 'opt' + (q.selected === letters[i] ? ' sel' : '');
-    b.textContent = items[i].textContent;
-    b.setAttribute('data-letter', letters[i]);
+    b.className = 'opt' + (chosen.indexOf(letter) >= 0 ? ' sel' : '');
+    var key = document.createElement('span');
+    key.className = 'key';
+    key.textContent = letter + '.';
+    var text = document.createElement('span');
+    text.textContent = items[i].textContent.trim();
+    b.appendChild(key);
+    b.appendChild(text);
+    b.setAttribute('data-letter', letter);
     b.onclick = function () { choose(this.getAttribute('data-letter')); };
     box.appendChild(b);
   }
+  document.getElementById('kind').textContent = multiple ? '（多选题）' : '';
   document.getElementById('solution').innerHTML = q.show_answer
     ? '正确答案：' + dec(q.answer_option) + '<br>' + dec(q.jieda) : '';
 }
+// One choice, or with several right answers a set of them in letter order ("AC").
 function choose(letter) {
-  var param = JSON.stringify({question_id: String(current.question_id), selected: letter});
+  if (multiple) {
+    var at = chosen.indexOf(letter);
+    if (at >= 0)
+      chosen.splice(at, 1);
+    else
+      chosen.push(letter);
+    chosen.sort();
+  } else {
+    chosen = [letter];
+  }
+  document.querySelectorAll('.opt').forEach(function (b) {
+    b.className = 'opt' + (chosen.indexOf(b.getAttribute('data-letter')) >= 0 ? ' sel' : '');
+  });
+  var param = JSON.stringify({question_id: String(current.question_id), selected: chosen.join('')});
   location.href = 'client://zdr_report_practice_choosing_answers?param=' + encodeURIComponent(param);
 }
 </script></body></html>
@@ -223,9 +256,14 @@ void registerPracticeHistoryEndpoints(DevService &service)
             return objectEnvelope(kStatusBadInput);
         store->records.removeIf([&](const PracticeRecord &rec) { return rec.id == *id; });
         store->submissions.remove(*id);
+        store->save();
         return objectEnvelope(0, QJsonObject());
     });
-    service.route("POST", kAddRecordPath, [store](const RecordedRequest &r) { return addRecord(store->records, r); });
+    service.route("POST", kAddRecordPath, [store](const RecordedRequest &r) {
+        const Reply reply = addRecord(store->records, r);
+        store->save();
+        return reply;
+    });
     service.route("GET", kPracticePagePath,
                   [](const RecordedRequest &) { return Reply::text(practicePage(), "text/html; charset=utf-8"); });
 }

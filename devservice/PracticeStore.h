@@ -73,17 +73,29 @@ struct PracticeStore
     PracticeStore();
 
     // Keeps a submission of an issued practice and puts its record first; returns its submit id.
+    // A practice is submitted once: a second submission of the same practice id keeps nothing
+    // and returns the first one's submit id (a client that timed out and tried again).
     qint64 addSubmission(qint64 practiceId, const QJsonArray &questions, const QDateTime &when);
 
     // The store of `service`, made on first use. renew() replaces it with a fresh one (routes
-    // registered before keep the store they were given).
+    // registered before keep the store they were given). With a state folder the store is read
+    // from it ("practice.json") and every change is written back, so that practice ids, records
+    // and submissions outlive the process.
     static std::shared_ptr<PracticeStore> of(DevService &service);
     static std::shared_ptr<PracticeStore> renew(DevService &service);
+
+    // Writes the store to its file, when it has one; the endpoints call it after each change.
+    void save() const;
+    bool load(); // false: no file, or one that is not a store
+    QString file;
 
     QList<SamplePractice> samples = samplePractices();
     QHash<qint64, IssuedPractice> issued; // by practice id
     QHash<qint64, Submission> submissions; // by submit id
     QList<PracticeRecord> records; // newest first, ids descending
+    QHash<qint64, qint64> submitIdOfPractice; // practices submitted so far
+    // A fresh store hands out ids above any a store of an earlier run can have handed out (the
+    // application keeps unfinished practices by id across runs); see PracticeStore().
     qint64 nextPracticeId = 5001;
     qint64 nextSubmitId = 9001;
 };

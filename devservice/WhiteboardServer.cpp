@@ -1,6 +1,9 @@
 #include "WhiteboardServer.h"
 
 #include <QDateTime>
+#include <QFile>
+#include <QMap>
+#include <QSaveFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QNetworkDatagram>
@@ -19,6 +22,8 @@ using namespace Qt::StringLiterals;
 namespace {
 // Whatever the client announces, the server keeps at most this much of one frame.
 constexpr qint32 kMaxBodyBytes = 16 * 1024 * 1024;
+// The state file is read up to this much.
+constexpr qint64 kMaxStateBytes = 64 * 1024 * 1024;
 
 QByteArray le32(qint32 v)
 {
@@ -30,6 +35,10 @@ QByteArray le32(qint32 v)
 
 WhiteboardServer::WhiteboardServer(QObject *parent) : QObject(parent)
 {
+    // Changes come in bursts (a stroke, a step of the script): one write after each burst.
+    m_saveTimer.setSingleShot(true);
+    m_saveTimer.setInterval(0);
+    connect(&m_saveTimer, &QTimer::timeout, this, &WhiteboardServer::flushState);
     m_lessonTimer.setSingleShot(true);
     connect(&m_lessonTimer, &QTimer::timeout, this, &WhiteboardServer::runLessonStep);
     m_trickleTimer.setInterval(0);
@@ -51,19 +60,63 @@ WhiteboardServer::~WhiteboardServer()
         m_client->disconnect(this);
         m_client->abort();
     }
+    stopLessonClock();
+    flushState();
 }
 
 bool WhiteboardServer::listen(quint16 tcpPort, quint16 udpPort)
 {
-    m_server = new QTcpServer(this);
-    if (!m_server->listen(QHostAddress::LocalHost, tcpPort))
+    close();
+    auto open = [this](quint16 tcp, quint16 udp) {
+        auto server = std::make_unique<QTcpServer>(this);
+        auto socket = std::make_unique<QUdpSocket>(this);
+        if (!server->listen(QHostAddress::LocalHost, tcp)
+            || !socket->bind(QHostAddress::LocalHost, udp, QAbstractSocket::DontShareAddress))
+            return false;
+        m_server = server.release();
+        m_udp = socket.release();
+        return true;
+    };
+    // The ports of the last run first, so that a pupil still in the lesson comes back to them.
+    const bool fromState = tcpPort == 0 && udpPort == 0 && m_lastTcpPort != 0;
+    if (!(fromState && open(m_lastTcpPort, m_lastUdpPort)) && !open(tcpPort, udpPort))
         return false;
     connect(m_server, &QTcpServer::newConnection, this, &WhiteboardServer::onNewConnection);
-    m_udp = new QUdpSocket(this);
-    if (!m_udp->bind(QHostAddress::LocalHost, udpPort, QAbstractSocket::DontShareAddress))
-        return false;
     connect(m_udp, &QUdpSocket::readyRead, this, &WhiteboardServer::onDatagrams);
+    m_lastTcpPort = m_server->serverPort();
+    m_lastUdpPort = m_udp->localPort();
+    scheduleSave();
     return true;
+}
+
+void WhiteboardServer::close()
+{
+    dropClient();
+    delete std::exchange(m_server, nullptr);
+    delete std::exchange(m_udp, nullptr);
+    m_clientUdpAddress.clear();
+    m_clientUdpPort = 0;
+}
+
+bool WhiteboardServer::reopen()
+{
+    if (isListening())
+        return true;
+    return listen(m_lastTcpPort, m_lastUdpPort);
+}
+
+void WhiteboardServer::dropClient()
+{
+    if (!m_client)
+        return;
+    QTcpSocket *s = m_client;
+    s->disconnect(this);
+    s->abort();
+    s->deleteLater();
+    m_client = nullptr;
+    m_timeline.append(u"closed"_s);
+    stopLessonClock();
+    emit clientDisconnected();
 }
 
 quint16 WhiteboardServer::tcpPort() const
@@ -99,12 +152,8 @@ void WhiteboardServer::onNewConnection()
             s->deleteLater();
             continue;
         }
-        if (m_client) {
-            // One pupil per server: a new connection replaces the old one.
-            m_client->disconnect(this);
-            m_client->abort();
-            m_client->deleteLater();
-        }
+        // One pupil per server: a new connection replaces the old one.
+        dropClient();
         m_client = s;
         s->setSocketOption(QAbstractSocket::LowDelayOption, 1);
         m_inbuf.clear();
@@ -116,8 +165,11 @@ void WhiteboardServer::onNewConnection()
             if (s == m_client)
                 onClientData();
             m_timeline.append(u"closed"_s);
-            if (s == m_client)
+            if (s == m_client) {
                 m_client = nullptr;
+                // The lesson waits for the pupil where it was.
+                stopLessonClock();
+            }
             s->deleteLater();
             emit clientDisconnected();
         });
@@ -127,7 +179,8 @@ void WhiteboardServer::onNewConnection()
 
 void WhiteboardServer::onClientData()
 {
-    if (!m_client)
+    // A connection this server aborted has nothing left to read.
+    if (!m_client || !m_client->isReadable())
         return;
     m_inbuf += m_client->readAll();
     while (m_inbuf.size() >= 16) {
@@ -168,60 +221,153 @@ void WhiteboardServer::handle(const Frame &f)
             ack.insert("token"_L1, m_options.reconnectToken);
         send(ack);
     } else if (action == "join"_L1 && m_options.answerJoin) {
+        const QJsonValue tutor = f.json.value("tutor_record_id"_L1);
+        stopLessonClock();
+        m_lessonId = tutor.isDouble() ? QString::number(tutor.toInteger()) : tutor.toString();
+        Lesson &l = lesson();
+        if (l.over)
+            l = freshLesson();
         QJsonObject ack{{"action"_L1, "join_ack"_L1}, {"code"_L1, m_options.joinAckCode}, {"message_id"_L1, msgId},
                         {"udp_host"_L1, host()}, {"udp_token"_L1, QString::fromUtf8(m_options.udpToken)}};
         if (m_options.udpInJoinAck)
             ack.insert("udp_port"_L1, m_options.udpPortOverride >= 0 ? m_options.udpPortOverride : qint64(udpPort()));
+        if (m_options.canvasWidth > 0 && m_options.canvasHeight > 0) {
+            ack.insert("canvas_width"_L1, m_options.canvasWidth);
+            ack.insert("canvas_height"_L1, m_options.canvasHeight);
+        }
+        // A lesson under way: the pupil's clock takes up the time gone since "class_begin", in
+        // milliseconds of the server's clock.
+        const qint64 now = QDateTime::currentMSecsSinceEpoch();
+        const qint64 elapsedMs = l.classBegin >= 0 ? qint64(std::llround((lessonPosition(m_lessonId) - l.classBegin) * 1000)) : 0;
+        ack.insert("begin_time"_L1, l.classBegin >= 0 ? now - std::max<qint64>(elapsedMs, 0) : 0);
+        ack.insert("current_time"_L1, now);
+        const QString model = l.model.value_or(m_options.model);
+        if (!model.isEmpty())
+            ack.insert("model"_L1, model);
         send(ack);
     } else if (action == "ready"_L1) {
+        Lesson &l = lesson();
+        const bool teacherIn = l.teacherIn.value_or(m_options.teacherPresent);
         QJsonArray present{f.json.value("from_user_id"_L1)};
-        if (m_options.teacherPresent)
+        QJsonArray roles{QJsonObject{{"user_id"_L1, f.json.value("from_user_id"_L1)}, {"role"_L1, "STUDENT"_L1}}};
+        if (teacherIn) {
             present.append(m_options.teacherId);
-        QJsonObject ack{{"action"_L1, "ready_ack"_L1}, {"code"_L1, 0}, {"message_id"_L1, msgId}, {"user_id_list"_L1, present}};
+            roles.append(QJsonObject{{"user_id"_L1, m_options.teacherId}, {"role"_L1, "TEACHER"_L1}});
+        }
+        for (const devservice::LessonPerson &p : l.others.value_or(m_options.online)) {
+            present.append(p.userId);
+            roles.append(QJsonObject{{"user_id"_L1, p.userId}, {"role"_L1, p.role}});
+        }
+        QJsonObject ack{{"action"_L1, "ready_ack"_L1}, {"code"_L1, 0}, {"message_id"_L1, msgId},
+                        {"user_id_list"_L1, present}, {"roles"_L1, roles}};
         if (m_options.canvasWidth > 0 && m_options.canvasHeight > 0) {
             ack.insert("canvas_width"_L1, m_options.canvasWidth);
             ack.insert("canvas_height"_L1, m_options.canvasHeight);
         }
         send(ack);
-        if (m_options.teacherReady)
+        if (m_options.teacherReady && l.teacherIn.value_or(true))
             send({{"action"_L1, "ready"_L1}, {"code"_L1, 0}, {"from_user_id"_L1, m_options.teacherId},
                   {"from_user_agent"_L1, "useragent://teacher"_L1}, {"role"_L1, "TEACHER"_L1}});
-        if (m_options.autoLesson) {
-            // After a dropped connection the lesson goes on where it was; otherwise it starts.
-            if (!std::exchange(m_droppedMidLesson, false))
-                m_lessonStep = 0;
-            scheduleLessonStep();
-        }
+        // The lesson goes on where it was (after a drop, scripted or not, or a server that came
+        // back); a lesson nobody has entered yet starts at the beginning of the script.
+        l.started = true;
+        startLessonClock();
     } else if (action == "heartbeat"_L1) {
         send({{"action"_L1, "heartbeat_ack"_L1}, {"code"_L1, 0}, {"message_id"_L1, msgId}});
     } else if (action == "message"_L1) {
         send({{"action"_L1, "message_ack"_L1}, {"code"_L1, 0}, {"message_id"_L1, msgId}});
+        onPupilMessage(f);
     } else if (action == "leave"_L1) {
         send({{"action"_L1, "leave_ack"_L1}, {"code"_L1, 0}, {"message_id"_L1, msgId}});
-        m_lessonTimer.stop();
+        stopLessonClock();
     }
+}
+
+void WhiteboardServer::setLessonScript(const devservice::LessonScript &script)
+{
+    m_script = script;
+    m_options.teacherPresent = script.teacherPresent;
+    m_options.teacherReady = script.teacherPresent;
+    m_options.online = script.online;
+    m_options.model = script.model;
+}
+
+WhiteboardServer::Lesson WhiteboardServer::freshLesson() const
+{
+    Lesson l;
+    const qint64 now = QDateTime::currentMSecsSinceEpoch();
+    for (const QString &element : m_script.board) {
+        l.board.append(QJsonObject{{"timestamp"_L1, double(now)},
+                                   {"value"_L1, QJsonObject{{"action"_L1, "message"_L1}, {"message"_L1, element},
+                                                            {"message_id"_L1, "0"_L1}}}});
+    }
+    return l;
+}
+
+WhiteboardServer::Lesson &WhiteboardServer::lesson()
+{
+    auto it = m_lessons.find(m_lessonId);
+    if (it == m_lessons.end())
+        it = m_lessons.insert(m_lessonId, freshLesson());
+    return *it;
+}
+
+double WhiteboardServer::lessonPosition(const QString &tutorRecordId) const
+{
+    const auto it = m_lessons.constFind(tutorRecordId);
+    if (it == m_lessons.constEnd())
+        return 0;
+    // Only the current connection's lesson has its clock running.
+    if (!m_clockRunning || tutorRecordId != m_lessonId)
+        return it->position;
+    return it->position + double(m_clock.elapsed()) / std::max(1, m_options.lessonSecondMs);
+}
+
+void WhiteboardServer::startLessonClock()
+{
+    stopLessonClock();
+    m_clockRunning = true;
+    m_clock.start();
+    if (m_options.autoLesson)
+        scheduleLessonStep();
+}
+
+void WhiteboardServer::stopLessonClock()
+{
+    m_lessonTimer.stop();
+    if (!m_clockRunning)
+        return;
+    Lesson &l = lesson();
+    l.position = lessonPosition(m_lessonId);
+    m_clockRunning = false;
+    scheduleSave();
 }
 
 void WhiteboardServer::scheduleLessonStep()
 {
-    if (m_lessonStep >= m_script.events.size())
+    const Lesson &l = lesson();
+    if (!m_clockRunning || l.step >= m_script.events.size())
         return;
-    const double previous = m_lessonStep > 0 ? m_script.events.at(m_lessonStep - 1).atSeconds : 0;
-    const double wait = std::max(0.0, m_script.events.at(m_lessonStep).atSeconds - previous);
+    const double wait = std::max(0.0, m_script.events.at(l.step).atSeconds - lessonPosition(m_lessonId));
     m_lessonTimer.start(int(std::lround(wait * m_options.lessonSecondMs)));
 }
 
 void WhiteboardServer::runLessonStep()
 {
-    // Events due at the same moment go out together, in script order.
-    const double now = m_script.events.value(m_lessonStep).atSeconds;
-    while (m_lessonStep < m_script.events.size() && m_script.events.at(m_lessonStep).atSeconds <= now) {
-        const devservice::LessonEvent event = m_script.events.at(m_lessonStep++);
+    // Events due at the same moment go out together, in script order. The clock stands at the
+    // events' time, whatever the timer's lateness.
+    Lesson &l = lesson();
+    if (l.step >= m_script.events.size())
+        return;
+    const double now = m_script.events.at(l.step).atSeconds;
+    l.position = now;
+    m_clock.start();
+    while (l.step < m_script.events.size() && m_script.events.at(l.step).atSeconds <= now) {
+        const devservice::LessonEvent event = m_script.events.at(l.step++);
+        scheduleSave();
         playTeacherEvent(event);
-        if (event.kind == devservice::LessonEvent::Kind::Drop) {
-            m_droppedMidLesson = true;
+        if (event.kind == devservice::LessonEvent::Kind::Drop)
             return; // the pupil's "ready" after reconnecting goes on
-        }
     }
     scheduleLessonStep();
 }
@@ -237,18 +383,45 @@ void WhiteboardServer::playTeacherEvent(const devservice::LessonEvent &event)
         sendClassOver();
         break;
     case Kind::Ready:
-        send({{"action"_L1, "ready"_L1}, {"code"_L1, 0}, {"from_user_id"_L1, m_options.teacherId},
-              {"from_user_agent"_L1, "useragent://teacher"_L1}, {"role"_L1, "TEACHER"_L1}});
+    case Kind::Leave: {
+        const bool teacher = event.role.isEmpty() || event.role == "TEACHER"_L1;
+        const QString role = teacher ? u"TEACHER"_s : event.role;
+        const QString user = !event.userId.isEmpty() ? event.userId
+                             : teacher               ? m_options.teacherId
+                                                     : devservice::LessonScript::standInUserId(role);
+        const bool ready = event.kind == Kind::Ready;
+        Lesson &l = lesson();
+        if (teacher) {
+            l.teacherIn = ready;
+        } else {
+            QList<devservice::LessonPerson> others = l.others.value_or(m_options.online);
+            others.removeAll(devservice::LessonPerson{user, role});
+            if (ready)
+                others.append({user, role});
+            l.others = others;
+        }
+        scheduleSave();
+        QJsonObject body{{"action"_L1, ready ? "ready"_L1 : "leave"_L1}, {"code"_L1, 0}, {"from_user_id"_L1, user},
+                         {"role"_L1, role}};
+        if (ready)
+            body.insert("from_user_agent"_L1, teacher ? "useragent://teacher"_L1 : "useragent://guest"_L1);
+        send(body);
         break;
-    case Kind::Leave:
-        send({{"action"_L1, "leave"_L1}, {"code"_L1, 0}, {"from_user_id"_L1, m_options.teacherId},
-              {"role"_L1, "TEACHER"_L1}});
+    }
+    case Kind::ModelChange:
+        lesson().model = event.model;
+        scheduleSave();
+        send({{"action"_L1, "model_change"_L1}, {"code"_L1, 0}, {"model"_L1, event.model}});
         break;
     case Kind::Notice:
+        // The teacher's connection lost (code 1): the teacher is out until a "ready" again.
+        if (event.noticeCode == 1 && (event.role.isEmpty() || event.role == "TEACHER"_L1)) {
+            lesson().teacherIn = false;
+            scheduleSave();
+        }
         sendNotify(event.noticeCode, event.role, event.message);
         break;
     case Kind::Drop:
-        m_lessonTimer.stop();
         dropConnection();
         break;
     case Kind::Element: {
@@ -338,6 +511,8 @@ void WhiteboardServer::sendTeacherMessage(qint64 beginId, const QStringList &fra
                                     QJsonDocument(packet(i)).toJson(QJsonDocument::Compact)));
     }
     if (tcpCopy) {
+        // The whole message reached the server: it is on the lesson's board from now on.
+        recordElement(fragments.join(QString()));
         QJsonArray all;
         for (int i = 0; i < fragments.size(); ++i)
             all.append(packet(i));
@@ -348,6 +523,10 @@ void WhiteboardServer::sendTeacherMessage(qint64 beginId, const QStringList &fra
 
 void WhiteboardServer::sendClassBegin()
 {
+    // A second "class_begin" starts the clock again, as the pupil's clock does.
+    Lesson &l = lesson();
+    l.classBegin = lessonPosition(m_lessonId);
+    scheduleSave();
     send({{"action"_L1, "class_begin"_L1}, {"code"_L1, 0}, {"begin_time"_L1, QDateTime::currentMSecsSinceEpoch()},
           {"current_time"_L1, QDateTime::currentMSecsSinceEpoch()}});
 }
@@ -364,6 +543,8 @@ void WhiteboardServer::sendNotify(qint64 code, const QString &role, const QStrin
 
 void WhiteboardServer::sendClassOver()
 {
+    lesson().over = true;
+    scheduleSave();
     send({{"action"_L1, "class_over"_L1}, {"code"_L1, 0}});
 }
 
@@ -422,4 +603,166 @@ QString WhiteboardServer::lineElement(int canvasId, const QList<QPointF> &points
     return QString::fromUtf8(
         QJsonDocument(QJsonObject{{"type"_L1, "line"_L1}, {"canvas_id"_L1, canvasId}, {"line"_L1, line}})
             .toJson(QJsonDocument::Compact));
+}
+
+void WhiteboardServer::recordElement(const QString &element)
+{
+    const QJsonObject e = QJsonDocument::fromJson(element.toUtf8()).object();
+    if (e.isEmpty())
+        return;
+    Lesson &l = lesson();
+    const int canvas = e.value("canvas_id"_L1).toInt(0);
+    if (canvas > 0)
+        l.canvasId = canvas;
+    l.board.append(QJsonObject{{"timestamp"_L1, double(QDateTime::currentMSecsSinceEpoch())},
+                               {"value"_L1, QJsonObject{{"action"_L1, "message"_L1}, {"message"_L1, element},
+                                                        {"message_id"_L1, QString::number(m_nextMsgId)}}}});
+    scheduleSave();
+}
+
+// A pupil's "message": its packets joined into elements, each recorded on the lesson's board. A
+// picture the pupil placed (canvas -1: "wherever the lesson is") goes on the canvas last drawn on
+// and comes back to the pupil, as the service hands every placed picture to everyone in the lesson.
+void WhiteboardServer::onPupilMessage(const Frame &f)
+{
+    QStringList elements;
+    const QJsonValue message = f.json.value("message"_L1);
+    if (message.isString()) {
+        elements.append(message.toString());
+    } else {
+        QMap<qint64, QMap<qint64, QString>> groups; // begin id -> packet id -> fragment
+        QMap<qint64, qint64> ends;
+        for (const QJsonValue &v : message.toArray()) {
+            const QJsonObject p = v.toObject();
+            const qint64 begin = p.value("begin_id"_L1).toInteger();
+            ends.insert(begin, p.value("end_id"_L1).toInteger());
+            groups[begin].insert(p.value("packet_id"_L1).toInteger(), p.value("message"_L1).toString());
+        }
+        for (auto it = groups.cbegin(); it != groups.cend(); ++it) {
+            const qint64 end = ends.value(it.key());
+            if (end < it.key() || end - it.key() + 1 != it->size())
+                continue; // packets missing: the pupil's client sends whole messages over TCP
+            elements.append(QStringList(it->values()).join(QString()));
+        }
+    }
+    for (const QString &text : std::as_const(elements)) {
+        QJsonObject e = QJsonDocument::fromJson(text.toUtf8()).object();
+        if (e.value("type"_L1).toString() == "image"_L1 && e.value("canvas_id"_L1).toInt(0) < 0) {
+            e.insert("canvas_id"_L1, lesson().canvasId);
+            const QString placed = QString::fromUtf8(QJsonDocument(e).toJson(QJsonDocument::Compact));
+            const qint64 id = m_nextPacketId++;
+            recordElement(placed);
+            send({{"action"_L1, "message"_L1}, {"code"_L1, 0}, {"message_id"_L1, QString::number(m_nextMsgId)},
+                  {"message"_L1, QJsonArray{QJsonObject{{"begin_id"_L1, id}, {"end_id"_L1, id}, {"packet_id"_L1, id},
+                                                        {"sender_id"_L1, e.value("sender_id"_L1)},
+                                                        {"message"_L1, placed}}}}});
+            continue;
+        }
+        recordElement(text);
+    }
+}
+
+QJsonArray WhiteboardServer::lessonHistory(const QString &tutorRecordId) const
+{
+    QJsonArray items{QJsonObject{
+        {"timestamp"_L1, double(QDateTime::currentMSecsSinceEpoch())},
+        {"value"_L1, QJsonObject{{"action"_L1, "ready"_L1}, {"code"_L1, 0}, {"from_user_id"_L1, m_options.teacherId},
+                                 {"canvas_width"_L1, m_options.canvasWidth}, {"canvas_height"_L1, m_options.canvasHeight}}}}};
+    const auto it = m_lessons.constFind(tutorRecordId);
+    const QJsonArray board = it != m_lessons.constEnd() ? it->board : freshLesson().board;
+    for (const QJsonValue &item : board)
+        items.append(item);
+    return items;
+}
+
+void WhiteboardServer::scheduleSave()
+{
+    if (!m_stateFile.isEmpty())
+        m_saveTimer.start();
+}
+
+void WhiteboardServer::setStateFile(const QString &path)
+{
+    m_stateFile = path;
+    reloadState();
+}
+
+void WhiteboardServer::flushState()
+{
+    m_saveTimer.stop();
+    if (m_stateFile.isEmpty())
+        return;
+    QJsonObject lessons;
+    for (auto it = m_lessons.cbegin(); it != m_lessons.cend(); ++it) {
+        Lesson l = *it;
+        l.position = lessonPosition(it.key());
+        lessons.insert(it.key(), QJsonObject{{"board"_L1, l.board}, {"step"_L1, double(l.step)},
+                                             {"position"_L1, l.position}, {"class_begin"_L1, l.classBegin},
+                                             {"started"_L1, l.started}, {"over"_L1, l.over},
+                                             {"canvas_id"_L1, l.canvasId}});
+        QJsonObject o = lessons.value(it.key()).toObject();
+        if (l.teacherIn)
+            o.insert("teacher_in"_L1, *l.teacherIn);
+        if (l.model)
+            o.insert("model"_L1, *l.model);
+        if (l.others) {
+            QJsonArray others;
+            for (const devservice::LessonPerson &p : *l.others)
+                others.append(QJsonObject{{"user"_L1, p.userId}, {"role"_L1, p.role}});
+            o.insert("others"_L1, others);
+        }
+        lessons.insert(it.key(), o);
+    }
+    const QJsonObject root{{"tcp_port"_L1, m_lastTcpPort}, {"udp_port"_L1, m_lastUdpPort}, {"lessons"_L1, lessons}};
+    QSaveFile file(m_stateFile);
+    if (file.open(QIODevice::WriteOnly)) {
+        file.write(QJsonDocument(root).toJson(QJsonDocument::Compact));
+        file.commit();
+    }
+}
+
+void WhiteboardServer::reloadState()
+{
+    stopLessonClock();
+    m_saveTimer.stop();
+    m_lessons.clear();
+    if (m_stateFile.isEmpty())
+        return;
+    QFile file(m_stateFile);
+    if (!file.open(QIODevice::ReadOnly))
+        return;
+    // Our own file, but read as carefully as any other: a bad one starts the lessons afresh.
+    const QJsonObject root = QJsonDocument::fromJson(file.read(kMaxStateBytes)).object();
+    const auto port = [&root](QLatin1StringView key) {
+        const qint64 p = root.value(key).toInteger();
+        return p > 0 && p <= 65535 ? quint16(p) : quint16(0);
+    };
+    if (port("tcp_port"_L1) && port("udp_port"_L1)) {
+        m_lastTcpPort = port("tcp_port"_L1);
+        m_lastUdpPort = port("udp_port"_L1);
+    }
+    const QJsonObject lessons = root.value("lessons"_L1).toObject();
+    for (auto it = lessons.constBegin(); it != lessons.constEnd(); ++it) {
+        const QJsonObject o = it->toObject();
+        Lesson l;
+        l.board = o.value("board"_L1).toArray();
+        // The script may be set after the state is read: a step past its end plays nothing.
+        l.step = qsizetype(std::clamp<qint64>(o.value("step"_L1).toInteger(), 0, devservice::LessonScript::kMaxEvents));
+        l.position = std::max(0.0, o.value("position"_L1).toDouble());
+        l.classBegin = o.value("class_begin"_L1).toDouble(-1);
+        l.started = o.value("started"_L1).toBool();
+        l.over = o.value("over"_L1).toBool();
+        l.canvasId = o.value("canvas_id"_L1).toInt(1);
+        if (o.value("teacher_in"_L1).isBool())
+            l.teacherIn = o.value("teacher_in"_L1).toBool();
+        if (o.value("model"_L1).isString())
+            l.model = o.value("model"_L1).toString();
+        if (o.value("others"_L1).isArray()) {
+            QList<devservice::LessonPerson> others;
+            for (const QJsonValue &v : o.value("others"_L1).toArray())
+                others.append({v.toObject().value("user"_L1).toString(), v.toObject().value("role"_L1).toString()});
+            l.others = others;
+        }
+        m_lessons.insert(it.key(), l);
+    }
 }

@@ -5,12 +5,21 @@
 // the client's control packets, records every frame and datagram it receives, and can be told to
 // misbehave (split or merge frames, bad lengths, bad bodies, silence, a dropped connection).
 //
+// Like the service it stands for, it keeps each lesson (by the tutor record id of "join"): every
+// element drawn on its board by the teacher or the pupil, which the history endpoint answers, and
+// the lesson's clock and the teacher's place in the script. A pupil who comes back (a new
+// connection, or the server closed and opened again) finds the lesson where it was; with a state
+// file the lessons and the ports outlive the process.
+//
 // It is written from the wire format alone, without the client's code, so that a test of the
 // client against it checks the bytes and not a shared mistake.
 
 #include "devservice/LessonScript.h"
 
 #include <QByteArray>
+#include <QElapsedTimer>
+#include <QHash>
+#include <QJsonArray>
 #include <QHostAddress>
 #include <QJsonObject>
 #include <QList>
@@ -18,6 +27,8 @@
 #include <QPointer>
 #include <QStringList>
 #include <QTimer>
+
+#include <optional>
 
 #include <QTcpSocket>
 
@@ -66,15 +77,39 @@ public:
         qint64 joinAckCode = 0;
         bool autoLesson = false;      // after "ready": the teacher plays the lesson script
         int lessonSecondMs = 1000;    // milliseconds that stand for one second of the script
-        double canvasWidth = 1600;    // the canvas size "ready_ack" names; 0 leaves it out
+        double canvasWidth = 1600;    // the canvas size "join_ack" and "ready_ack" name; 0 leaves it out
         double canvasHeight = 900;
+        QString model;                // "join_ack"'s "model" ("free", "busy"); empty leaves it out
+        QList<devservice::LessonPerson> online; // others in a lesson at entry, besides pupil and teacher
     };
 
     explicit WhiteboardServer(QObject *parent = nullptr);
     ~WhiteboardServer() override;
 
-    // Listens on 127.0.0.1; ports of 0 let the system choose.
+    // Listens on 127.0.0.1; ports of 0 let the system choose, or the ports of the state file
+    // when it names some and they are free.
     bool listen(quint16 tcpPort = 0, quint16 udpPort = 0);
+    // Stops listening and drops the pupil, as a server that goes down; the lessons stay.
+    void close();
+    // Listens again on the ports of the last listen().
+    bool reopen();
+    bool isListening() const { return m_server != nullptr; }
+
+    // The file the lessons and the ports are kept in (empty: memory only). Setting it reads it.
+    void setStateFile(const QString &path);
+    // Writes what a pending change has not yet written.
+    void flushState();
+    // Forgets the lessons, then reads them back from the state file when there is one.
+    void reloadState();
+
+    // The lesson history as the history endpoint answers it: "ready" with the canvas size, then
+    // every element of the lesson's board in the order drawn. A lesson no pupil has entered yet
+    // has the script's opening board.
+    QJsonArray lessonHistory(const QString &tutorRecordId) const;
+    // The tutor record id of the lesson the current (or last) connection joined.
+    QString currentLessonId() const { return m_lessonId; }
+    // Seconds of the lesson script the lesson has reached (its clock runs while the pupil is in).
+    double lessonPosition(const QString &tutorRecordId) const;
     quint16 tcpPort() const;
     quint16 udpPort() const;
     QString host() const { return QStringLiteral("127.0.0.1"); }
@@ -120,8 +155,10 @@ public:
     // Stops accepting: new connections are closed at once.
     void setRefuseConnections(bool refuse) { m_refuse = refuse; }
 
-    // The teacher's part that autoLesson plays (the built-in lesson until another is set).
-    void setLessonScript(const devservice::LessonScript &script) { m_script = script; }
+    // The teacher's part that autoLesson plays (the built-in lesson until another is set). Its
+    // settings at entry (the teacher present or not, the people online, the mode) become the
+    // options of the same names.
+    void setLessonScript(const devservice::LessonScript &script);
     const devservice::LessonScript &lessonScript() const { return m_script; }
     // Plays one event of a script now.
     void playTeacherEvent(const devservice::LessonEvent &event);
@@ -144,6 +181,38 @@ private:
     void scheduleLessonStep();
     void writeBytes(const QByteArray &bytes);
 
+    struct Lesson
+    {
+        QJsonArray board;        // history items of the elements, in the order drawn
+        qsizetype step = 0;      // the next script event
+        double position = 0;     // script seconds reached when the clock last stopped or stepped
+        double classBegin = -1;  // script seconds at "class_begin"; -1 before it
+        bool started = false;    // a pupil has been ready in it
+        bool over = false;       // "class_over" was sent: a pupil who comes again starts afresh
+        int canvasId = 1;        // the canvas last drawn on, where a pupil's picture goes
+        // Who came and went since the pupil first entered; unset: as the options say.
+        std::optional<bool> teacherIn;
+        std::optional<QList<devservice::LessonPerson>> others;
+        std::optional<QString> model;
+    };
+    Lesson &lesson(); // the current connection's lesson, made on first use
+    Lesson freshLesson() const;
+    void startLessonClock();
+    void stopLessonClock();
+    void recordElement(const QString &element);
+    void onPupilMessage(const Frame &frame);
+    void scheduleSave();
+    void dropClient();
+
+    QHash<QString, Lesson> m_lessons;
+    QString m_lessonId;
+    bool m_clockRunning = false;
+    QElapsedTimer m_clock; // since the current lesson's position was last set, while running
+    QString m_stateFile;
+    QTimer m_saveTimer;
+    quint16 m_lastTcpPort = 0;
+    quint16 m_lastUdpPort = 0;
+
     Options m_options;
     QTcpServer *m_server = nullptr;
     QUdpSocket *m_udp = nullptr;
@@ -162,8 +231,6 @@ private:
     qint32 m_nextMsgId = 1;
     qint64 m_nextPacketId = 5000;
     devservice::LessonScript m_script = devservice::LessonScript::defaultLesson();
-    qsizetype m_lessonStep = 0;
-    bool m_droppedMidLesson = false;
     QTimer m_lessonTimer;
     QByteArray m_trickle; // bytes still to write one at a time
     QTimer m_trickleTimer;

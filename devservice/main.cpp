@@ -1,9 +1,12 @@
 // zdr-devservice: the development service on a loopback port, for running the application on one
 // machine. Point the application at it with ZDR_SERVICE_URL (printed at start).
 //
-//   zdr-devservice [--port N] [--lesson-script FILE]
-//     N = 0 lets the system choose; the default is 8765. FILE holds the teacher's part of every
-//     lesson (devservice/LessonScript.h describes it); without it the built-in lesson plays.
+//   zdr-devservice [--port N] [--state DIR] [--lesson-script FILE]
+//     N = 0 lets the system choose; the default is 8765. DIR keeps what the service keeps across
+//     restarts (practice ids and records, lesson boards and clocks, uploaded pictures, the
+//     whiteboard's ports); the default is zdr-devservice-N in the temporary folder, or with N = 0
+//     a temporary folder removed at exit. FILE holds the teacher's part of every lesson
+//     (devservice/LessonScript.h describes it); without it the built-in lesson plays.
 
 #include "devservice/ClassroomEndpoints.h"
 #include "devservice/DevService.h"
@@ -14,6 +17,8 @@
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
+#include <QDir>
+#include <QTemporaryDir>
 
 #include <cstdio>
 #include <optional>
@@ -34,6 +39,10 @@ int main(int argc, char *argv[])
                                           QStringLiteral("JSON file of teacher events that every lesson plays."),
                                           QStringLiteral("FILE"));
     parser.addOption(scriptOption);
+    const QCommandLineOption stateOption(QStringLiteral("state"),
+                                         QStringLiteral("Folder for what the service keeps across restarts."),
+                                         QStringLiteral("DIR"));
+    parser.addOption(stateOption);
     parser.process(app);
 
     bool ok = false;
@@ -53,7 +62,21 @@ int main(int argc, char *argv[])
         }
     }
 
+    // The same --port finds its state again; a system-chosen port never comes back, so its state
+    // goes with the process.
+    std::optional<QTemporaryDir> throwaway;
+    QString stateDir = parser.value(stateOption);
+    if (stateDir.isEmpty() && port != 0)
+        stateDir = QDir::temp().filePath(QStringLiteral("zdr-devservice-%1").arg(port));
+    if (stateDir.isEmpty())
+        stateDir = throwaway.emplace().path();
+    if (stateDir.isEmpty() || !QDir().mkpath(stateDir)) {
+        std::fprintf(stderr, "zdr-devservice: cannot make the state folder %s\n", stateDir.toUtf8().constData());
+        return 1;
+    }
+
     devservice::DevService service;
+    service.setStateDirectory(stateDir);
     devservice::registerAllEndpoints(service);
     if (script)
         devservice::classroomWhiteboardServer(service)->setLessonScript(*script);
@@ -65,6 +88,7 @@ int main(int argc, char *argv[])
     std::printf("zdr-devservice listening on %s\n", url.constData());
     std::printf("run the application with ZDR_SERVICE_URL=%s\n", url.constData());
     const devservice::LessonScript &lesson = devservice::classroomWhiteboardServer(service)->lessonScript();
+    std::printf("state: %s\n", QDir(stateDir).absolutePath().toUtf8().constData());
     std::printf("lessons: %s, %lld events over %.0f s\n", script ? "from the script file" : "the built-in lesson",
                 static_cast<long long>(lesson.events.size()), lesson.durationSeconds());
     for (const QString &note : devservice::loginStartupNotes())

@@ -1,6 +1,8 @@
 // The development whiteboard server's teacher: script files as a developer writes them, the
 // built-in lesson, and a script played to a client over the wire.
 
+#include "WireClient.h"
+
 #include "devservice/LessonScript.h"
 #include "devservice/WhiteboardServer.h"
 
@@ -18,47 +20,6 @@ using devservice::LessonScript;
 namespace {
 QJsonObject elementOf(const LessonEvent &e) { return QJsonDocument::fromJson(e.element.toUtf8()).object(); }
 
-// A pupil's end of the TCP connection: sends control packets, collects the server's bodies.
-struct WireClient
-{
-    QTcpSocket socket;
-    QByteArray buffer;
-    QList<QJsonObject> received;
-
-    void send(const QJsonObject &body) { socket.write(WhiteboardServer::frame(QJsonDocument(body).toJson(QJsonDocument::Compact))); }
-    void read()
-    {
-        buffer += socket.readAll();
-        while (buffer.size() >= 16) {
-            const qint32 length = qFromLittleEndian<qint32>(buffer.constData() + 4);
-            if (buffer.size() < 16 + length)
-                return;
-            received.append(QJsonDocument::fromJson(buffer.mid(16, length)).object());
-            buffer.remove(0, 16 + length);
-        }
-    }
-    QStringList actions() const
-    {
-        QStringList out;
-        for (const QJsonObject &o : received)
-            out << o.value("action"_L1).toString();
-        return out;
-    }
-    // The elements of the "message" bodies, in order.
-    QList<QJsonObject> elements() const
-    {
-        QList<QJsonObject> out;
-        for (const QJsonObject &o : received) {
-            if (o.value("action"_L1).toString() != "message"_L1)
-                continue;
-            QString text;
-            for (const QJsonValue &p : o.value("message"_L1).toArray())
-                text += p.toObject().value("message"_L1).toString();
-            out << QJsonDocument::fromJson(text.toUtf8()).object();
-        }
-        return out;
-    }
-};
 } // namespace
 
 class TestLessonScript : public QObject
@@ -89,6 +50,15 @@ private slots:
         QTest::newRow("notice without code") << QByteArray(R"([{"at":1,"event":"notice"}])") << u"\"code\""_s;
         QTest::newRow("fractional canvas") << QByteArray(R"([{"at":1,"event":"clear","canvas":1.5}])") << u"\"canvas\""_s;
         QTest::newRow("too large") << QByteArray(LessonScript::kMaxFileBytes + 1, ' ') << u"larger than"_s;
+        QTest::newRow("object without events") << QByteArray(R"({"board":[]})") << u"\"events\""_s;
+        QTest::newRow("presence not a boolean") << QByteArray(R"({"teacher_present":"no","events":[]})")
+                                                << u"\"teacher_present\""_s;
+        QTest::newRow("online without role") << QByteArray(R"({"online":[{"user":"8"}],"events":[]})") << u"\"role\""_s;
+        QTest::newRow("event on the board") << QByteArray(R"({"board":[{"event":"drop"}],"events":[]})")
+                                            << u"board entry 1"_s;
+        QTest::newRow("ready of an empty role") << QByteArray(R"([{"at":1,"event":"ready","role":""}])") << u"\"role\""_s;
+        QTest::newRow("model change without model") << QByteArray(R"([{"at":1,"event":"model_change"}])")
+                                                    << u"\"model\""_s;
     }
     void scriptEntries()
     {
@@ -197,7 +167,6 @@ private slots:
         server.setLessonScript(*script);
 
         WireClient client;
-        connect(&client.socket, &QTcpSocket::readyRead, this, [&client] { client.read(); });
         client.socket.connectToHost(server.host(), server.tcpPort());
         QVERIFY(client.socket.waitForConnected(5000));
         client.send({{"action"_L1, "ready"_L1}, {"from_user_id"_L1, "42"_L1}, {"message_id"_L1, 1}});
@@ -218,13 +187,68 @@ private slots:
         QCOMPARE(client.received.last().value("code"_L1).toInt(), 4);
     }
 
+    // A script sets who is in the lesson at entry and what is on the board; the people coming and
+    // going in it are who a pupil coming back finds.
+    void scriptSetsThePeopleAndTheBoard()
+    {
+        QString why;
+        const auto script = LessonScript::fromJson(R"({"teacher_present":false,"model":"free",)"
+            R"("online":[{"role":"PARENTS","user":"8"},{"role":"PLANNER"}],)"
+            R"("board":[{"event":"text","text":"预习"}],)"
+            R"("events":[{"at":1,"event":"ready"},{"at":2,"event":"leave","role":"PARENTS","user":"8"},)"
+            R"({"at":3,"event":"model_change","model":"busy"},{"at":4,"event":"ready","role":"MANAGER"},)"
+            R"({"at":5,"event":"drop"},{"at":600,"event":"class_over"}]})", &why);
+        QVERIFY2(script, qPrintable(why));
+        QCOMPARE(script->board.size(), 1);
+        QCOMPARE(script->online.size(), 2);
+        QCOMPARE(script->online.at(1).userId, LessonScript::standInUserId(u"PLANNER"_s));
+
+        WhiteboardServer server;
+        QVERIFY(server.listen());
+        server.options().autoLesson = true;
+        server.options().lessonSecondMs = 1;
+        server.setLessonScript(*script);
+        QCOMPARE(QJsonDocument::fromJson(script->board.first().toUtf8()).object().value("type"_L1).toString(), u"txt"_s);
+
+        WireClient first;
+        QVERIFY(first.enter(server.host(), server.tcpPort(), u"77"_s));
+        QCOMPARE(first.first(u"join_ack"_s).value("model"_L1).toString(), u"free"_s);
+        const QJsonObject ack = first.first(u"ready_ack"_s);
+        QCOMPARE(ack.value("user_id_list"_L1).toArray(),
+                 (QJsonArray{u"42"_s, u"8"_s, LessonScript::standInUserId(u"PLANNER"_s)}));
+        QStringList roles;
+        for (const QJsonValue &r : ack.value("roles"_L1).toArray())
+            roles << r.toObject().value("role"_L1).toString();
+        QCOMPARE(roles, (QStringList{u"STUDENT"_s, u"PARENTS"_s, u"PLANNER"_s}));
+        // The script's "drop" closes the connection after the comings and goings.
+        QTRY_COMPARE(first.socket.state(), QAbstractSocket::UnconnectedState);
+        QStringList events = first.actions();
+        events.removeAll(u"ready_ack"_s);
+        events.removeAll(u"join_ack"_s);
+        events.removeAll(u"connect_ack"_s);
+        QCOMPARE(events, (QStringList{u"ready"_s, u"leave"_s, u"model_change"_s, u"ready"_s}));
+        QCOMPARE(first.received.at(first.actions().indexOf(u"ready"_s)).value("role"_L1).toString(), u"TEACHER"_s);
+        QCOMPARE(first.received.at(first.actions().lastIndexOf(u"ready"_s)).value("role"_L1).toString(), u"MANAGER"_s);
+
+        WireClient second;
+        QVERIFY(second.enter(server.host(), server.tcpPort(), u"77"_s));
+        QCOMPARE(second.first(u"join_ack"_s).value("model"_L1).toString(), u"busy"_s);
+        QCOMPARE(second.first(u"ready_ack"_s).value("user_id_list"_L1).toArray(),
+                 (QJsonArray{u"42"_s, u"7"_s, LessonScript::standInUserId(u"PLANNER"_s),
+                             LessonScript::standInUserId(u"MANAGER"_s)}));
+        // The board: the teacher's preparation first.
+        const QJsonArray history = server.lessonHistory(u"77"_s);
+        QCOMPARE(history.first().toObject().value("value"_L1).toObject().value("action"_L1).toString(), u"ready"_s);
+        const QString text = history.at(1).toObject().value("value"_L1).toObject().value("message"_L1).toString();
+        QVERIFY(text.contains(u"预习"_s));
+    }
+
     void canvasSizeCanBeLeftOut()
     {
         WhiteboardServer server;
         QVERIFY(server.listen());
         server.options().canvasWidth = 0;
         WireClient client;
-        connect(&client.socket, &QTcpSocket::readyRead, this, [&client] { client.read(); });
         client.socket.connectToHost(server.host(), server.tcpPort());
         QVERIFY(client.socket.waitForConnected(5000));
         client.send({{"action"_L1, "ready"_L1}, {"from_user_id"_L1, "42"_L1}, {"message_id"_L1, 1}});

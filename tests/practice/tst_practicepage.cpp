@@ -151,6 +151,34 @@ private slots:
         QVERIFY(!detail->viewModel()->userAnswers().contains(u"10101"_s));
     }
 
+    // A question with several right answers: its options read as letter and text, and each pick
+    // adds to (or takes from) one answer in letter order.
+    void severalChoicesMakeOneAnswer()
+    {
+        QWidget window;
+        window.resize(900, 600);
+        window.show();
+        auto *detail = new ZDRPracticeDetailViewController;
+        ZDRReoprtKnowledgeModel k;
+        k.setKnowledge_id(101);
+        detail->setModel(k);
+        ZDRPracticeScreen::addChildScreen(&window, detail);
+        QTRY_VERIFY(detail->pageHost());
+        QWebEnginePage *page = qobject_cast<QWebEngineView *>(detail->pageHost()->view())->page();
+        QTRY_VERIFY_WITH_TIMEOUT(evaluate(page, u"window.zdrInitCalls ? window.zdrInitCalls.length : 0"_s).toInt() >= 1,
+                                 20000);
+        detail->setLocation(3);
+        QTRY_COMPARE_WITH_TIMEOUT(evaluate(page, u"current ? current.question_id : 0"_s).toInt(), 10103, 20000);
+        QCOMPARE(evaluate(page, u"document.querySelectorAll('.opt')[0].textContent"_s).toString(), u"A.x + 1 = 0"_s);
+
+        evaluate(page, u"document.querySelectorAll('.opt')[2].click(); 1"_s);
+        QTRY_COMPARE_WITH_TIMEOUT(detail->viewModel()->userAnswers().value(u"10103"_s), u"C"_s, 20000);
+        evaluate(page, u"document.querySelectorAll('.opt')[0].click(); 1"_s);
+        QTRY_COMPARE_WITH_TIMEOUT(detail->viewModel()->userAnswers().value(u"10103"_s), u"AC"_s, 20000);
+        evaluate(page, u"document.querySelectorAll('.opt')[2].click(); 1"_s);
+        QTRY_COMPARE_WITH_TIMEOUT(detail->viewModel()->userAnswers().value(u"10103"_s), u"A"_s, 20000);
+    }
+
     // A link in a question leads the page's frame to another origin: that page never gets the token.
     void aForeignPageGetsNoToken()
     {

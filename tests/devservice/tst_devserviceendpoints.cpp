@@ -1,0 +1,235 @@
+// The development service's endpoints where a client meets them as it would meet the service:
+// several pupils sign in, a practice is submitted once whatever the client retries, practice ids
+// are never handed out twice, and the forgot-password page is there.
+
+#include "devservice/DevService.h"
+#include "devservice/Endpoints.h"
+#include "devservice/LoginEndpoints.h"
+
+#include <QCryptographicHash>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QUrlQuery>
+
+#include <memory>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+struct HttpAnswer
+{
+    int status = 0;
+    QByteArray contentType;
+    QByteArray body;
+    QList<QPair<QByteArray, QByteArray>> headers;
+    QJsonValue json() const
+    {
+        const QJsonDocument doc = QJsonDocument::fromJson(body);
+        return doc.isArray() ? QJsonValue(doc.array()) : QJsonValue(doc.object());
+    }
+    QJsonObject data() const { return json().toObject().value("data"_L1).toObject(); }
+};
+
+HttpAnswer request(const QUrl &url, const QList<QPair<QString, QString>> &form = {}, bool post = false,
+                   const QByteArray &authorization = QByteArray())
+{
+    static QNetworkAccessManager nam;
+    QNetworkRequest r(url);
+    if (!authorization.isEmpty())
+        r.setRawHeader("Authorization", authorization);
+    QNetworkReply *reply = nullptr;
+    if (!post) {
+        reply = nam.get(r);
+    } else {
+        QUrlQuery q;
+        for (const auto &[k, v] : form)
+            q.addQueryItem(k, QString::fromUtf8(QUrl::toPercentEncoding(v)));
+        r.setHeader(QNetworkRequest::ContentTypeHeader, QByteArray("application/x-www-form-urlencoded"));
+        reply = nam.post(r, q.toString(QUrl::FullyEncoded).toUtf8());
+    }
+    QSignalSpy finished(reply, &QNetworkReply::finished);
+    finished.wait(5000);
+    HttpAnswer a;
+    a.status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    a.contentType = reply->header(QNetworkRequest::ContentTypeHeader).toByteArray();
+    a.headers = reply->rawHeaderPairs();
+    a.body = reply->readAll();
+    reply->deleteLater();
+    return a;
+}
+
+QString md5Hex(const QString &text)
+{
+    return QString::fromLatin1(QCryptographicHash::hash(text.toUtf8(), QCryptographicHash::Md5).toHex());
+}
+
+std::unique_ptr<devservice::DevService> startService(const QString &stateDir = QString(), quint16 port = 0)
+{
+    auto service = std::make_unique<devservice::DevService>();
+    service->setStateDirectory(stateDir);
+    devservice::registerAllEndpoints(*service);
+    if (!service->listen(port))
+        return nullptr;
+    return service;
+}
+
+QUrl at(const devservice::DevService &service, const QString &path) { return service.baseUrl().resolved(QUrl(path)); }
+
+qint64 fetchPractice(const devservice::DevService &service)
+{
+    return request(at(service, u"/wb/practice/detail"_s), {{u"point_id"_s, u"201"_s}}, true)
+        .data()
+        .value("practice_id"_L1)
+        .toInteger();
+}
+
+// Submits the first sample practice of point 201 with its first question answered `answer`.
+HttpAnswer submit(const devservice::DevService &service, qint64 practiceId, const QString &answer)
+{
+    const QJsonArray questions{QJsonObject{{u"question_id"_s, 20101}, {u"status"_s, answer == u"B"_s ? 1 : 2},
+                                           {u"submit_answer"_s, answer}}};
+    return request(at(service, u"/wb/practice/submit"_s),
+                   {{u"practice_id"_s, QString::number(practiceId)},
+                    {u"questions"_s, QString::fromUtf8(QJsonDocument(questions).toJson(QJsonDocument::Compact))}},
+                   true);
+}
+
+// The records of the newest month page that carry that id.
+int recordsWithId(const devservice::DevService &service, qint64 submitId)
+{
+    const HttpAnswer list = request(at(service, u"/wb/practice/record_list?count=100"_s));
+    int n = 0;
+    for (const QJsonValue &month : list.data().value("month"_L1).toArray()) {
+        for (const QJsonValue &s : month.toObject().value("submits"_L1).toArray())
+            n += s.toObject().value("id"_L1).toInteger() == submitId ? 1 : 0;
+    }
+    return n;
+}
+
+} // namespace
+
+class TestDevServiceEndpoints : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    // Each demo pupil signs in with their own password and is that pupil, also in a lesson's
+    // connect information; another pupil's password is refused.
+    void everyDemoPupilSignsIn()
+    {
+        auto service = startService();
+        QVERIFY(service);
+        const QList<devservice::DemoPupil> pupils = devservice::demoPupils();
+        QVERIFY(pupils.size() >= 2);
+        QSet<qint64> ids;
+        for (qsizetype i = 0; i < pupils.size(); ++i) {
+            const devservice::DemoPupil &p = pupils.at(i);
+            ids.insert(p.userId);
+            const HttpAnswer wrong = request(at(*service, u"/api/passport/login"_s),
+                                             {{u"telephone_num"_s, p.phone},
+                                              {u"password"_s, md5Hex(pupils.at((i + 1) % pupils.size()).password)}},
+                                             true);
+            QCOMPARE(wrong.json().toArray().at(0).toObject().value("status"_L1).toInt(), 2);
+
+            const HttpAnswer ok = request(at(*service, u"/api/passport/login"_s),
+                                          {{u"telephone_num"_s, p.phone}, {u"password"_s, md5Hex(p.password)}}, true);
+            const QJsonArray reply = ok.json().toArray();
+            QCOMPARE(reply.at(0).toObject().value("status"_L1).toInt(), 0);
+            QCOMPARE(reply.at(1).toObject().value("user_id"_L1).toInteger(), p.userId);
+            QCOMPARE(reply.at(1).toObject().value("user_name"_L1).toString(), p.name);
+            QByteArray authenticate;
+            for (const auto &[k, v] : ok.headers) {
+                if (k.compare("Www-Authenticate", Qt::CaseInsensitive) == 0)
+                    authenticate = v;
+            }
+            const QByteArray token = QJsonDocument::fromJson(authenticate).object().value("token"_L1).toString().toLatin1();
+            QVERIFY(!token.isEmpty());
+            const HttpAnswer lesson = request(at(*service, u"/wb/tutor/9001/connect_info/"_s), {}, false, token);
+            QCOMPARE(lesson.data().value("student_info"_L1).toObject().value("user_id"_L1).toInteger(), p.userId);
+        }
+        QCOMPARE(ids.size(), pupils.size());
+        // The start-up notes name every pupil.
+        const QString notes = devservice::loginStartupNotes().join(u'\n');
+        for (const devservice::DemoPupil &p : pupils)
+            QVERIFY(notes.contains(p.phone) && notes.contains(p.password));
+    }
+
+    // A submission retried (its answer lost on the way) answers the first submission and leaves
+    // one record, also when the retry carries other answers.
+    void retriedSubmissionGivesOneRecord()
+    {
+        auto service = startService();
+        QVERIFY(service);
+        const qint64 practice = fetchPractice(*service);
+        QVERIFY(practice > 0);
+        const qint64 first = submit(*service, practice, u"B"_s).data().value("submit_id"_L1).toInteger();
+        QVERIFY(first > 0);
+        const HttpAnswer again = submit(*service, practice, u"A"_s);
+        QCOMPARE(again.json().toObject().value("meta"_L1).toObject().value("status"_L1).toInt(), 0);
+        QCOMPARE(again.data().value("submit_id"_L1).toInteger(), first);
+        QCOMPARE(recordsWithId(*service, first), 1);
+        const HttpAnswer result = request(at(*service, u"/api/practice/result/"_s + QString::number(first)));
+        const QJsonObject item = result.data().value("items"_L1).toArray().first().toObject();
+        QCOMPARE(item.value("submit_answer"_L1).toString(), u"B"_s);
+    }
+
+    // With a state folder a new run of the service goes on with the ids and the submissions of
+    // the last one: a new practice never takes the id of one handed out before.
+    void practicesOutliveARestart()
+    {
+        QTemporaryDir dir;
+        auto service = startService(dir.path());
+        QVERIFY(service);
+        const qint64 a = fetchPractice(*service);
+        const qint64 b = fetchPractice(*service);
+        QVERIFY(b > a);
+        const qint64 submitted = submit(*service, a, u"B"_s).data().value("submit_id"_L1).toInteger();
+        const quint16 port = service->port();
+
+        service.reset();
+        service = startService(dir.path(), port);
+        QVERIFY(service);
+        QVERIFY(fetchPractice(*service) > b);
+        QCOMPARE(submit(*service, a, u"A"_s).data().value("submit_id"_L1).toInteger(), submitted);
+        QCOMPARE(recordsWithId(*service, submitted), 1);
+        // The practice handed out before the restart can still be submitted.
+        QVERIFY(submit(*service, b, u"B"_s).data().value("submit_id"_L1).toInteger() > submitted);
+    }
+
+    // A question with several right answers says so in its options, for the service's page.
+    void severalRightAnswersAreMarked()
+    {
+        auto service = startService();
+        QVERIFY(service);
+        const HttpAnswer detail = request(at(*service, u"/wb/practice/detail"_s), {{u"point_id"_s, u"101"_s}}, true);
+        const QJsonArray items = detail.data().value("items"_L1).toArray();
+        QCOMPARE(items.size(), 3);
+        for (const QJsonValue &v : items) {
+            const QJsonObject q = v.toObject();
+            const bool multiple = q.value("question_type"_L1).toInt() == 2;
+            QCOMPARE(q.value("option_html"_L1).toString().contains(u"data-multiple=\"1\""_s), multiple);
+            QCOMPARE(q.value("answer_option"_L1).toString().size() > 1, multiple);
+        }
+    }
+
+    // "忘记密码？" opens the page under the service's address.
+    void forgotPasswordPageIsThere()
+    {
+        auto service = startService();
+        QVERIFY(service);
+        const HttpAnswer page = request(at(*service, devservice::passwordResetPath()));
+        QCOMPARE(page.status, 200);
+        QVERIFY(page.contentType.startsWith("text/html"));
+        QVERIFY(QString::fromUtf8(page.body).contains(u"找回密码"_s));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestDevServiceEndpoints)
+#include "tst_devserviceendpoints.moc"
