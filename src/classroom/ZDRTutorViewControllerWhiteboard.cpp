@@ -3,6 +3,8 @@
 
 #include "classroom/ZDRTutorViewController.h"
 
+#include "classroom/ZDRImageChooser.h"
+
 #include "classroom/ZDRQuestionImageBackgroudView.h"
 #include "classroom/ZDRWBConnectionInfoModel.h"
 #include "classroom/whiteboard/ZDRLeftButton.h"
@@ -27,7 +29,6 @@
 #include "shell/util/ZDRLogManager.h"
 
 #include <QFile>
-#include <QFileDialog>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QLabel>
@@ -379,14 +380,22 @@ void ZDRTutorViewController::drawText(const ZDRWBSocketSendTextData &text, std::
     if (!m_wbTextArray)
         m_wbTextArray.emplace();
     const QRect frame = QRectF(text.rect.x, text.rect.y, text.rect.width, text.rect.height * kTextHeightFactor).toRect();
+    // The teacher's lines as the teacher wrote them: a text that our font sets wider than its
+    // rectangle grows to the right (and down, for more lines) instead of wrapping into a second
+    // line that the rectangle's height cuts in half.
+    const auto place = [&frame](QLabel *label) {
+        const QSize needed = label->sizeHint();
+        label->setGeometry(QRect(frame.topLeft(), frame.size().expandedTo(needed)));
+    };
     if (QLabel *label = textInOld(text)) {
         label->setText(text.text);
-        label->setGeometry(frame);
+        place(label);
     } else if (m_questionImageBackgroundView) {
         auto *l = new QLabel(text.text, m_questionImageBackgroundView);
+        l->setTextFormat(Qt::PlainText);
         l->setTextInteractionFlags(Qt::NoTextInteraction);
         l->setAttribute(Qt::WA_TransparentForMouseEvents);
-        l->setWordWrap(true);
+        l->setWordWrap(false);
         l->setAlignment(Qt::AlignLeft | Qt::AlignTop);
         QFont f = l->font();
         f.setPixelSize(std::max(1, int(std::lround(std::isfinite(text.fontSize) ? text.fontSize : 0))));
@@ -395,7 +404,7 @@ void ZDRTutorViewController::drawText(const ZDRWBSocketSendTextData &text, std::
         const QColor color = ZDRColorHelper::colorWithHexString(text.textColor).value_or(QColor(Qt::black));
         l->setStyleSheet(u"background: transparent; color: %1;"_s.arg(color.name()));
         l->setProperty("tag", zj::toInt64(QJsonValue(text.textId)).value_or(0));
-        l->setGeometry(frame);
+        place(l);
         m_wbTextArray->append(l);
         if (m_wbView)
             l->stackUnder(m_wbView);
@@ -603,19 +612,8 @@ void ZDRTutorViewController::openImageChooser()
             chosen(*path);
         return;
     }
-    // A sheet on the lesson window. The file is taken once the chooser has closed (fileSelected
-    // comes while it is still on screen), so that an alert about the file never opens behind it.
-    auto *dialog = new QFileDialog(window(), u"选择图片"_s, QString(), u"图片 (*.jpg *.png *.jpeg)"_s);
-    dialog->setFileMode(QFileDialog::ExistingFile);
-    dialog->setAcceptMode(QFileDialog::AcceptOpen);
-    dialog->setAttribute(Qt::WA_DeleteOnClose);
-    dialog->setWindowModality(Qt::WindowModal);
-    connect(dialog, &QFileDialog::accepted, this, [dialog, chosen] {
-        const QStringList files = dialog->selectedFiles();
-        if (!files.isEmpty())
-            chosen(files.first());
-    });
-    dialog->open();
+    // A sheet on the lesson window; the file comes once the sheet has gone.
+    ZDRImageChooser::open(this, chosen);
 }
 
 void ZDRTutorViewController::uploadPicWithProgress(const QByteArray &data)

@@ -37,19 +37,22 @@ ZDRGradeSelectViewController::ZDRGradeSelectViewController(QWidget *parent) : QW
 {
     setFixedSize(kWidth, kHeight);
     auto *layout = new QHBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
+    // The frame's 1-point border stays visible around the two tables.
+    layout->setContentsMargins(1, 1, 1, 1);
     layout->setSpacing(0);
     layout->addWidget(tableView(), 1);
     layout->addWidget(subjectTableView(), 1);
     setAttribute(Qt::WA_StyledBackground, true);
-    setStyleSheet(u"ZDRGradeSelectViewController { background: #FAFAFA; border: 1px solid #E1E1E1; }"_s);
+    setStyleSheet(u"ZDRGradeSelectViewController { background: #FAFAFA; border: 1px solid #D0D0D0; }"_s);
 }
 
 QTableWidget *ZDRGradeSelectViewController::makeTable(const QString &header)
 {
     auto *table = new QTableWidget(0, 1, this);
-    table->setHorizontalHeaderLabels({header});
-    table->horizontalHeader()->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    // The titles' leading blanks were there to stand the title over the column's centred texts:
+    // centring the title itself does that whatever the font's blank measures.
+    table->setHorizontalHeaderLabels({header.trimmed()});
+    table->horizontalHeader()->setDefaultAlignment(Qt::AlignCenter);
     table->horizontalHeader()->setStretchLastSection(true);
     table->horizontalHeader()->setSectionsClickable(false);
     table->verticalHeader()->hide();

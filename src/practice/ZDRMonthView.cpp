@@ -43,7 +43,8 @@ ZDRMonthView::ZDRMonthView(QWidget *parent) : QWidget(parent)
         b->setText(u"%1月"_s.arg(tag));
         b->setProperty("tag", tag);
         b->setFixedSize(64, 30);
-        grid->addWidget(b, (tag - 1) / 6, (tag - 1) % 6);
+        // Centred in their cells, so that the grid keeps equal margins whatever the view's width.
+        grid->addWidget(b, (tag - 1) / 6, (tag - 1) % 6, Qt::AlignCenter);
         connect(b, &QPushButton::clicked, this, [this, tag] { monthButtonAction(tag); });
         m_months.append(b);
     }

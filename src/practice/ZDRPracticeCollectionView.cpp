@@ -113,9 +113,9 @@ void ZDRPracticeCollectionView::relayout()
                 lineHeight = qMax(lineHeight, s.sizes.at(end).height());
                 ++end;
             }
+            // Every line starts at the left inset, a line of one cell too (a grid whose last line
+            // held a lone centred cell read as a different list).
             int x = left;
-            if (end - i == 1)
-                x = left + qMax(0, (available - lineWidth) / 2);
             for (qsizetype k = i; k < end; ++k) {
                 const QSize size = s.sizes.at(k);
                 const QRect r(x, y, size.width(), size.height());

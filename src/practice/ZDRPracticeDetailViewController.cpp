@@ -7,7 +7,7 @@
 #include "shell/ZDRLoginManager.h"
 #include "shell/ZDRPageBridge.h"
 #include "shell/ZDRViewControllerHelper.h"
-#include "shell/ZDRWebEngine.h"
+#include "shell/ZDRPageStateView.h"
 #include "shell/ZDRWebProfile.h"
 #include "shell/net/ZDRServiceConfig.h"
 #include "shell/util/ZDRAppUtils.h"
@@ -19,7 +19,6 @@
 #include <QHBoxLayout>
 #include <QJsonObject>
 #include <QLabel>
-#include <QMessageBox>
 #include <QPushButton>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -102,7 +101,8 @@ public:
         auto *page = new PracticeWebPage(profile, screen, m_view);
         m_page = page;
         m_view->setPage(page);
-        ZDRWebEngine::alertWhenRenderProcessEnds(page, screen);
+        // A page that fails or whose render process ends says so in its place, with "重新加载".
+        ZDRPageStateView::attach(m_view, {});
         // The view (and with it the page) may outlive this host by a deferred delete: the slot
         // must touch nothing but the page.
         QObject::connect(page, &QWebEnginePage::loadFinished, page, [page](bool) { page->notifyLoadFinished(); });
@@ -560,37 +560,19 @@ bool ZDRPracticeDetailViewController::isSubmitting() const
     return m_submitting || (m_answerCard && m_answerCard->isSubmitting());
 }
 
-namespace {
-// "提示" with the page's text below it. The text is shown as it is: markup in it neither renders
-// nor makes live links. On the heap, as the screen may be deleted while the box runs its loop.
-QMessageBox *makePageAlert(QWidget *parent, const QString &message)
-{
-    auto *box = new QMessageBox(QMessageBox::NoIcon, u"提示"_s, u"提示"_s, QMessageBox::NoButton, parent);
-    box->setTextFormat(Qt::PlainText);
-    box->setInformativeText(message);
-    // The box's format is not documented to reach its informative label: set it there too.
-    if (auto *label = box->findChild<QLabel *>(u"qt_msgbox_informativelabel"_s))
-        label->setTextFormat(Qt::PlainText);
-    return box;
-}
-} // namespace
-
+// "提示" with the page's text below it, in the application's own alert window; its labels show the
+// text as it is (markup neither renders nor makes live links).
 void ZDRPracticeDetailViewController::runJavaScriptAlert(const QString &message)
 {
-    QPointer<QMessageBox> box = makePageAlert(this, message);
-    box->addButton(u"确定"_s, QMessageBox::AcceptRole);
-    box->exec();
-    delete box.data();
+    ZDRViewControllerHelper::showModalAlertWithTitle(this, u"提示"_s, message, QString(), {u"确定"_s}, nullptr);
 }
 
 bool ZDRPracticeDetailViewController::runJavaScriptConfirm(const QString &message)
 {
-    QPointer<QMessageBox> box = makePageAlert(this, message);
-    QAbstractButton *sure = box->addButton(u"确定"_s, QMessageBox::AcceptRole);
-    box->addButton(u"取消"_s, QMessageBox::RejectRole);
-    box->exec();
-    const bool confirmed = box && box->clickedButton() == sure;
-    delete box.data();
+    // The screen may go while the alert runs its loop; the answer then stays "no".
+    bool confirmed = false;
+    ZDRViewControllerHelper::showModalAlertWithTitle(this, u"提示"_s, message, QString(), {u"确定"_s, u"取消"_s},
+                                                     [&confirmed](QPushButton *, int tag) { confirmed = tag == 0; });
     return confirmed;
 }
 

@@ -223,6 +223,9 @@ void styleButton(QAbstractButton *button, quint32 titleColor, std::optional<quin
     css += u" QAbstractButton:disabled { color: %1; }"_s.arg(cssColor(titleColor));
     button->setStyleSheet(css);
     button->setCursor(Qt::PointingHandCursor);
+    // The screens' buttons answer the mouse; a focused one (after its popover closed, say) would
+    // be drawn with the style's light-blue focus fill over its own colours.
+    button->setFocusPolicy(Qt::NoFocus);
 }
 
 } // namespace ZDRPracticeScreen

@@ -40,8 +40,9 @@ void fillFontDatabaseAhead()
 
 int AppDelegate::run(int argc, char *argv[])
 {
-    // The web pages' shared OpenGL context waits for the first page (ZDRWebEngine::preparePages()),
-    // so that the login window does not wait for it.
+    // The application object is built without the web pages' shared OpenGL context, so that the
+    // login window does not wait for it; the pages are drawn in software and never make it
+    // (ZDRWebEngine::preparePages()).
     ZDRWebEngine::deferSharedGraphicsContext();
     // Service pages call the application through "client://" links; Chromium must know the scheme
     // before the application object exists.

@@ -3,6 +3,7 @@
 #include "shell/ZDRImages.h"
 
 #include <QEvent>
+#include <QKeyEvent>
 #include <QFontMetricsF>
 #include <QGraphicsDropShadowEffect>
 #include <QLabel>
@@ -76,6 +77,7 @@ ZDRAlertView::ZDRAlertView(QWidget *parent)
     m_titleTextField = textLabel(m_bgView, 18, kTitleColour);
     m_contentTextField = textLabel(m_bgView, 14, kContentColour);
 
+    setFocusPolicy(Qt::StrongFocus);
     m_confirmButton = new QPushButton(m_bgView);
     m_confirmButton->setProperty("tag", 1);
     m_confirmButton->setFlat(true);
@@ -87,6 +89,9 @@ ZDRAlertView::ZDRAlertView(QWidget *parent)
     m_cancelButton->setProperty("tag", 0);
     m_cancelButton->setFlat(true);
     m_cancelButton->setCursor(Qt::PointingHandCursor);
+    // The keys go to the alert itself (see keyPressEvent); a focused button would draw a frame.
+    m_confirmButton->setFocusPolicy(Qt::NoFocus);
+    m_cancelButton->setFocusPolicy(Qt::NoFocus);
     setButtonBackgroundColor(m_cancelButton, false);
     connect(m_cancelButton, &QPushButton::clicked, this, [this] { buttonAction(0); });
 
@@ -150,10 +155,18 @@ ZDRAlertView *ZDRAlertView::alertWithTitle(const QString &title, const QString &
     return alert;
 }
 
+bool ZDRAlertView::hasImage() const
+{
+    return !m_tipImageView->isHidden() && !m_tipImageView->pixmap().isNull();
+}
+
 void ZDRAlertView::updateWindowSize()
 {
     const bool withButtons = !m_confirmButton->text().isEmpty() || !m_cancelButton->text().isEmpty();
-    const int base = withButtons ? kBaseHeightWithButtons : kBaseHeight;
+    int base = withButtons ? kBaseHeightWithButtons : kBaseHeight;
+    // No empty band where no picture is.
+    if (!hasImage())
+        base -= kImageBandHeight + 1 - kTitleTopWithoutImage;
     m_titleHeight = textHeight(m_titleTextField->text(), m_titleTextField->font(), kTextWidth);
     m_contentHeight = textHeight(m_contentTextField->text(), m_contentTextField->font(), kTextWidth);
     resize(kWidth, base + m_titleHeight + m_contentHeight);
@@ -164,13 +177,14 @@ void ZDRAlertView::layoutParts()
 {
     m_bgView->setGeometry(rect());
     int imageHeight = 0;
-    if (m_tipImageView->isVisibleTo(this) && !m_tipImageView->pixmap().isNull()) {
+    if (hasImage()) {
         const QPixmap pix = m_tipImageView->pixmap();
         imageHeight = int(std::ceil(pix.height() / pix.devicePixelRatio()));
     }
     m_tipImageView->setGeometry(0, 0, width(), imageHeight);
     const int textLeft = (width() - kTextWidth) / 2;
-    m_titleTextField->setGeometry(textLeft, imageHeight + 1, kTextWidth, m_titleHeight);
+    m_titleTextField->setGeometry(textLeft, imageHeight > 0 ? imageHeight + 1 : kTitleTopWithoutImage, kTextWidth,
+                                  m_titleHeight);
     m_contentTextField->setGeometry(textLeft, m_titleTextField->geometry().bottom() + 1 + 10, kTextWidth,
                                     m_contentHeight);
     const int buttonTop = height() - kButtonBottom - kButtonHeight;
@@ -186,6 +200,32 @@ void ZDRAlertView::resizeEvent(QResizeEvent *event)
 {
     QWidget::resizeEvent(event);
     layoutParts();
+}
+
+void ZDRAlertView::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    // An alert that asks takes the keyboard, so that Enter and Escape answer it.
+    if (m_buttonCount > 0)
+        setFocus(Qt::OtherFocusReason);
+}
+
+void ZDRAlertView::keyPressEvent(QKeyEvent *event)
+{
+    if (m_buttonCount > 0) {
+        switch (event->key()) {
+        case Qt::Key_Return:
+        case Qt::Key_Enter:
+            m_confirmButton->click();
+            return;
+        case Qt::Key_Escape:
+            (m_buttonCount > 1 ? m_cancelButton : m_confirmButton)->click();
+            return;
+        default:
+            break;
+        }
+    }
+    QWidget::keyPressEvent(event);
 }
 
 void ZDRAlertView::paintEvent(QPaintEvent *)

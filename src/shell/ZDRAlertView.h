@@ -22,6 +22,10 @@ public:
     static constexpr int kTextWidth = 260;
     static constexpr int kBaseHeight = 206;
     static constexpr int kBaseHeightWithButtons = 266;
+    // The base heights hold the tip image's band (150 points, the title 1 point below it); an alert
+    // without an image leaves the band out and starts its title this far down instead.
+    static constexpr int kImageBandHeight = 150;
+    static constexpr int kTitleTopWithoutImage = 24;
 
     explicit ZDRAlertView(QWidget *parent = nullptr);
 
@@ -54,6 +58,10 @@ public:
 protected:
     void paintEvent(QPaintEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
+    void showEvent(QShowEvent *event) override;
+    // Enter presses the confirm button, Escape the cancel button (the confirm button when it is
+    // the only one), as long as the alert has buttons and the keyboard.
+    void keyPressEvent(QKeyEvent *event) override;
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
@@ -61,6 +69,7 @@ private:
     void layoutParts();
     void placeInParent();
     void setImage(const QString &imageName);
+    bool hasImage() const;
 
     QWidget *m_bgView = nullptr;
     QLabel *m_tipImageView = nullptr;

@@ -4,6 +4,7 @@
 #include "platform/Screen.h"
 #include "shell/ZDRCommonWebViewController.h"
 #include "shell/ZDRPageBridge.h"
+#include "shell/ZDRPageStateView.h"
 #include "shell/ZDRViewControllerHelper.h"
 #include "shell/ZDRWebEngine.h"
 #include "shell/ZDRWebProfile.h"
@@ -13,7 +14,6 @@
 #include "shell/util/ZDRJson.h"
 #include "shell/util/ZDRLogManager.h"
 
-#include <QMessageBox>
 #include <QNetworkCookieJar>
 #include <QProgressBar>
 #include <QPushButton>
@@ -133,7 +133,11 @@ QWebEngineView *ZDRBaseWebViewController::webView()
     view->setObjectName(u"webView"_s);
     auto *page = new ZDRWebPage(profile, this);
     view->setPage(page);
-    ZDRWebEngine::alertWhenRenderProcessEnds(page, this);
+    // Failures and slow loads show in the page's place; "重新加载" asks for the last page again.
+    ZDRPageStateView::attach(view, [this] {
+        if (m_lastRequest.isValid())
+            load(m_lastRequest, m_lastRequestWithToken);
+    });
     // Pages get no context menu.
     view->setContextMenuPolicy(Qt::NoContextMenu);
     view->setGeometry(rect());
@@ -212,6 +216,8 @@ void ZDRBaseWebViewController::load(const QUrl &url, bool withTokenHeader)
         writeLogToDisk(u"web page not loaded: not an http or https address"_s);
         return;
     }
+    m_lastRequest = url;
+    m_lastRequestWithToken = withTokenHeader;
     const QWebEngineHttpRequest request = ZDRWebProfile::requestFor(url, withTokenHeader);
     m_tokenLoadRunning = request.hasHeader("Authorization");
     webView()->load(request);
@@ -358,38 +364,17 @@ void ZDRBaseWebViewController::handleLoadFinished(bool ok)
     emit pageLoadFinished(ok);
 }
 
-namespace {
-
-QMessageBox *makeAlert(QWidget *parent, const QString &message)
-{
-    auto *box = new QMessageBox(parent);
-    box->setWindowTitle(u"提示"_s);
-    // The page's text is shown as it is, never as markup (the informative label of QMessageBox
-    // would take rich text and open its links).
-    box->setTextFormat(Qt::PlainText);
-    box->setText(message);
-    return box;
-}
-
-} // namespace
-
 void ZDRBaseWebViewController::runJavaScriptAlert(const QString &message)
 {
-    QPointer<QMessageBox> box = makeAlert(this, message);
-    box->addButton(u"确定"_s, QMessageBox::AcceptRole);
-    box->exec();
-    delete box.data();
+    ZDRViewControllerHelper::showModalAlertWithTitle(this, u"提示"_s, message, QString(), {u"确定"_s}, nullptr);
 }
 
 bool ZDRBaseWebViewController::runJavaScriptConfirm(const QString &message)
 {
-    QPointer<QMessageBox> box = makeAlert(this, message);
-    QPushButton *sure = box->addButton(u"确定"_s, QMessageBox::AcceptRole);
-    box->addButton(u"取消"_s, QMessageBox::RejectRole);
-    box->exec();
-    // The host may have gone while the alert ran its loop.
-    const bool confirmed = box && box->clickedButton() == sure;
-    delete box.data();
+    // The host may go while the alert runs its loop; the answer then stays "no".
+    bool confirmed = false;
+    ZDRViewControllerHelper::showModalAlertWithTitle(this, u"提示"_s, message, QString(), {u"确定"_s, u"取消"_s},
+                                                     [&confirmed](QPushButton *, int tag) { confirmed = tag == 0; });
     return confirmed;
 }
 

@@ -128,6 +128,9 @@ private:
     QPointer<QProgressBar> m_loadingProgress;
     // The main frame's load was asked for with the token header and has not finished yet.
     bool m_tokenLoadRunning = false;
+    // The page last asked for, which the failure state's "重新加载" loads again.
+    QUrl m_lastRequest;
+    bool m_lastRequestWithToken = false;
     bool m_disableCloseButton = false;
     bool m_disableZoomButton = false;
     bool m_disableMiniaturizeButton = false;

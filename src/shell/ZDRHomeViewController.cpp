@@ -476,12 +476,7 @@ void ZDRHomeViewController::resetLoginStatus()
     AppDelegate *delegate = AppDelegate::shared();
     ZDRMainWindowController *main = delegate ? delegate->mainWindowC() : nullptr;
     if (main && main->window() && main->contentViewController() == this) {
-        QWidget *window = main->window();
-        window->setMinimumSize(size);
-        window->setMaximumSize(size);
-        main->setContentViewController(login);
-        window->resize(size);
-        main->centerWindow();
+        main->replaceContent(login, size);
     } else {
         // Shown on its own (no main window holds the home): the login takes the home's window.
         QWidget *window = this->window();

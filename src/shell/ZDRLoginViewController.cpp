@@ -217,6 +217,10 @@ void ZDRLoginViewController::showEvent(QShowEvent *event)
 void ZDRLoginViewController::viewDidAppear()
 {
     m_entryTime = nowSeconds();
+    // The pupil types at once, also after a logout, whose home took the window's focus with it:
+    // the phone number, or the password when the number is remembered.
+    if (!m_phoneTextField->hasFocus() && !m_passwordTextField->hasFocus())
+        (m_phoneTextField->text().isEmpty() ? m_phoneTextField : m_passwordTextField)->setFocus(Qt::OtherFocusReason);
 }
 
 bool ZDRLoginViewController::isValidPhoneNumber(const QString &text)
@@ -289,7 +293,12 @@ void ZDRLoginViewController::enterPressed()
 
 void ZDRLoginViewController::forgetButtonAction()
 {
-    ZDRViewControllerHelper::openURLWithBrowser(u"%1/answer/reset_pwd/"_s.arg(zdr::service::passwordResetHostURL()));
+    const QString page = u"%1/answer/reset_pwd/"_s.arg(zdr::service::passwordResetHostURL());
+    // Without a browser the click would do nothing visible: the pupil is told where the page is.
+    if (!ZDRViewControllerHelper::openURLWithBrowser(page))
+        ZDRViewControllerHelper::showModalAlertWithTitle(this, u"无法打开浏览器"_s,
+                                                         u"请在浏览器中打开以下地址重置密码：\n%1"_s.arg(page), QString(),
+                                                         {u"确定"_s}, nullptr);
 }
 
 void ZDRLoginViewController::checkStatus()
@@ -320,12 +329,7 @@ void ZDRLoginViewController::pushToHome()
         AppDelegate *delegate = AppDelegate::shared();
         ZDRMainWindowController *main = delegate ? delegate->mainWindowC() : nullptr;
         if (main && main->window()) {
-            QWidget *window = main->window();
-            window->setMinimumSize(appSize);
-            window->setMaximumSize(appSize);
-            main->setContentViewController(home);
-            window->resize(appSize);
-            main->centerWindow();
+            main->replaceContent(home, appSize);
             main->makeKeyAndOrderFront();
         } else {
             // No main window (a screen shown on its own): the home takes this screen's window.

@@ -2,6 +2,8 @@
 
 #include <QGuiApplication>
 #include <QScreen>
+#include <QLayout>
+#include <QMargins>
 #include <QVBoxLayout>
 #include <QWidget>
 
@@ -15,6 +17,11 @@ ZDRMainWindowController::ZDRMainWindowController(QObject *parent)
     // The title the home's pages give it, so that it reads the same before a login and after a logout.
     m_window->setWindowTitle(u"Zandoro1对1"_s);
     m_window->setAttribute(Qt::WA_DeleteOnClose, false);
+    // White wherever no content is drawn yet, as the contents' own backgrounds are.
+    QPalette palette = m_window->palette();
+    palette.setColor(QPalette::Window, Qt::white);
+    m_window->setPalette(palette);
+    m_window->setAutoFillBackground(true);
     // The window keeps the size its content fixes (the login view, then the home), so the window
     // manager offers no maximise button; set before the window is first shown.
     m_window->setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint
@@ -58,6 +65,42 @@ void ZDRMainWindowController::setContentViewController(QWidget *view)
     m_window->layout()->addWidget(view);
     view->show();
     m_content = view;
+}
+
+void ZDRMainWindowController::replaceContent(QWidget *view, QSize size)
+{
+    if (!m_window || !view || size.isEmpty())
+        return;
+    QWidget *window = m_window;
+    // The old content goes first, drawn away at once: until the window manager has resized the
+    // window and the new content has been drawn at its size, the pupil sees a plain white window
+    // instead of the old content in a corner of the bigger one.
+    if (QWidget *old = m_content; old && old != view) {
+        old->hide();
+        window->repaint();
+    }
+    window->setUpdatesEnabled(false);
+    setContentViewController(view);
+    // Limits that admit both the old size and the new one, so that neither change of a limit
+    // resizes the window by itself.
+    window->setMinimumSize(size.boundedTo(window->size()));
+    window->setMaximumSize(size.expandedTo(window->size()));
+    QRect target(window->geometry().topLeft(), size);
+    if (const QScreen *screen = window->screen() ? window->screen() : QGuiApplication::primaryScreen()) {
+        // Centred as a whole, title bar and borders included.
+        const QRect frame = window->frameGeometry();
+        const QRect client = window->geometry();
+        const QMargins margins(client.left() - frame.left(), client.top() - frame.top(), frame.right() - client.right(),
+                               frame.bottom() - client.bottom());
+        QRect outer(QPoint(), size.grownBy(margins));
+        outer.moveCenter(screen->availableGeometry().center());
+        target.moveTopLeft(outer.topLeft() + QPoint(margins.left(), margins.top()));
+    }
+    window->setGeometry(target);
+    window->setFixedSize(size);
+    if (QLayout *layout = window->layout())
+        layout->activate();
+    window->setUpdatesEnabled(true);
 }
 
 QWidget *ZDRMainWindowController::contentViewController() const

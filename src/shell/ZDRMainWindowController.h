@@ -3,6 +3,7 @@
 #include <QObject>
 #include <QPointer>
 #include <QRect>
+#include <QSize>
 
 class QWidget;
 
@@ -24,6 +25,12 @@ public:
     // still on the call stack.
     void setContentViewController(QWidget *view);
     QWidget *contentViewController() const;
+    // Makes `view` the content of a window of the fixed size `size`, centred on the screen, in
+    // one step: the native window stays, and it is moved and resized once, with the new content
+    // laid out at the new size before anything of it is drawn (changing the size limits, the
+    // content and the frame one by one shows the old content in a corner of a window that is
+    // already the new size).
+    void replaceContent(QWidget *view, QSize size);
 
     void centerWindow(); // centres the window on the main screen's visible area
     void showWindow();   // orders the window front

@@ -33,6 +33,8 @@ int labelHeight(const QLabel *label, int width, int maxHeight)
 QLabel *makeLabel(QWidget *parent, int px, QRgb colour, bool bold)
 {
     auto *l = new QLabel(parent);
+    // Texts come from the service and from pages: shown as they are, never as markup.
+    l->setTextFormat(Qt::PlainText);
     QFont f;
     f.setPixelSize(px);
     f.setBold(bold);
@@ -57,7 +59,9 @@ ZDRToastWindowController::ZDRToastWindowController(QPoint alertCenter, const QSt
     , m_alertCenter(alertCenter)
     , m_completionBlock(std::move(completion))
 {
-    setModal(true);
+    // Modal on the window of the screen that asks (the lesson, the home), as a sheet is; only an
+    // alert without a screen holds up the whole application.
+    setWindowModality(parent ? Qt::WindowModal : Qt::ApplicationModal);
     m_tipImageView = new QLabel(this);
     m_tipImageView->setAlignment(Qt::AlignCenter);
     m_titleLabel = makeLabel(this, 16, 0x333333, true);
@@ -70,6 +74,8 @@ ZDRToastWindowController::ZDRToastWindowController(QPoint alertCenter, const QSt
     m_cancelButton->setProperty("tag", 1);
     for (QPushButton *b : {m_sureButton, m_cancelButton, m_sureButton2}) {
         b->setAutoDefault(false);
+        // The window keeps the keyboard: Enter presses the first title's button, Escape the last.
+        b->setFocusPolicy(Qt::NoFocus);
         b->setCursor(Qt::PointingHandCursor);
         connect(b, &QPushButton::clicked, this, [this, b] { buttonAction(b); });
     }
@@ -94,6 +100,11 @@ ZDRToastWindowController::ZDRToastWindowController(QPoint alertCenter, const QSt
         m_cancelButton->setText(m_buttonTitles.at(1));
         m_cancelButton->show();
     }
+    // Enter presses the confirming button (the first title's); Escape answers like the last one.
+    if (m_buttonTitles.size() > 1)
+        m_sureButton->setDefault(true);
+    else if (!m_buttonTitles.isEmpty())
+        m_sureButton2->setDefault(true);
     layoutWindow();
     // A card of its own, as the prompts are: no title bar, only a close button.
     ZDRWindowChrome::install(this);
@@ -116,12 +127,14 @@ void ZDRToastWindowController::layoutWindow()
     const int titleHeight = labelHeight(m_titleLabel, kLabelWidth, kLabelMaxHeight);
     const int contentHeight = labelHeight(m_contentLabel, kLabelWidth, kLabelMaxHeight);
     const bool withButtons = !m_buttonTitles.isEmpty();
+    // The picture's band only where there is a picture: no empty band above the title otherwise.
+    const int imageHeight = m_tipImageName.isEmpty() ? kImageBandWithoutImage : kImageHeight;
     const int height = kTitleLabelTop + kContentLabelTop + kButtonBottom + titleHeight + contentHeight + kTextGap
-        + kImageHeight + (withButtons ? kButtonBand : 0);
+        + imageHeight + (withButtons ? kButtonBand : 0);
 
     const int labelLeft = (kWidth - kLabelWidth) / 2;
-    m_tipImageView->setGeometry(0, 0, kWidth, kImageHeight);
-    const int titleTop = kImageHeight + kTitleLabelTop;
+    m_tipImageView->setGeometry(0, 0, kWidth, imageHeight);
+    const int titleTop = imageHeight + kTitleLabelTop;
     m_titleLabel->setGeometry(labelLeft, titleTop, kLabelWidth, titleHeight);
     const int contentTop = titleTop + titleHeight + kContentLabelTop;
     m_contentLabel->setGeometry(labelLeft, contentTop, kLabelWidth, contentHeight);
@@ -185,6 +198,16 @@ void ZDRToastWindowController::dismiss()
     m_dismissed = true;
     hide();
     done(0);
+}
+
+void ZDRToastWindowController::showEvent(QShowEvent *event)
+{
+    QDialog::showEvent(event);
+    // A window without a title bar is not always given the keyboard by the window manager; the
+    // alert asks for it, so that Enter and Escape reach it and not the window beneath.
+    raise();
+    activateWindow();
+    setFocus(Qt::ActiveWindowFocusReason);
 }
 
 void ZDRToastWindowController::runModal()

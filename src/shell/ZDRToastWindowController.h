@@ -22,6 +22,8 @@ public:
     static constexpr int kLabelWidth = 260;
     static constexpr int kLabelMaxHeight = 999;
     static constexpr int kImageHeight = 165;
+    // Stands in for the picture's band when there is no picture: room for the close button.
+    static constexpr int kImageBandWithoutImage = 24;
     static constexpr int kTextGap = 20;
     static constexpr int kButtonBand = 44;
     // The layout's own constants, part of the height rule.
@@ -52,6 +54,7 @@ public:
 protected:
     void reject() override;
     void closeEvent(QCloseEvent *event) override;
+    void showEvent(QShowEvent *event) override;
 
 private:
     void buttonAction(QPushButton *button);

@@ -6,7 +6,6 @@
 
 #include <QApplication>
 #include <QHash>
-#include <QMessageBox>
 #include <QPointer>
 #include <QPushButton>
 #include <QTimer>
@@ -165,23 +164,19 @@ void showError(QWidget *viewController, const ZDRError &error)
     QString text = u"请求失败"_s;
     if (error.domain == QLatin1StringView(kZDRNetworkErrorDomain))
         text = error.userInfo.value(QLatin1StringView(kZDRNetworkMessageKey)).toString();
-    QPointer<QMessageBox> box = new QMessageBox(QMessageBox::Warning, u"提示"_s, u"提示"_s, QMessageBox::NoButton,
-                                                viewController);
-    box->setInformativeText(text);
-    box->addButton(u"确定"_s, QMessageBox::AcceptRole);
-    box->exec();
-    if (box)
-        box->deleteLater();
+    // The application's own alert window rather than the system's message box, which under a
+    // window manager came up as a small grey window with a clipped title and window buttons.
+    showModalAlertWithTitle(viewController, u"提示"_s, text, QString(), {u"确定"_s}, nullptr);
 }
 
-void openURLWithBrowser(const QString &url)
+bool openURLWithBrowser(const QString &url)
 {
     if (url.isEmpty())
-        return;
+        return false;
     const QUrl u(url, QUrl::StrictMode);
     if (!u.isValid() || u.scheme().isEmpty())
-        return;
-    platform::Browser::openUrl(u);
+        return false;
+    return platform::Browser::openUrl(u);
 }
 
 void registerViewController(const QString &className, std::function<QWidget *()> factory)

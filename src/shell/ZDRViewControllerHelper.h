@@ -47,8 +47,9 @@ ZDRToastWindowController *toastWindowVC(QWidget *viewController);
 // A modal warning "提示" with the error's service message, or "请求失败" for other errors.
 void showError(QWidget *viewController, const ZDRError &error);
 
-// Opens an http or https URL in the default browser; anything else opens nothing.
-void openURLWithBrowser(const QString &url);
+// Opens an http or https URL in the default browser; anything else opens nothing. False when
+// nothing was opened (not such a URL, or no browser could be started).
+bool openURLWithBrowser(const QString &url);
 
 // Creates the screen registered under a class name, first removing (and deleting) the last of the
 // parent's own child screens of that class; screens further down are left alone. Adding the new screen and placing it is the caller's work; null for

@@ -1,14 +1,9 @@
 #include "shell/ZDRWebEngine.h"
 
-#include "shell/ZDRViewControllerHelper.h"
-#include "shell/util/ZDRLogManager.h"
-
 #include <QCoreApplication>
 #include <QGuiApplication>
 #include <QOpenGLContext>
-#include <QPointer>
-#include <QWebEnginePage>
-#include <QWidget>
+#include <QQuickWindow>
 #include <QtGlobal>
 
 #include <utility>
@@ -88,34 +83,25 @@ void deferSharedGraphicsContext()
     qAddPreRoutine(installDeferredContext);
 }
 
-void preparePages()
-{
-    static bool prepared = false;
-    if (!g_deferredContext || std::exchange(prepared, true))
-        return;
-    // As the application object would have made it; where no OpenGL context can be made (no display,
-    // no driver) the web engine draws its pages in software, as it would have then.
-    g_deferredContext->setScreen(QGuiApplication::primaryScreen());
-    g_deferredContext->setFormat(QSurfaceFormat::defaultFormat());
-    if (!g_deferredContext->create())
-        writeLogToDisk(u"shared OpenGL context for the web pages could not be made"_s);
+namespace {
+bool g_prepared = false;
 }
 
-void alertWhenRenderProcessEnds(QWebEnginePage *page, QWidget *screen)
+void preparePages()
 {
-    if (!page || !screen)
+    if (std::exchange(g_prepared, true))
         return;
-    QObject::connect(page, &QWebEnginePage::renderProcessTerminated, screen,
-                     [screen = QPointer<QWidget>(screen)](QWebEnginePage::RenderProcessTerminationStatus status,
-                                                          int exitCode) {
-                         if (status == QWebEnginePage::NormalTerminationStatus || !screen)
-                             return;
-                         writeLogToDisk(u"web page render process ended: status %1, exit code %2"_s
-                                            .arg(int(status))
-                                            .arg(exitCode));
-                         ZDRViewControllerHelper::showAlertWithTitle(screen, QString::fromUtf8(kPageGoneTip),
-                                                                     QString(), kPageGoneTipSeconds);
-                     });
+    // Before the first web view: its widget picks its drawing path when it is made. The web engine
+    // then runs its compositor in software too (no GPU process), so the deferred shared context
+    // is never needed and stays an empty stand-in.
+    QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
+}
+
+bool pagesDrawnInSoftware()
+{
+    // Qt 6.4's graphicsApi() goes on naming OpenGL once the software back end is chosen; the back
+    // end's name says it.
+    return g_prepared && QQuickWindow::sceneGraphBackend() == "software"_L1;
 }
 
 } // namespace ZDRWebEngine

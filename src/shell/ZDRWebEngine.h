@@ -2,11 +2,8 @@
 
 #include <sys/types.h>
 
-class QWebEnginePage;
-class QWidget;
-
 // How the application lives with the web engine's own processes: whether its sandbox can run, and
-// what the pupil sees when a page's render process is gone.
+// how its pages are drawn.
 namespace ZDRWebEngine {
 
 inline constexpr char kDisableSandboxVariable[] = "QTWEBENGINE_DISABLE_SANDBOX";
@@ -33,16 +30,16 @@ bool startPagesWithoutZygoteWhenUnsandboxed();
 // built, which on a machine that renders OpenGL in software loads the software renderer (tens of
 // MiB and several threads) before the login window can show. Called before the application
 // object exists, this lets it be built without that context: an empty one stands in its place.
-// preparePages() gives it its OpenGL context before the first web page or profile is made.
+// The pages are drawn in software (preparePages()), so the stand-in never needs a context of its own.
 void deferSharedGraphicsContext();
-// Before the first web page or profile: the shared OpenGL context that the web engine's pages draw
-// through, when deferSharedGraphicsContext() put it off. Main thread; idempotent.
+// Before the first web page or profile. The pages are drawn in software: a web view drawn through
+// OpenGL makes its top-level window switch to OpenGL composition, and Qt 6.4 does that by
+// destroying and re-creating the native window, which the pupil sees as a black or torn window
+// when the home replaces the login form. Software drawing keeps the main window's native window
+// for the whole process and loads no OpenGL driver; the service's pages are plain documents,
+// for which the engine's software compositor is enough. Main thread; idempotent.
 void preparePages();
-
-// Shown in the page's screen when its render process could not start or ended abnormally; the page
-// stays blank until it is loaded again, and the rest of the application goes on.
-inline constexpr char kPageGoneTip[] = "页面无法显示\n请稍后重试";
-inline constexpr double kPageGoneTipSeconds = 3.0;
-void alertWhenRenderProcessEnds(QWebEnginePage *page, QWidget *screen);
+// Whether preparePages() chose software drawing (true once it has run).
+bool pagesDrawnInSoftware();
 
 } // namespace ZDRWebEngine

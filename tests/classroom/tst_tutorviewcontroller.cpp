@@ -5,6 +5,7 @@
 
 #include "LessonTestSupport.h"
 
+#include "classroom/ZDRImageChooser.h"
 #include "classroom/ZDRTutorBottomView.h"
 #include "classroom/ZDRTutorTimeView.h"
 #include "classroom/ZDRWBConnectionInfoModel.h"
@@ -639,6 +640,14 @@ private slots:
         live(textElement(1, u"abc"_s, u"零"_s, 20));
         live(textElement(1, u"xyz"_s, u"也是零"_s, 20));
         QCOMPARE(c->wbTextArray().size(), 2); // ids that are not numbers share one label
+        // A text wider than its rectangle stays on its line, whole: no second line cut in half.
+        const QString wide = u"已知三角形ABC中，角A等于六十度，求BC的长度"_s;
+        live(textElement(1, u"10"_s, wide, 20));
+        QLabel *label = c->wbTextArray().last();
+        QCOMPARE(label->text(), wide);
+        QVERIFY(!label->wordWrap());
+        QVERIFY(label->width() >= label->fontMetrics().horizontalAdvance(wide));
+        QVERIFY(label->height() >= label->fontMetrics().height());
 
         live(imageElement(1, u"a"_s, u"http://127.0.0.1:1/a.png"_s));
         live(imageElement(1, u"b"_s, u"http://127.0.0.1:1/b.png"_s));
@@ -769,8 +778,8 @@ private slots:
         }
     }
 
-    // The chooser is a window-modal sheet on the lesson window, and it has closed before any alert
-    // about the chosen file; cancelling it ends the upload without a word.
+    // The chooser is a sheet inside the lesson window, and it has closed before any alert about
+    // the chosen file; cancelling it ends the upload without a word.
     void imageChooserClosesBeforeTheAlert_data()
     {
         QTest::addColumn<bool>("accept");
@@ -786,7 +795,7 @@ private slots:
         file.write(QByteArray(ZDRTutorViewController::kMaxUploadBytes + 1, 'x'));
         file.close();
 
-        QPointer<QFileDialog> chooser;
+        QPointer<ZDRImageChooser> chooser;
         bool chooserShownAtAlert = false;
         ZDRTutorViewController::Presenter p = shown.presenter();
         p.modal = [&, modal = p.modal](const QString &t, const QString &m, const QString &i, const QStringList &b,
@@ -796,16 +805,16 @@ private slots:
         };
         c->setPresenterForTesting(p);
         c->onImageBtnClick();
-        QTRY_VERIFY((chooser = c->window()->findChild<QFileDialog *>()) && chooser->isVisible());
-        QCOMPARE(chooser->parentWidget(), c->window());
-        QCOMPARE(chooser->windowModality(), Qt::WindowModal);
+        QTRY_VERIFY((chooser = c->window()->findChild<ZDRImageChooser *>()) && chooser->isVisible());
+        QCOMPARE(chooser->window(), c->window());
+        QVERIFY(!chooser->fileDialog()->isWindow());
         if (accept) {
-            chooser->selectFile(file.fileName());
-            static_cast<QDialog *>(chooser.data())->accept(); // QFileDialog hides its accept()
+            chooser->fileDialog()->selectFile(file.fileName());
+            static_cast<QDialog *>(chooser->fileDialog())->accept(); // QFileDialog hides its accept()
             QCOMPARE(shown.contents(), QStringList{u"选择图片大于5M，请重新选择图片"_s});
             QVERIFY(!chooserShownAtAlert);
         } else {
-            chooser->reject();
+            chooser->fileDialog()->reject();
             QVERIFY(shown.contents().isEmpty());
         }
         QVERIFY(service->requestsTo(u"/wb/tutor/image_upload"_s).isEmpty());

@@ -26,6 +26,7 @@
 #include "shell/ZDRLoginManager.h"
 #include "shell/ZDRToastView.h"
 #include "shell/ZDRToastWindowController.h"
+#include <QPushButton>
 #include "shell/net/ZDRNetworkingManager.h"
 #include "shell/util/ZDRAppUtils.h"
 #include "shell/util/ZDRViewHelper.h"
@@ -36,7 +37,6 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLabel>
-#include <QMessageBox>
 #include <QRegularExpression>
 #include <QScrollBar>
 #include <QTest>
@@ -93,19 +93,10 @@ void whenModalOpens(std::function<void(ZDRToastWindowController *)> action)
     timer->start();
 }
 
-// Runs `action` on the next message box (an error, a page's alert) as soon as it is open.
-void whenMessageBoxOpens(std::function<void(QMessageBox *)> action)
+// The button of the modal alert window's first title (the confirming one).
+QPushButton *firstButton(ZDRToastWindowController *w)
 {
-    auto *timer = new QTimer;
-    timer->setInterval(5);
-    QObject::connect(timer, &QTimer::timeout, timer, [timer, action] {
-        if (auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget())) {
-            timer->stop();
-            timer->deleteLater();
-            action(box);
-        }
-    });
-    timer->start();
+    return w->buttonTitles().size() > 1 ? w->sureButton() : w->sureButton2();
 }
 
 QString answerParam(const QString &questionId, const QString &selected)
@@ -645,7 +636,7 @@ private slots:
 
         // A refusal first: the error is shown, and the next click sends again.
         m_service->script(submitPath, devservice::Script::objectStatus(4));
-        whenMessageBoxOpens([](QMessageBox *box) { box->buttons().first()->click(); });
+        whenModalOpens([](ZDRToastWindowController *box) { firstButton(box)->click(); });
         clickSubmit();
         QTRY_VERIFY(!detail->isSubmitting());
         QCOMPARE(m_service->requestsTo(submitPath).size(), 1);
@@ -720,9 +711,9 @@ private slots:
         k.setKnowledge_id(state == u"empty"_s ? 999 : 101);
         bool errorShown = false;
         if (state == u"failed"_s)
-            whenMessageBoxOpens([&](QMessageBox *box) {
+            whenModalOpens([&](ZDRToastWindowController *box) {
                 errorShown = true;
-                box->buttons().first()->click();
+                firstButton(box)->click();
             });
         home->showPracticeDetial(k);
         auto *detail = childScreen<ZDRPracticeDetailViewController>(home);
@@ -790,13 +781,13 @@ private slots:
         for (bool confirm : {false, true}) {
             QString shown;
             Qt::TextFormat format = Qt::RichText;
-            whenMessageBoxOpens([&](QMessageBox *box) {
+            whenModalOpens([&](ZDRToastWindowController *box) {
                 for (QLabel *label : box->findChildren<QLabel *>())
                     if (label->text() == markup) {
                         shown = label->text();
                         format = label->textFormat();
                     }
-                box->buttons().first()->click();
+                firstButton(box)->click();
             });
             if (confirm)
                 detail->runJavaScriptConfirm(markup);
@@ -909,10 +900,10 @@ private slots:
             auto *timer = new QTimer(window());
             timer->setInterval(5);
             connect(timer, &QTimer::timeout, timer, [timer, &errorShown] {
-                if (auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget())) {
+                if (auto *box = qobject_cast<ZDRToastWindowController *>(QApplication::activeModalWidget())) {
                     errorShown = true;
                     timer->stop();
-                    box->accept();
+                    firstButton(box)->click();
                 }
             });
             timer->start();

@@ -595,14 +595,38 @@ private slots:
         QVERIFY(prompt->isVisible());
     }
 
+    // The reset page in the browser; without a browser the pupil is told where the page is.
+    void forgotPasswordOpensTheResetPage_data()
+    {
+        QTest::addColumn<bool>("browser");
+        QTest::newRow("browser") << true;
+        QTest::newRow("no browser") << false;
+    }
     void forgotPasswordOpensTheResetPage()
     {
+        QFETCH(bool, browser);
         QList<QUrl> urls;
-        platform::Browser::setOpenerForTesting([&](const QUrl &u) { urls << u; return true; });
+        platform::Browser::setOpenerForTesting([&](const QUrl &u) { urls << u; return browser; });
         ZDRLoginViewController screen;
+        screen.show();
+        QString told;
+        if (!browser)
+            QTimer::singleShot(0, &screen, [&] {
+                QTRY_VERIFY(qobject_cast<ZDRToastWindowController *>(QApplication::activeModalWidget()));
+                auto *alert = qobject_cast<ZDRToastWindowController *>(QApplication::activeModalWidget());
+                told = alert->titleLabel()->text() + u'|' + alert->contentLabel()->text();
+                alert->sureButton2()->click();
+            });
         screen.forgetButton()->click();
         platform::Browser::setOpenerForTesting({});
-        QCOMPARE(urls, QList<QUrl>{QUrl(zdr::service::passwordResetHostURL() + u"/answer/reset_pwd/"_s)});
+        const QString page = zdr::service::passwordResetHostURL() + u"/answer/reset_pwd/"_s;
+        QCOMPARE(urls, QList<QUrl>{QUrl(page)});
+        if (browser) {
+            QVERIFY(told.isEmpty());
+        } else {
+            QVERIFY2(told.startsWith(u"无法打开浏览器|"_s), qPrintable(told));
+            QVERIFY2(told.contains(page), qPrintable(told));
+        }
     }
 };
 

@@ -11,7 +11,6 @@
 #include <QApplication>
 #include <QFontMetricsF>
 #include <QLabel>
-#include <QMessageBox>
 #include <QPointer>
 #include <QPushButton>
 #include <QTest>
@@ -83,7 +82,7 @@ private slots:
     void timedAlertSizesAndRemovesItself()
     {
         bool done = false;
-        H::showAlertWithTitle(screen, u"网络连接错误"_s, QString(), 0.05, [&] { done = true; });
+        H::showAlertWithTitle(screen, u"网络连接错误"_s, u"网络连接错误"_s, 0.05, [&] { done = true; });
         QCOMPARE(alerts().size(), 1);
         ZDRAlertView *alert = alerts().first();
         QCOMPARE(alert->size(), QSize(300, 206 + measured(u"网络连接错误"_s, 18)));
@@ -116,7 +115,7 @@ private slots:
         QFETCH(QStringList, titles);
         QFETCH(bool, cancelShown);
         QList<int> tags;
-        H::showAlertWithTitle(screen, u"离开课堂"_s, u"确定要离开吗"_s, QString(), titles,
+        H::showAlertWithTitle(screen, u"离开课堂"_s, u"确定要离开吗"_s, u"离开课堂"_s, titles,
                               [&](ZDRAlertView *, int tag) { tags << tag; });
         ZDRAlertView *alert = alerts().value(0);
         QVERIFY(alert);
@@ -136,6 +135,12 @@ private slots:
         }
         QTest::mouseClick(alert->confirmButton(), Qt::LeftButton);
         QCOMPARE(tags, (cancelShown ? QList<int>{0, 1} : QList<int>{1}));
+        // The alert has the keyboard: Enter confirms, Escape cancels (or confirms a lone button).
+        tags.clear();
+        QTRY_VERIFY(alert->hasFocus());
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+        QCOMPARE(tags, (cancelShown ? QList<int>{1, 0} : QList<int>{1, 1}));
         // Stays until dismissed.
         QCOMPARE(alerts().size(), 1);
         H::dismissAlertView(screen);
@@ -148,7 +153,10 @@ private slots:
         ZDRAlertView *alert = alerts().value(0);
         QVERIFY(alert);
         QVERIFY(alert->contentTextField()->text().isEmpty());
-        QCOMPARE(alert->height(), 206 + measured(u"提交练习"_s, 18));
+        // Without a picture there is no empty band for it: the title starts near the top.
+        QVERIFY(alert->tipImageView()->isHidden());
+        QCOMPARE(alert->titleTextField()->geometry().top(), ZDRAlertView::kTitleTopWithoutImage);
+        QCOMPARE(alert->height(), 206 - 150 - 1 + ZDRAlertView::kTitleTopWithoutImage + measured(u"提交练习"_s, 18));
         QTRY_VERIFY_WITH_TIMEOUT(alerts().isEmpty(), 3000);
     }
 
@@ -214,17 +222,23 @@ private slots:
     void modalWindowAnswers_data()
     {
         QTest::addColumn<QStringList>("titles");
-        QTest::addColumn<bool>("close"); // close by the title bar instead of pressing the first button
+        QTest::addColumn<QString>("how"); // press the first button, close the window, or a key
         QTest::addColumn<int>("tag");
-        QTest::newRow("two, first") << QStringList{u"确定"_s, u"取消"_s} << false << 0;
-        QTest::newRow("two, closed") << QStringList{u"确定"_s, u"取消"_s} << true << 1;
-        QTest::newRow("one, pressed") << QStringList{u"知道了"_s} << false << 0;
-        QTest::newRow("one, closed") << QStringList{u"知道了"_s} << true << 0;
+        const QStringList two{u"确定"_s, u"取消"_s};
+        const QStringList one{u"知道了"_s};
+        QTest::newRow("two, first") << two << u"press"_s << 0;
+        QTest::newRow("two, closed") << two << u"close"_s << 1;
+        QTest::newRow("two, Enter") << two << u"enter"_s << 0;
+        QTest::newRow("two, Escape") << two << u"escape"_s << 1;
+        QTest::newRow("one, pressed") << one << u"press"_s << 0;
+        QTest::newRow("one, closed") << one << u"close"_s << 0;
+        QTest::newRow("one, Enter") << one << u"enter"_s << 0;
+        QTest::newRow("one, Escape") << one << u"escape"_s << 0;
     }
     void modalWindowAnswers()
     {
         QFETCH(QStringList, titles);
-        QFETCH(bool, close);
+        QFETCH(QString, how);
         QFETCH(int, tag);
         QList<int> answers;
         QString pressedTitle;
@@ -238,8 +252,16 @@ private slots:
             QPushButton *closeButton = ZDRWindowChrome::of(w)->closeButton();
             QVERIFY(closeButton->isVisible());
             QVERIFY(w->rect().contains(closeButton->geometry()));
-            if (close)
+            // Modal on the asking screen's window only, and it has the keyboard.
+            QCOMPARE(w->windowModality(), Qt::WindowModal);
+            QTRY_COMPARE(QApplication::activeWindow(), w);
+            QWidget *keys = QApplication::focusWidget() ? QApplication::focusWidget() : w;
+            if (how == "close"_L1)
                 closeButton->click();
+            else if (how == "enter"_L1)
+                QTest::keyClick(keys, Qt::Key_Return);
+            else if (how == "escape"_L1)
+                QTest::keyClick(keys, Qt::Key_Escape);
             else
                 (titles.size() == 2 ? w->sureButton() : w->sureButton2())->click();
         });
@@ -268,10 +290,14 @@ private slots:
         };
         using W = ZDRToastWindowController;
         const int fixed = W::kTitleLabelTop + W::kContentLabelTop + W::kButtonBottom + 20 + 165;
-        W withButtons(QPoint(), u"提示"_s, content, QString(), {u"确定"_s}, {});
+        W withButtons(QPoint(), u"提示"_s, content, u"提交练习"_s, {u"确定"_s}, {});
         QCOMPARE(withButtons.size(), QSize(300, fixed + h(title, u"提示"_s) + h(body, content) + 44));
-        W without(QPoint(), u"提示"_s, content, QString(), {}, {});
+        W without(QPoint(), u"提示"_s, content, u"提交练习"_s, {}, {});
         QCOMPARE(without.height(), withButtons.height() - 44);
+        // No picture, no empty band of its height.
+        W noPicture(QPoint(), u"提示"_s, content, QString(), {u"确定"_s}, {});
+        QCOMPARE(noPicture.height(), withButtons.height() - 165 + W::kImageBandWithoutImage);
+        QCOMPARE(noPicture.titleLabel()->geometry().top(), W::kImageBandWithoutImage + W::kTitleLabelTop);
     }
 
     void modalWindowGoesWithItsScreen()
@@ -317,20 +343,16 @@ private slots:
         QFETCH(QString, text);
         QString shown;
         QString button;
-        auto *timer = new QTimer(this);
-        timer->setInterval(5);
-        connect(timer, &QTimer::timeout, timer, [&, timer] {
-            if (auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget())) {
-                timer->stop();
-                timer->deleteLater();
-                shown = box->informativeText();
-                button = box->buttons().value(0)->text();
-                box->buttons().value(0)->click();
-            }
+        // The application's own alert window, as every other alert: no system message box.
+        whenModalOpens([&](ZDRToastWindowController *w) {
+            shown = w->titleLabel()->text() + u"|"_s + w->contentLabel()->text();
+            button = w->sureButton2()->text();
+            QCOMPARE(w->width(), 300);
+            QVERIFY(w->windowFlags().testFlag(Qt::FramelessWindowHint));
+            QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : w, Qt::Key_Return);
         });
-        timer->start();
         H::showError(screen, error);
-        QCOMPARE(shown, text);
+        QCOMPARE(shown, u"提示|"_s + text);
         QCOMPARE(button, u"确定"_s);
     }
 

@@ -1,12 +1,14 @@
 #include "devservice/DevService.h"
-#include "shell/ZDRAlertView.h"
 #include "shell/ZDRBaseWebViewController.h"
 #include "shell/ZDRClientScheme.h"
+#include "shell/ZDRPageStateView.h"
 #include "shell/ZDRWebEngine.h"
 
 #include <QApplication>
-#include <QLabel>
 #include <QOpenGLContext>
+#include <QPushButton>
+#include <QTcpServer>
+#include <QWebEngineSettings>
 #include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTest>
@@ -61,9 +63,10 @@ private slots:
     }
 
     // The application object was built without the pages' OpenGL context (making it may load a
-    // software renderer before the login window shows): the context in its place is made when the
-    // first page's profile is, and that page loads.
-    void sharedGraphicsContextWaitsForTheFirstPage()
+    // software renderer before the login window shows), and the pages never need it: they are drawn
+    // in software, so that a web view entering a shown window does not make Qt re-create that
+    // window's native window for OpenGL composition.
+    void pagesAreDrawnInSoftwareWithoutTheSharedContext()
     {
         QOpenGLContext *shared = QOpenGLContext::globalShareContext();
         QVERIFY(shared);
@@ -77,8 +80,9 @@ private slots:
         host.loadRequest(service.baseUrl().toString() + u"/t/page"_s);
         QVERIFY(loaded.wait(kWaitMs));
         QCOMPARE(loaded.takeFirst().first().toBool(), true);
-        // The same context, asked for by now (valid wherever the machine can make one).
+        QVERIFY(ZDRWebEngine::pagesDrawnInSoftware());
         QCOMPARE(QOpenGLContext::globalShareContext(), shared);
+        QVERIFY(!shared->isValid());
     }
 
     // Only the root user loses the sandbox, with one warning line; an ordinary user's environment
@@ -166,9 +170,9 @@ private slots:
         QCOMPARE(added, now != flags);
     }
 
-    // A render process that dies leaves the application running: the pupil sees that the page could
-    // not be shown, and loading the page again brings it back.
-    void renderProcessDeathShowsTheTipAndThePageComesBack()
+    // A render process that dies leaves the application running: the page's place says so, with
+    // "重新加载", and loading the page again brings it back.
+    void renderProcessDeathShowsTheFailureStateAndThePageComesBack()
     {
         ZDRBaseWebViewController host;
         host.resize(800, 600);
@@ -178,7 +182,9 @@ private slots:
         host.loadRequest(url);
         QVERIFY(loaded.wait(kWaitMs));
         QCOMPARE(loaded.takeFirst().first().toBool(), true);
-        QVERIFY(!host.findChild<ZDRAlertView *>());
+        ZDRPageStateView *state = ZDRPageStateView::of(host.webView());
+        QVERIFY(state);
+        QCOMPARE(state->state(), ZDRPageStateView::State::Hidden);
 
         QWebEnginePage *page = host.webView()->page();
         const qint64 pid = page->renderProcessPid();
@@ -188,15 +194,56 @@ private slots:
         QVERIFY(ended.wait(kWaitMs));
         QCOMPARE(ended.first().first().value<QWebEnginePage::RenderProcessTerminationStatus>(),
                  QWebEnginePage::KilledTerminationStatus);
-        auto *tip = host.findChild<ZDRAlertView *>();
-        QVERIFY(tip);
-        QCOMPARE(tip->titleTextField()->text(), u"页面无法显示\n请稍后重试"_s);
+        QCOMPARE(state->state(), ZDRPageStateView::State::Failed);
+        QVERIFY(state->isVisible());
+        QCOMPARE(state->titleText(), u"页面加载失败"_s);
+        QCOMPARE(state->reasonText(), u"页面意外退出，请重新加载"_s);
 
-        host.loadRequest(url);
+        state->reloadButton()->click();
         QVERIFY(loaded.wait(kWaitMs));
         QCOMPARE(loaded.takeFirst().first().toBool(), true);
+        QCOMPARE(state->state(), ZDRPageStateView::State::Hidden);
         QVERIFY(page->renderProcessPid() > 0);
         QVERIFY(page->renderProcessPid() != pid);
+    }
+
+    // A page whose server is gone, or that never answers, shows the application's own state in the
+    // page's place: loading first, then the reason and "重新加载" - never the engine's error page.
+    void unreachablePagesShowTheApplicationsFailureState_data()
+    {
+        QTest::addColumn<bool>("answerNever");
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("refused") << false << u"无法连接到服务器，请稍后重试"_s;
+        QTest::newRow("timed out") << true << u"连接超时，请检查网络后重试"_s;
+    }
+    void unreachablePagesShowTheApplicationsFailureState()
+    {
+        QFETCH(bool, answerNever);
+        QFETCH(QString, reason);
+        // A port that refuses: listened on once and closed again. One that hangs: listened on,
+        // connections accepted and never answered.
+        QTcpServer server;
+        QVERIFY(server.listen(QHostAddress::LocalHost));
+        const quint16 port = server.serverPort();
+        if (!answerNever)
+            server.close();
+        ZDRPageStateView::setLoadTimeoutForTesting(1500);
+        ZDRBaseWebViewController host;
+        host.resize(800, 600);
+        host.show();
+        host.loadRequest(u"http://127.0.0.1:%1/t/page"_s.arg(port));
+        ZDRPageStateView *state = ZDRPageStateView::of(host.webView());
+        QVERIFY(state);
+        if (answerNever)
+            QTRY_COMPARE_WITH_TIMEOUT(state->state(), ZDRPageStateView::State::Loading, kWaitMs);
+        QTRY_COMPARE_WITH_TIMEOUT(state->state(), ZDRPageStateView::State::Failed, kWaitMs);
+        ZDRPageStateView::setLoadTimeoutForTesting(0);
+        QVERIFY(state->isVisible());
+        QCOMPARE(state->reasonText(), reason);
+        QCOMPARE(state->reloadButton()->text(), u"重新加载"_s);
+        // Nothing of the engine's error scheme was loaded under it.
+        QVERIFY(host.webView()->url().scheme() != "chrome-error"_L1);
+        QCOMPARE(host.webView()->page()->settings()->testAttribute(QWebEngineSettings::ErrorPageEnabled), false);
     }
 };
 

@@ -9,6 +9,7 @@
 #include "shell/ZDRClientScheme.h"
 #include "shell/ZDRCommonWebViewController.h"
 #include "shell/ZDRPageBridge.h"
+#include "shell/ZDRToastWindowController.h"
 #include "shell/net/ZDRNetworkingManager.h"
 #include "shell/util/ZDRAppUtils.h"
 #include "shell/util/ZDRLogManager.h"
@@ -17,7 +18,6 @@
 #include <QJsonDocument>
 #include <QLabel>
 #include <QFile>
-#include <QMessageBox>
 #include <QNetworkCookie>
 #include <QNetworkCookieJar>
 #include <QPushButton>
@@ -53,21 +53,21 @@ QString bridgeLink(const QString &host, const QString &json)
     return u"client://"_s + host + u"?param="_s + QString::fromLatin1(QUrl::toPercentEncoding(json));
 }
 
-// Clicks the button titled `text` of the next modal message box.
+// Clicks the button titled `text` of the next modal alert window.
 void answerNextAlert(const QString &text, QString *shownText = nullptr)
 {
     auto *timer = new QTimer;
     timer->setInterval(5);
     QObject::connect(timer, &QTimer::timeout, timer, [timer, text, shownText] {
-        auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+        auto *box = qobject_cast<ZDRToastWindowController *>(QApplication::activeModalWidget());
         if (!box)
             return;
         timer->stop();
         timer->deleteLater();
         if (shownText)
-            *shownText = box->windowTitle() + u"|"_s + box->text();
-        for (QAbstractButton *b : box->buttons()) {
-            if (b->text() == text) {
+            *shownText = box->titleLabel()->text() + u"|"_s + box->contentLabel()->text();
+        for (QPushButton *b : {box->sureButton(), box->cancelButton(), box->sureButton2()}) {
+            if (!b->isHidden() && b->text() == text) {
                 b->click();
                 return;
             }

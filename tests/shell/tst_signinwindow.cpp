@@ -1,0 +1,248 @@
+// Signing in, out and in again through the real main window on an X server: the window keeps its
+// native window (a re-created one shows as a black or torn window), no frame of it is black on
+// the way, and after the logout a field of the form has the keyboard.
+//
+// The test starts a private X server (Xvfb) of its own when the machine has one; only there can a
+// re-creation of the native window for OpenGL composition happen, and only there are the window's
+// pixels what the pupil sees. Without Xvfb it runs offscreen, where the window's id is still checked.
+
+#include "devservice/DevService.h"
+#include "devservice/Endpoints.h"
+#include "devservice/LoginEndpoints.h"
+#include "platform/AppPaths.h"
+#include "platform/Defaults.h"
+#include "platform/Reachability.h"
+#include "platform/Screen.h"
+#include "platform/SecretStore.h"
+#include "shell/AppDelegate.h"
+#include "shell/ZDRClientScheme.h"
+#include "shell/ZDRHomeViewController.h"
+#include "shell/ZDRLoginManager.h"
+#include "shell/ZDRLoginViewController.h"
+#include "shell/ZDRMainWindowController.h"
+#include "shell/ZDRUpdateViewController.h"
+#include "shell/ZDRWebEngine.h"
+#include "shell/net/ZDRNetworkingManager.h"
+#include "shell/net/ZDRServiceConfig.h"
+#include "shell/util/ZDRAppUtils.h"
+
+#include <QApplication>
+#include <QImage>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QScreen>
+#include <QSignalSpy>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+#include <QWebEngineView>
+#include <QWindow>
+
+#include <csignal>
+#include <memory>
+
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+constexpr int kWaitMs = 20000;
+pid_t g_xserver = 0;
+
+// Starts Xvfb on a free display number; true when DISPLAY now names it.
+bool startPrivateXServer()
+{
+    const QString xvfb = QStandardPaths::findExecutable(u"Xvfb"_s);
+    if (xvfb.isEmpty())
+        return false;
+    int fds[2];
+    if (pipe(fds) != 0)
+        return false;
+    const QByteArray program = xvfb.toLocal8Bit();
+    const QByteArray fd = QByteArray::number(fds[1]);
+    const pid_t pid = fork();
+    if (pid == 0) {
+        close(fds[0]);
+        const int devnull = open("/dev/null", O_WRONLY);
+        dup2(devnull, STDERR_FILENO);
+        execl(program.constData(), "Xvfb", "-displayfd", fd.constData(), "-screen", "0", "1440x900x24", "-nolisten",
+              "tcp", static_cast<char *>(nullptr));
+        _exit(127);
+    }
+    close(fds[1]);
+    if (pid < 0) {
+        close(fds[0]);
+        return false;
+    }
+    QByteArray display;
+    char c = 0;
+    while (read(fds[0], &c, 1) == 1 && c != '\n')
+        display.append(c);
+    close(fds[0]);
+    if (display.isEmpty()) {
+        kill(pid, SIGTERM);
+        waitpid(pid, nullptr, 0);
+        return false;
+    }
+    g_xserver = pid;
+    qputenv("DISPLAY", ":" + display);
+    qputenv("QT_QPA_PLATFORM", "xcb");
+    return true;
+}
+
+void stopPrivateXServer()
+{
+    if (g_xserver > 0) {
+        kill(g_xserver, SIGTERM);
+        waitpid(g_xserver, nullptr, 0);
+        g_xserver = 0;
+    }
+}
+
+// Share of pixels that are (nearly) black: the colour of a native window that has nothing drawn.
+double blackShare(const QImage &image)
+{
+    if (image.isNull())
+        return 0;
+    const QImage rgb = image.convertToFormat(QImage::Format_RGB32);
+    qint64 black = 0;
+    qint64 counted = 0;
+    for (int y = 0; y < rgb.height(); y += 4) {
+        const auto *line = reinterpret_cast<const QRgb *>(rgb.constScanLine(y));
+        for (int x = 0; x < rgb.width(); x += 4) {
+            ++counted;
+            if (qRed(line[x]) < 24 && qGreen(line[x]) < 24 && qBlue(line[x]) < 24)
+                ++black;
+        }
+    }
+    return counted ? double(black) / double(counted) : 0;
+}
+
+} // namespace
+
+class TestSignInWindow : public QObject
+{
+    Q_OBJECT
+    devservice::DevService service;
+    const devservice::DemoPupil pupil = devservice::demoPupil();
+    std::unique_ptr<QTemporaryDir> dir;
+    double now = 1.0e9;
+
+    // Watches the main window while the content changes: its native window's id and, on an X
+    // server, the darkest frame that it showed.
+    struct Watch
+    {
+        QTimer timer;
+        QList<WId> ids;
+        double darkest = 0;
+    };
+    void startWatching(Watch &watch, QWidget *window)
+    {
+        watch.timer.setInterval(15);
+        connect(&watch.timer, &QTimer::timeout, window, [&watch, window] {
+            watch.ids << window->winId();
+            if (g_xserver && window->isVisible() && window->windowHandle() && window->windowHandle()->isExposed())
+                watch.darkest = qMax(watch.darkest, blackShare(window->screen()->grabWindow(window->winId()).toImage()));
+        });
+        watch.timer.start();
+    }
+
+    ZDRHomeViewController *signIn(AppDelegate &app, ZDRLoginViewController *screen)
+    {
+        QSignalSpy pushed(screen, &ZDRLoginViewController::didPushToHome);
+        screen->phoneTextField()->setText(pupil.phone);
+        screen->passwordTextField()->setText(pupil.password);
+        now += 10; // shown for long enough: the home opens as soon as the login has succeeded
+        screen->loginButton()->click();
+        if (!pushed.wait(kWaitMs))
+            return nullptr;
+        auto *home = qobject_cast<ZDRHomeViewController *>(app.mainWindowC()->contentViewController());
+        if (!home)
+            return nullptr;
+        // Until its first page has loaded, which is when a web view drawn through OpenGL would
+        // have turned the window's composition over.
+        QSignalSpy loaded(home, &ZDRBaseWebViewController::pageLoadFinished);
+        if (!loaded.wait(kWaitMs))
+            return nullptr;
+        QTest::qWait(200);
+        return home;
+    }
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY(service.listen());
+        qputenv("ZDR_SERVICE_URL", service.baseUrl().toString().toUtf8());
+        ZDRLoginViewController::setClockForTesting([this] { return now; });
+        ZDRUpdateViewController::setQuitterForTesting([] {});
+        dir = std::make_unique<QTemporaryDir>();
+        platform::Defaults::setStandardForTesting(std::make_unique<platform::Defaults>(dir->filePath(u"d.ini"_s)));
+        platform::AppPaths::setDocumentsDirForTesting(dir->filePath(u"Documents"_s));
+        platform::SecretStore::setInstanceForTesting(platform::SecretStore::createInMemory());
+        ZDRNetworkingManager::setInstanceForTesting(
+            std::make_unique<ZDRNetworkingManager>(std::make_unique<platform::FakeReachability>()));
+        ZDRLoginManager::resetForTesting();
+        devservice::registerAllEndpoints(service);
+    }
+
+    void signInOutAndInKeepTheNativeWindow()
+    {
+        AppDelegate app;
+        app.applicationDidFinishLaunching();
+        QWidget *window = app.mainWindowC()->window();
+        QVERIFY(QTest::qWaitForWindowExposed(window));
+        const WId id = window->winId();
+        Watch watch;
+        startWatching(watch, window);
+
+        QPointer<ZDRHomeViewController> home = signIn(app, app.loginViewController());
+        QVERIFY(home);
+        QVERIFY(ZDRWebEngine::pagesDrawnInSoftware());
+
+        QSignalSpy reset(home.data(), &ZDRHomeViewController::didResetLoginStatus);
+        home->loginoutAction();
+        QVERIFY(reset.wait(kWaitMs));
+        auto *login = qobject_cast<ZDRLoginViewController *>(app.mainWindowC()->contentViewController());
+        QVERIFY(login);
+        // The pupil can type at once: the phone number when none is remembered, else the password.
+        QTRY_VERIFY(login->phoneTextField()->hasFocus() || login->passwordTextField()->hasFocus());
+        QCOMPARE(QApplication::focusWidget(),
+                 login->phoneTextField()->text().isEmpty() ? login->phoneTextField() : login->passwordTextField());
+
+        QVERIFY(signIn(app, login));
+        watch.timer.stop();
+
+        QVERIFY(!watch.ids.isEmpty());
+        for (WId seen : std::as_const(watch.ids))
+            QCOMPARE(seen, id);
+        QCOMPARE(window->winId(), id);
+        QVERIFY2(watch.darkest < 0.02, qPrintable(u"a frame was %1% black"_s.arg(watch.darkest * 100)));
+    }
+};
+
+int main(int argc, char *argv[])
+{
+    const bool onX = startPrivateXServer();
+    // What the application does before its web engine starts.
+    ZDRWebEngine::switchSandboxOffForRoot();
+    ZDRWebEngine::startPagesWithoutZygoteWhenUnsandboxed();
+    registerClientScheme();
+    ZDRWebEngine::deferSharedGraphicsContext();
+    int rc = 0;
+    {
+        QApplication app(argc, argv);
+        if (!onX)
+            qInfo("no Xvfb: the window is watched offscreen, its pixels are not");
+        platform::Screen::setAvailableSizeForTesting(QSize(1440, 877));
+        TestSignInWindow test;
+        rc = QTest::qExec(&test, argc, argv);
+    }
+    stopPrivateXServer();
+    return rc;
+}
+
+#include "tst_signinwindow.moc"
