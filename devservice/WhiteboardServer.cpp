@@ -216,7 +216,7 @@ void WhiteboardServer::handle(const Frame &f)
     const QJsonValue msgId = f.json.value("message_id"_L1);
     if (action == "connect"_L1 || action == "re_connect"_L1) {
         QJsonObject ack{{"action"_L1, "connect_ack"_L1}, {"code"_L1, m_options.connectAckCode},
-                        {"message_id"_L1, msgId}, {"re_connect_max_duration"_L1, 20}};
+                        {"message_id"_L1, msgId}, {"re_connect_max_duration"_L1, m_options.reconnectMaxDuration}};
         if (!m_options.reconnectToken.isEmpty())
             ack.insert("token"_L1, m_options.reconnectToken);
         send(ack);

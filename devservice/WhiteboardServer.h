@@ -81,6 +81,7 @@ public:
         double canvasHeight = 900;
         QString model;                // "join_ack"'s "model" ("free", "busy"); empty leaves it out
         QList<devservice::LessonPerson> online; // others in a lesson at entry, besides pupil and teacher
+        qint64 reconnectMaxDuration = 20; // "re_connect_max_duration" of "connect_ack", seconds
     };
 
     explicit WhiteboardServer(QObject *parent = nullptr);

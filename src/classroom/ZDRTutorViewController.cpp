@@ -17,6 +17,7 @@
 #include "classroom/whiteboard/ZDRWBSocketManager.h"
 #include "classroom/whiteboard/ZDRWBView.h"
 #include "platform/NotificationCenter.h"
+#include "platform/Reachability.h"
 #include "platform/Screen.h"
 #include "shell/AppDelegate.h"
 #include "shell/ZDRImages.h"
@@ -960,6 +961,18 @@ void ZDRTutorViewController::onCheckReceiveDataTimeout()
     }
     offlineAlert();
     m_showNetNotify = true;
+}
+
+// The socket itself says the connection is gone: reconnect, whatever reachability says meanwhile
+// (it may read as down for a moment while the link changes); the reconnect tries until its time
+// is over and then ends in the offline alert.
+void ZDRTutorViewController::onWBSocketDidDisconnect()
+{
+    if (m_lessonEnding)
+        return;
+    m_showNetNotify = true;
+    const int status = ZDRNetworkingManager::ZDRNetManagerInstance()->reachabilityStatus();
+    startReconnect(status != platform::Reachability::NotReachable ? status : platform::Reachability::NotDetermined);
 }
 
 void ZDRTutorViewController::onWBConnectTimeout() { resolveCallingErrorCode({}); }

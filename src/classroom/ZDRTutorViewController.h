@@ -170,6 +170,7 @@ public:
     void onWBSocketDidNotify(const QJsonObject &body) override;
     void resetShowNetNotify() override;
     void onCheckReceiveDataTimeout() override;
+    void onWBSocketDidDisconnect() override;
     void onWBConnectTimeout() override;
     // The reconnect time is over without the lesson back.
     void onWBLogicRejoinTimeout() override;

@@ -29,6 +29,7 @@
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QWindow>
@@ -561,7 +562,8 @@ private slots:
     // The connection drops while the pupil draws three strokes: the first reaches the server,
     // which takes it no further (neither stored nor acknowledged), the other two are drawn while
     // the service turns every connection away. When it is back each stroke goes out once more
-    // at most, and the pupil's board, replayed from the history, shows each once.
+    // at most, the server stores each once, and the pupil's board, replayed from the history,
+    // shows each once.
     void strokesOfADroppedConnectionGoOutOnce()
     {
         RecordingPresenter shown;
@@ -601,6 +603,15 @@ private slots:
         QTRY_COMPARE(sent(starts[0]), 2);
         QTRY_COMPARE(sent(starts[1]), 1);
         QTRY_COMPARE(sent(starts[2]), 1);
+        // The server stores each once: the history the next replay would read.
+        for (const QPoint &s : starts) {
+            int stored = 0;
+            for (const QJsonValue &item : server->lessonHistory(tutorRecordId(u"9801"_s))) {
+                const QString text = item.toObject().value("value"_L1).toObject().value("message"_L1).toString();
+                stored += startsAt(QJsonDocument::fromJson(text.toUtf8()).object(), s) ? 1 : 0;
+            }
+            QCOMPARE(stored, 1);
+        }
         for (const QPoint &s : starts) {
             const auto paths = l.c->wbView()->pathArray();
             QCOMPARE(std::count_if(paths.begin(), paths.end(),
@@ -609,6 +620,53 @@ private slots:
         }
         QVERIFY(shown.titles(u"modal"_s).isEmpty());
         l.c->leaveAction();
+    }
+
+    // The service goes down and comes back on the same port: within the reconnect time (1.5 times
+    // the 40 s the server names) the lesson is back by itself, later it ends with the offline
+    // alert. The reconnect time runs on a virtual clock; attempts take real milliseconds.
+    void lessonComesBackAfterTheServiceWasDown_data()
+    {
+        QTest::addColumn<int>("outageSeconds");
+        QTest::addColumn<bool>("back");
+        QTest::newRow("down for 40 s") << 40 << true;
+        QTest::newRow("down for 70 s") << 70 << false;
+    }
+    void lessonComesBackAfterTheServiceWasDown()
+    {
+        QFETCH(int, outageSeconds);
+        QFETCH(bool, back);
+        ZDRWBSocketManager *manager = ZDRWBSocketManager::ZDRWBSocketManagerInstance();
+        qint64 virtualMs = 0;
+        manager->setClockForTesting([&virtualMs] { return virtualMs; });
+        server->options().reconnectMaxDuration = 40;
+        const auto restore = qScopeGuard([this, manager] {
+            server->options().reconnectMaxDuration = 20;
+            server->reopen();
+            manager->setClockForTesting({});
+        });
+        RecordingPresenter shown;
+        Lesson l = open(u"9802"_s, shown);
+        QTRY_VERIFY(l.c->isCacheCompleted());
+        server->close();
+        QTRY_COMPARE(shown.titles(u"toast"_s), QStringList{u"正在重连中..."_s});
+        for (int s = 0; s < outageSeconds && manager->isReconnectRunning(); s += 5) {
+            const int before = manager->reconnectAttemptsForTesting();
+            virtualMs += 5000;
+            QTRY_VERIFY(manager->reconnectAttemptsForTesting() > before || !manager->isReconnectRunning());
+        }
+        if (!back) {
+            QTRY_COMPARE(shown.contents(), QStringList{u"重连失败，请检查网络！"_s});
+            QVERIFY(!l.window->isVisible()); // the alert's button left the lesson
+        } else {
+            QVERIFY(server->reopen());
+            QTRY_VERIFY(!l.c->isShowReconnectTip());
+            QTRY_VERIFY(l.c->isCacheCompleted());
+            QVERIFY(shown.titles(u"modal"_s).isEmpty());
+            QCOMPARE(lastConnection(*server).mid(0, 4),
+                     (QStringList{u"open"_s, u"tcp:connect"_s, u"tcp:join"_s, u"tcp:ready"_s}));
+            l.c->leaveAction();
+        }
     }
 };
 

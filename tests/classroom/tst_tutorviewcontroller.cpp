@@ -452,12 +452,19 @@ private slots:
         reachability->setStatus(2);
     }
 
-    // The reconnect time is over without the lesson back: the offline alert, whose button leaves.
+    // A connection the socket reports gone is reconnected even while reachability reads as down;
+    // the reconnect time over without the lesson back, the offline alert, whose button leaves.
     void reconnectGivenUpShowsTheOfflineAlert()
     {
         enter();
         shown.modalAnswer = 0;
-        c->onCheckReceiveDataTimeout();
+        reachability->setStatus(0); // an offline alert on its way
+        shown.shown.clear();
+        c->onWBSocketDidDisconnect();
+        reachability->setStatus(2);
+        QCOMPARE(shown.titles(u"toast"_s), QStringList{u"正在重连中..."_s});
+        QVERIFY(shown.contents().isEmpty());
+        QVERIFY(!c->hasPendingDelayedCalls()); // the reconnect's own time decides now
         QVERIFY(socketManagerReconnects());
         c->onWBLogicRejoinTimeout();
         QCOMPARE(shown.contents(), QStringList{u"重连失败，请检查网络！"_s});

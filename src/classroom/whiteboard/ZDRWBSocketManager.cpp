@@ -452,7 +452,7 @@ void ZDRWBSocketManager::connectionLost(const QString &reason)
     closeUdpConnect();
     dropSocket(false);
     if (m_delegate)
-        m_delegate->onCheckReceiveDataTimeout();
+        m_delegate->onWBSocketDidDisconnect();
 }
 
 void ZDRWBSocketManager::LogicReconnectTeacher(std::shared_ptr<ZDRWBConnectionInfoModel> connInfo)

@@ -82,7 +82,7 @@ public:
     // The lesson's connection is gone: connects again and again, with growing waits, until a
     // "join_ack" comes or the reconnect time (1.5 × `reConnectMaxDuration` seconds) is over; then
     // the delegate hears onWBLogicRejoinTimeout. A connection that drops while the lesson runs is
-    // reported at once (onCheckReceiveDataTimeout).
+    // reported at once (onWBSocketDidDisconnect).
     void LogicReconnectTeacher(std::shared_ptr<ZDRWBConnectionInfoModel> connInfo);
     bool isReconnectRunning() const { return m_retry.running(); }
     bool isSocketConnected() const;

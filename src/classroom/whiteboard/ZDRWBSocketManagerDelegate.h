@@ -36,6 +36,9 @@ public:
     // No TCP data for longer than the receive time-out, or the connection was aborted on a bad
     // frame; the receive check has stopped.
     virtual void onCheckReceiveDataTimeout() {}
+    // The lesson's connection closed or failed under it (the socket said so); by default the same
+    // as a receive time-out.
+    virtual void onWBSocketDidDisconnect() { onCheckReceiveDataTimeout(); }
     virtual void onWBConnectTimeout() {}
     virtual void onWBSocketDidClassBegin(const QJsonObject &body) { Q_UNUSED(body); }
     virtual void onWBSocketDidClassEnd(const QJsonObject &body) { Q_UNUSED(body); }
