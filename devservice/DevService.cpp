@@ -348,8 +348,15 @@ void DevService::stop()
 {
     if (!m_listening)
         return;
-    // The listening socket and every open connection go with the server object; answers still
-    // waiting on a delay find their socket gone.
+    // The port and every open connection close now; the server object goes later, as stop() may
+    // run inside one of its own handlers. Answers still waiting on a delay find their socket gone.
+    HttpServer *old = m_server.release();
+    for (QTcpServer *tcp : old->servers()) {
+        tcp->close();
+        for (QTcpSocket *socket : tcp->findChildren<QTcpSocket *>())
+            socket->abort();
+    }
+    old->deleteLater();
     m_server = std::make_unique<HttpServer>(this);
     m_listening = false;
     m_stopped = true;

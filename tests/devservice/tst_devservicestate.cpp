@@ -138,6 +138,14 @@ private slots:
         QCOMPARE(wb->udpPort(), udp);
         QVERIFY(service->restart());
         QCOMPARE(wb->tcpPort(), tcp);
+        // Going down in the middle of an answer: the asker gets none.
+        service->route("GET", u"/t/down"_s, [&service](const devservice::RecordedRequest &) {
+            service->stop();
+            return devservice::Reply::empty();
+        });
+        QCOMPARE(request(service->baseUrl().resolved(QUrl(u"/t/down"_s))).status, 0);
+        QVERIFY(!service->isListening());
+        QVERIFY(service->listen(port));
 
         service.reset();
         service = startService(dir.path(), port);
