@@ -1,8 +1,14 @@
+#include <QDir>
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QSignalSpy>
+#include <QTcpServer>
+#include <QTemporaryDir>
 #include <QTest>
 
 using namespace Qt::StringLiterals;
@@ -33,6 +39,38 @@ private slots:
 
         process.terminate();
         QVERIFY(process.waitForFinished(10000));
+    }
+
+    // Started again on the same port and state folder, the service's lessons are where they were
+    // and its whiteboard server is on its port.
+    void restartKeepsTheWhiteboardPort()
+    {
+        QTemporaryDir dir;
+        QTcpServer probe;
+        QVERIFY(probe.listen(QHostAddress::LocalHost));
+        const QString port = QString::number(probe.serverPort());
+        probe.close();
+        QList<int> whiteboardPorts;
+        for (int run = 0; run < 2; ++run) {
+            QProcess process;
+            process.start(QStringLiteral(ZDR_DEVSERVICE_EXE), {u"--port"_s, port, u"--state"_s, dir.path()});
+            QVERIFY(process.waitForStarted());
+            QTRY_VERIFY_WITH_TIMEOUT(process.canReadLine(), 10000);
+            QVERIFY(QString::fromUtf8(process.readLine()).contains(u"127.0.0.1:"_s + port));
+
+            QNetworkAccessManager nam;
+            QNetworkReply *reply = nam.get(QNetworkRequest(QUrl(u"http://127.0.0.1:%1/wb/tutor/9001/connect_info/"_s.arg(port))));
+            QSignalSpy finished(reply, &QNetworkReply::finished);
+            QVERIFY(finished.wait(10000));
+            const QJsonObject data = QJsonDocument::fromJson(reply->readAll()).object().value("data"_L1).toObject();
+            whiteboardPorts << data.value("socket_info"_L1).toObject().value("port"_L1).toInt();
+            delete reply;
+            process.terminate();
+            QVERIFY(process.waitForFinished(10000));
+        }
+        QVERIFY(whiteboardPorts.first() > 0);
+        QCOMPARE(whiteboardPorts.last(), whiteboardPorts.first());
+        QVERIFY(QFile::exists(QDir(dir.path()).filePath(u"whiteboard.json"_s)));
     }
 
     void refusesABadPort()
