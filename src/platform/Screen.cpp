@@ -2,6 +2,11 @@
 
 #include <QGuiApplication>
 #include <QScreen>
+#include <QWindow>
+
+#if QT_CONFIG(xcb) && defined(ZDR_HAVE_XCB)
+#include <xcb/xcb.h>
+#endif
 
 namespace platform::Screen {
 
@@ -17,6 +22,25 @@ qreal &overrideScale()
     return scale;
 }
 } // namespace
+
+void setNativeBackground(QWindow *window, QColor colour)
+{
+#if QT_CONFIG(xcb) && defined(ZDR_HAVE_XCB)
+    auto *x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
+    if (!window || !x11 || !x11->connection() || !window->handle())
+        return;
+    // Qt's X11 windows name no background, so the X server leaves what lay beneath (black on a
+    // bare screen) in a grown window until it is drawn. The pixel value is the colour's 24 bits,
+    // as the default TrueColor visual reads them.
+    const uint32_t pixel = colour.rgb() & 0xFFFFFFu;
+    xcb_connection_t *connection = x11->connection();
+    xcb_change_window_attributes(connection, xcb_window_t(window->winId()), XCB_CW_BACK_PIXEL, &pixel);
+    xcb_flush(connection);
+#else
+    Q_UNUSED(window);
+    Q_UNUSED(colour);
+#endif
+}
 
 QSize availableSize()
 {

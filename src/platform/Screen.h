@@ -1,7 +1,10 @@
 #pragma once
 
+#include <QColor>
 #include <QRect>
 #include <QSize>
+
+class QWindow;
 
 namespace platform {
 
@@ -14,6 +17,10 @@ QSize availableSize();
 QRect visibleFrame();
 // The main screen's backing scale factor (device pixel ratio), 1 without a screen.
 qreal backingScaleFactor();
+// The colour the window system fills a window's new areas with before the application has drawn
+// them (a window that grows). On X11 that is black unless the native window names a background;
+// elsewhere this does nothing. `window` must have its native window.
+void setNativeBackground(QWindow *window, QColor colour);
 void setAvailableSizeForTesting(QSize size); // an empty size removes the override
 void setBackingScaleFactorForTesting(qreal scale); // 0 removes the override
 } // namespace Screen

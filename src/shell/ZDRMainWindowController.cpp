@@ -1,5 +1,7 @@
 #include "shell/ZDRMainWindowController.h"
 
+#include "platform/Screen.h"
+
 #include <QGuiApplication>
 #include <QScreen>
 #include <QLayout>
@@ -125,6 +127,9 @@ void ZDRMainWindowController::showWindow()
     if (!m_window)
         return;
     m_window->show();
+    // When the window grows for the home, the area the window system adds is white until the
+    // home is drawn there, as the contents are, not black.
+    platform::Screen::setNativeBackground(m_window->windowHandle(), Qt::white);
     m_window->raise();
 }
 
