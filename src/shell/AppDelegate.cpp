@@ -8,6 +8,7 @@
 #include "shell/ZDRLoginViewController.h"
 #include "shell/ZDRMainWindowController.h"
 #include "shell/ZDRWebEngine.h"
+#include "shell/ZDRWebProfile.h"
 #include "shell/util/ZDRAppUtils.h"
 #include "shell/util/ZDRLogManager.h"
 
@@ -76,6 +77,11 @@ int AppDelegate::run(int argc, char *argv[])
     {
         AppDelegate delegate;
         delegate.applicationDidFinishLaunching();
+        // The web engine readies itself while the pupil signs in, once the login window is seen
+        // and the rest of the first frame's work is done.
+        delegate.afterFirstFrame(delegate.m_loginViewController, [] {
+            QTimer::singleShot(0, QCoreApplication::instance(), [] { ZDRWebProfile::prepareAhead(); });
+        });
         rc = app.exec();
         delegate.applicationWillTerminate();
     }

@@ -143,6 +143,7 @@ QWebEngineView *ZDRBaseWebViewController::webView()
     view->setGeometry(rect());
     connect(view, &QWebEngineView::loadProgress, this, &ZDRBaseWebViewController::handleLoadProgress);
     connect(view, &QWebEngineView::loadFinished, this, &ZDRBaseWebViewController::handleLoadFinished);
+    connect(view, &QWebEngineView::loadFinished, this, [] { ZDRWebProfile::releaseAhead(); });
     m_webView = view;
     return view;
 }

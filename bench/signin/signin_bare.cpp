@@ -1,0 +1,58 @@
+// The yardstick: a bare QWebEngineView in a window, with the web engine's launch set-up as the
+// application makes it and an off-the-record profile, set up and shown before the "click". As
+// long after its first frame as the application waits, it loads the home's first page; the run
+// ends when that page has loaded and been painted, and prints the time from the "click".
+
+#include "PagePaintProbe.h"
+
+#include <QApplication>
+#include <QTimer>
+#include <QUrl>
+#include <QWebEnginePage>
+#include <QWebEngineProfile>
+#include <QWebEngineUrlScheme>
+#include <QWebEngineView>
+
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+
+#include <unistd.h>
+
+namespace {
+long long monotonicNs()
+{
+    timespec ts{};
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return static_cast<long long>(ts.tv_sec) * 1000000000LL + ts.tv_nsec;
+}
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+    QWebEngineUrlScheme scheme("client");
+    scheme.setSyntax(QWebEngineUrlScheme::Syntax::Path);
+    QWebEngineUrlScheme::registerScheme(scheme);
+    if (geteuid() == 0)
+        qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
+    QApplication app(argc, argv);
+    auto *profile = new QWebEngineProfile(&app);
+    profile->setHttpCacheType(QWebEngineProfile::NoCache);
+    QWebEngineView view;
+    view.setPage(new QWebEnginePage(profile, &view));
+    view.resize(1000, 700);
+    long long clickNs = 0;
+    signinbench::PagePaintProbe probe(&view, [&clickNs] {
+        std::printf("signin-ms %.1f\n", double(monotonicNs() - clickNs) / 1e6);
+        std::fflush(stdout);
+        std::_Exit(0);
+    });
+    app.installEventFilter(&probe);
+    view.show();
+    QTimer::singleShot(qEnvironmentVariableIntValue("SIGNIN_TYPING_MS"), &view, [&] {
+        clickNs = monotonicNs();
+        view.load(QUrl(qEnvironmentVariable("SIGNIN_PAGE_URL")));
+    });
+    return app.exec();
+}
