@@ -49,7 +49,10 @@ std::optional<double> runOnce(const QString &path, QProcessEnvironment env)
         std::fprintf(stderr, "%s printed no time:\n%s\n", qPrintable(path), p.readAllStandardError().constData());
         return std::nullopt;
     }
-    return out.mid(at + 10).split('\n').value(0).toDouble();
+    const QByteArray line = out.mid(at + 10).split('\n').value(0);
+    if (line.contains(' '))
+        std::fprintf(stderr, "  application, from the click (ms): %s\n", line.constData());
+    return line.split(' ').value(0).toDouble();
 }
 
 double median(std::vector<double> v)

@@ -8,14 +8,16 @@
 // element of another canvas does.
 //
 // 1. A point of the pupil's stroke: one stroke of 2,010 points that snakes across the board
-//    (a real mouse-move event to the stroke view, the socket manager's work for it, then the
-//    repaint that Qt would run next). The figures are the medians of points 5-15 and of points
-//    1,995-2,005, on a canvas of 10 strokes and one of 100,000, rounds taken in turn.
+//    in rows farther apart than it reaches (a real mouse-move event to the stroke view, the
+//    socket manager's work for it, then the repaint that Qt would run next). The figures are
+//    the medians of points 5-15 and of points 1,995-2,005, on a canvas of 10 strokes and one of
+//    100,000, rounds taken in turn.
 // 2. Board operations at 10,000 and 100,000 strokes: turning back to the canvas (from a canvas of
 //    10 strokes), a new board size (as a new screen gives), and the history replay (the records
 //    of a canvas not shown before, handed to the board as the replay's completion hands them).
 //    For each: the longest time the GUI thread went without returning to its event loop, from the
-//    operation's start until the board showed every stroke, and the time until then; against one
+//    operation's start until the board showed every stroke (with the GUI thread's processor time
+//    in that stretch, which a loaded machine does not stretch), and the time until then; against one
 //    bare full repaint: the same polylines stroked with QPainter onto an image of the board's
 //    size on the GUI thread, then shown once on a plain widget. Rounds interleave the three
 //    operations and the bare repaint.
@@ -23,6 +25,13 @@
 // Building the records from the reply's element JSON is not in the replay's figure.
 //
 //     bench_wbdraw [rounds]      (default 3; offscreen unless QT_QPA_PLATFORM is set)
+//     bench_wbdraw --screenshots DIR
+//
+// With --screenshots (on an X server: desktop-run) it takes no figures: on a board of 10,000
+// strokes it draws a long stroke and an eraser pass, turns away and back, and replays a canvas,
+// and after each step saves the screen as the X server shows it (DIR/<step>.png) beside what
+// one full repaint of every stroke over the white board gives (DIR/<step>-full-repaint.png), and
+// prints the largest difference of a channel between the two over the board.
 
 #include "classroom/ZDRQuestionImageBackgroudView.h"
 #include "classroom/ZDRTutorViewController.h"
@@ -45,6 +54,7 @@
 #include <QPainterPath>
 #include <QProcess>
 #include <QRandomGenerator>
+#include <QScreen>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
@@ -52,6 +62,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <ctime>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -126,20 +137,32 @@ struct Lesson
 struct OperationFigures
 {
     double stallMs = 0;
+    double stallCpuMs = 0; // the GUI thread's processor time in that stretch
     double completeMs = 0;
 };
+
+qint64 threadCpuNs()
+{
+    timespec ts{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return qint64(ts.tv_sec) * 1000000000LL + ts.tv_nsec;
+}
 OperationFigures measure(const Lesson &l, const std::function<void()> &operation)
 {
     QEventLoop loop;
     QElapsedTimer clock;
-    qint64 last = 0, longest = 0, complete = 0;
+    qint64 last = 0, longest = 0, complete = 0, lastCpu = threadCpuNs(), longestCpu = 0;
     bool started = false;
     QTimer tick;
     tick.setInterval(0);
     QObject::connect(&tick, &QTimer::timeout, &loop, [&] {
-        const qint64 now = clock.nsecsElapsed();
-        longest = std::max(longest, now - last);
+        const qint64 now = clock.nsecsElapsed(), cpu = threadCpuNs();
+        if (now - last > longest) {
+            longest = now - last;
+            longestCpu = cpu - lastCpu;
+        }
         last = now;
+        lastCpu = cpu;
         if (!started) {
             started = true;
             operation();
@@ -148,14 +171,17 @@ OperationFigures measure(const Lesson &l, const std::function<void()> &operation
         if (l.view->isLayerComplete()) {
             l.repaintNow(); // the last band's repaint
             complete = clock.nsecsElapsed();
-            longest = std::max(longest, complete - last);
+            if (complete - last > longest) {
+                longest = complete - last;
+                longestCpu = threadCpuNs() - lastCpu;
+            }
             loop.quit();
         }
     });
     clock.start();
     tick.start();
     loop.exec();
-    return {double(longest) / 1e6, double(complete) / 1e6};
+    return {double(longest) / 1e6, double(longestCpu) / 1e6, double(complete) / 1e6};
 }
 
 // One bare full repaint, as above.
@@ -202,7 +228,9 @@ double bareMs(const QList<Record> &records, QSize size)
     return t.nsecsElapsed() / 1e6;
 }
 
-// The points of one long stroke, back and forth across the board in rows 24 points apart.
+// The points of one long stroke, back and forth across the board in rows 60 points apart: farther
+// than a segment reaches, so that a late point has the same neighbours as an early one and only
+// the stroke's length differs.
 QList<QPointF> snake(QSize board, quint32 seed)
 {
     QRandomGenerator rng(seed);
@@ -216,7 +244,7 @@ QList<QPointF> snake(QSize board, quint32 seed)
         if (x > right || x < left) {
             direction = -direction;
             x = std::clamp(x, left, right);
-            y += 24;
+            y += 60;
         }
     }
     return out;
@@ -246,6 +274,36 @@ void drawStroke(const Lesson &l, PointFigures &figures, quint32 seed)
     l.repaintNow();
 }
 
+// The board on screen against a full repaint of every stroke over its white; the largest
+// difference of a channel.
+int screenshot(const Lesson &l, const QString &dir, const QString &step)
+{
+    QWidget *board = l.controller->questionImageBackgroundView();
+    QTest::qWait(500); // until the X server shows the last frame
+    const QPoint at = board->mapToGlobal(QPoint(0, 0));
+    QScreen *screen = board->screen();
+    const QImage shown = screen->grabWindow(0).toImage().convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    const qreal dpr = l.view->devicePixelRatioF();
+    QImage full(board->size() * dpr, QImage::Format_ARGB32_Premultiplied);
+    full.fill(Qt::white);
+    {
+        QPainter p(&full);
+        p.drawImage(0, 0, l.view->renderStrokes(l.view->size(), dpr));
+    }
+    shown.save(dir + u"/"_s + step + u".png"_s);
+    full.save(dir + u"/"_s + step + u"-full-repaint.png"_s);
+    int worst = 0;
+    for (int y = 0; y < full.height(); ++y) {
+        for (int x = 0; x < full.width(); ++x) {
+            const QRgb a = shown.pixel(QPoint(at.x() * dpr + x, at.y() * dpr + y)), b = full.pixel(x, y);
+            for (int shift : {0, 8, 16})
+                worst = std::max(worst, std::abs(int((a >> shift) & 0xff) - int((b >> shift) & 0xff)));
+        }
+    }
+    std::printf("%-28s largest channel difference from a full repaint: %d\n", qPrintable(step), worst);
+    return worst;
+}
+
 void put(const Lesson &l, const QList<Record> &records)
 {
     for (const Record &r : records)
@@ -256,7 +314,8 @@ void put(const Lesson &l, const QList<Record> &records)
 
 int main(int argc, char **argv)
 {
-    const int rounds = argc > 1 ? std::max(1, atoi(argv[1])) : 3;
+    const bool screenshots = argc > 2 && qstrcmp(argv[1], "--screenshots") == 0;
+    const int rounds = argc > 1 && !screenshots ? std::max(1, atoi(argv[1])) : 3;
 
     QTemporaryDir home;
     qputenv("HOME", home.path().toUtf8());
@@ -272,7 +331,8 @@ int main(int argc, char **argv)
     ZDRClientScheme::registerClientScheme();
     ZDRWebEngine::switchSandboxOffForRoot();
     QApplication app(argc, argv);
-    platform::Screen::setAvailableSizeForTesting(QSize(1920, 1080));
+    if (!screenshots)
+        platform::Screen::setAvailableSizeForTesting(QSize(1920, 1080));
 
     QFile script(home.filePath(u"quiet-lesson.json"_s));
     if (!script.open(QIODevice::WriteOnly) || script.write(kQuietLesson) < 0)
@@ -313,6 +373,46 @@ int main(int argc, char **argv)
     const QSize boardSize = l.view->size();
     const auto wait = [&] { QTest::qWaitFor([&] { return (l.repaintNow(), l.view->isLayerComplete()); }, 600000); };
 
+    if (screenshots) {
+        const QString dir = QString::fromLocal8Bit(argv[2]);
+        put(l, lessonStrokes(10000, boardSize, 3, 3));
+        put(l, lessonStrokes(10, boardSize, 1, 1));
+        l.turnTo(3);
+        wait();
+        PointFigures ignored;
+        drawStroke(l, ignored, 7);
+        wait();
+        screenshot(l, dir, u"1-long-stroke"_s);
+        l.controller->onEraseBtnClick(true);
+        const QList<QPointF> pass = snake(boardSize, 8).mid(0, 600);
+        mouse(l.view, QEvent::MouseButtonPress, pass.first());
+        for (const QPointF &p : pass)
+            mouse(l.view, QEvent::MouseMove, p + QPointF(0, 10));
+        mouse(l.view, QEvent::MouseButtonRelease, pass.last() + QPointF(0, 10));
+        l.controller->onPenBtnClick(true);
+        wait();
+        screenshot(l, dir, u"2-eraser-pass"_s);
+        l.turnTo(1);
+        wait();
+        l.turnTo(3);
+        wait();
+        screenshot(l, dir, u"3-page-turned-back"_s);
+        l.turnTo(9);
+        wait();
+        const QList<Record> history = lessonStrokes(10000, boardSize, 9, 99);
+        l.controller->cleanScreen();
+        for (const Record &rec : history) {
+            l.controller->addDrawDataToCacheDic(rec);
+            l.controller->drawWithData(rec);
+        }
+        wait();
+        screenshot(l, dir, u"4-replay"_s);
+        window.reset();
+        service.terminate();
+        service.waitForFinished(5000);
+        return 0;
+    }
+
     std::printf("Whiteboard drawing in the lesson window, board %dx%d, %d rounds (one run, side by side)\n\n",
                 boardSize.width(), boardSize.height(), rounds);
 
@@ -337,12 +437,13 @@ int main(int argc, char **argv)
     std::printf("%-24s %14.4f %16.4f %13.2f x\n", "100,000", l10, l2000, l2000 / l10);
     std::printf("%-24s %13.2f x %15.2f x\n\n", "100,000 / 10", l10 / s10, l2000 / s2000);
 
-    std::printf("%-10s %-16s %14s %16s %18s %16s\n", "strokes", "operation", "longest stall", "complete board",
-                "bare repaint", "complete / bare");
-    std::printf("%-10s %-16s %14s %16s %18s\n", "", "", "(ms)", "(ms)", "(ms)");
+    std::printf("%-10s %-16s %14s %12s %16s %14s %16s\n", "strokes", "operation", "longest stall", "(GUI CPU)",
+                "complete board", "bare repaint", "complete / bare");
+    std::printf("%-10s %-16s %14s %12s %16s %14s\n", "", "", "(ms)", "(ms)", "(ms)", "(ms)");
     qint64 nextCanvas = 100;
     for (const auto &[count, canvas] : std::vector<std::pair<int, qint64>>{{10000, 3}, {100000, 2}}) {
         std::vector<double> turnStall, turnDone, resizeStall, resizeDone, replayStall, replayDone, bare;
+        std::vector<double> turnCpu, resizeCpu, replayCpu;
         std::fprintf(stderr, "board operations at %d strokes\n", count);
         QList<Record> shown = l.controller->cachedRecords(canvas);
         for (int r = 0; r < rounds; ++r) {
@@ -352,6 +453,7 @@ int main(int argc, char **argv)
             wait();
             const OperationFigures turn = measure(l, [&] { l.turnTo(canvas); });
             turnStall.push_back(turn.stallMs);
+            turnCpu.push_back(turn.stallCpuMs);
             turnDone.push_back(turn.completeMs);
 
             const QSize other = r % 2 ? boardSize : boardSize - QSize(16, 16);
@@ -360,6 +462,7 @@ int main(int argc, char **argv)
                 l.view->resize(other);
             });
             resizeStall.push_back(resized.stallMs);
+            resizeCpu.push_back(resized.stallCpuMs);
             resizeDone.push_back(resized.completeMs);
             board->resize(boardSize);
             l.view->resize(boardSize);
@@ -379,20 +482,21 @@ int main(int argc, char **argv)
                 }
             });
             replayStall.push_back(replay.stallMs);
+            replayCpu.push_back(replay.stallCpuMs);
             replayDone.push_back(replay.completeMs);
 
             bare.push_back(bareMs(shown, boardSize * l.view->devicePixelRatioF()));
         }
         const double b = median(bare);
         const auto row = [&](const char *strokes, const char *name, const std::vector<double> &stall,
-                             const std::vector<double> &done) {
-            std::printf("%-10s %-16s %14.1f %16.1f %18.1f %15.2f x\n", strokes, name, median(stall), median(done), b,
-                        median(done) / b);
+                             const std::vector<double> &cpu, const std::vector<double> &done) {
+            std::printf("%-10s %-16s %14.1f %12.1f %16.1f %14.1f %15.2f x\n", strokes, name, median(stall), median(cpu),
+                        median(done), b, median(done) / b);
         };
         const char *label = count == 10000 ? "10,000" : "100,000";
-        row(label, "page turn back", turnStall, turnDone);
-        row("", "new size", resizeStall, resizeDone);
-        row("", "replay", replayStall, replayDone);
+        row(label, "page turn back", turnStall, turnCpu, turnDone);
+        row("", "new size", resizeStall, resizeCpu, resizeDone);
+        row("", "replay", replayStall, replayCpu, replayDone);
     }
 
     window.reset();

@@ -40,8 +40,17 @@ public:
             while (home && !home->inherits("ZDRHomeViewController"))
                 home = home->parent();
             if (home) {
+                m_homeNs = monotonicNs();
+                connect(view, &QWebEngineView::loadStarted, this, [this] {
+                    if (!m_loadNs)
+                        m_loadNs = monotonicNs();
+                });
                 m_probe = new signinbench::PagePaintProbe(view, [this] {
-                    std::printf("signin-ms %.1f\n", double(monotonicNs() - m_clickNs) / 1e6);
+                    // The whole time first; then when the home's web view showed and when its page
+                    // began to load.
+                    std::printf("signin-ms %.1f home %.1f page-load-start %.1f\n",
+                                double(monotonicNs() - m_clickNs) / 1e6, double(m_homeNs - m_clickNs) / 1e6,
+                                double(m_loadNs - m_clickNs) / 1e6);
                     std::fflush(stdout);
                     std::_Exit(0);
                 });
@@ -63,7 +72,7 @@ private:
     }
     QPointer<ZDRLoginViewController> m_login;
     signinbench::PagePaintProbe *m_probe = nullptr;
-    long long m_clickNs = 0;
+    long long m_clickNs = 0, m_homeNs = 0, m_loadNs = 0;
 };
 
 void watch()
