@@ -270,7 +270,6 @@ void WhiteboardServer::handle(const Frame &f)
                   {"from_user_agent"_L1, "useragent://teacher"_L1}, {"role"_L1, "TEACHER"_L1}});
         // The lesson goes on where it was (after a drop, scripted or not, or a server that came
         // back); a lesson nobody has entered yet starts at the beginning of the script.
-        l.started = true;
         startLessonClock();
     } else if (action == "heartbeat"_L1) {
         send({{"action"_L1, "heartbeat_ack"_L1}, {"code"_L1, 0}, {"message_id"_L1, msgId}});
@@ -694,13 +693,10 @@ void WhiteboardServer::flushState()
         return;
     QJsonObject lessons;
     for (auto it = m_lessons.cbegin(); it != m_lessons.cend(); ++it) {
-        Lesson l = *it;
-        l.position = lessonPosition(it.key());
-        lessons.insert(it.key(), QJsonObject{{"board"_L1, l.board}, {"step"_L1, double(l.step)},
-                                             {"position"_L1, l.position}, {"class_begin"_L1, l.classBegin},
-                                             {"started"_L1, l.started}, {"over"_L1, l.over},
-                                             {"canvas_id"_L1, l.canvasId}});
-        QJsonObject o = lessons.value(it.key()).toObject();
+        const Lesson &l = *it;
+        // The running clock's reading, so that a restart takes the lesson up at this moment.
+        QJsonObject o{{"board"_L1, l.board}, {"step"_L1, double(l.step)}, {"position"_L1, lessonPosition(it.key())},
+                      {"class_begin"_L1, l.classBegin}, {"over"_L1, l.over}, {"canvas_id"_L1, l.canvasId}};
         if (l.teacherIn)
             o.insert("teacher_in"_L1, *l.teacherIn);
         if (l.model)
@@ -750,7 +746,6 @@ void WhiteboardServer::reloadState()
         l.step = qsizetype(std::clamp<qint64>(o.value("step"_L1).toInteger(), 0, devservice::LessonScript::kMaxEvents));
         l.position = std::max(0.0, o.value("position"_L1).toDouble());
         l.classBegin = o.value("class_begin"_L1).toDouble(-1);
-        l.started = o.value("started"_L1).toBool();
         l.over = o.value("over"_L1).toBool();
         l.canvasId = o.value("canvas_id"_L1).toInt(1);
         if (o.value("teacher_in"_L1).isBool())

@@ -188,7 +188,6 @@ private:
         qsizetype step = 0;      // the next script event
         double position = 0;     // script seconds reached when the clock last stopped or stepped
         double classBegin = -1;  // script seconds at "class_begin"; -1 before it
-        bool started = false;    // a pupil has been ready in it
         bool over = false;       // "class_over" was sent: a pupil who comes again starts afresh
         int canvasId = 1;        // the canvas last drawn on, where a pupil's picture goes
         // Who came and went since the pupil first entered; unset: as the options say.
