@@ -4,7 +4,8 @@
 # Every test runs through tests/isolate.sh: a private temporary HOME and XDG folders, the offscreen
 # platform, and with KEYCHAIN a private D-Bus session with an unlocked gnome-keyring.
 # Tests are labelled "core" (no widgets; also built with the address, undefined-behaviour and thread
-# sanitizers) or "ui".
+# sanitizers) or "ui" (built in the plain build only: the sanitizers' trees build the widgets only for
+# the whole-application tests, labelled "road").
 # WEBENGINE switches the web engine's sandbox off from outside. OWN_SANDBOX is for the tests of the
 # application's own handling of it: neither variable reaches them, even from the caller's environment.
 function(zdr_add_test)
@@ -12,7 +13,7 @@ function(zdr_add_test)
     if(NOT T_LABELS)
         set(T_LABELS core)
     endif()
-    if("ui" IN_LIST T_LABELS AND NOT TARGET zdr_ui)
+    if("ui" IN_LIST T_LABELS AND (NOT TARGET zdr_ui OR ZDR_SANITIZE OR ZDR_FUZZ OR ZDR_TSAN))
         return()
     endif()
     add_executable(${T_NAME} ${T_SOURCES})
