@@ -1,8 +1,14 @@
 #include "platform/RtcEngine.h"
 
+#ifdef ZDR_HAVE_MEDIA
+#include "platform/media/MediaRtcEngine.h"
+#endif
+
 #include <QElapsedTimer>
 #include <QObject>
 #include <QTimer>
+
+#include <optional>
 
 namespace platform {
 
@@ -106,11 +112,47 @@ private:
 
 } // namespace
 
+std::optional<quint32> readTimeCode(const QImage &picture)
+{
+    if (picture.isNull() || picture.width() < kTimeCodeBits * 4 || picture.height() < kTimeCodeRows * 2)
+        return std::nullopt;
+    const QImage rgb = picture.convertToFormat(QImage::Format_RGB32);
+    const double blockWidth = double(rgb.width()) / kTimeCodeBits;
+    quint32 code = 0;
+    // Each block is read in its middle, away from the edges that the encoder blurs; a block that
+    // is neither clearly light nor clearly dark means the row holds no code.
+    const int y0 = kTimeCodeRows / 4;
+    const int y1 = kTimeCodeRows - kTimeCodeRows / 4;
+    for (int bit = 0; bit < kTimeCodeBits; ++bit) {
+        const int x0 = int(bit * blockWidth + blockWidth / 4);
+        const int x1 = int((bit + 1) * blockWidth - blockWidth / 4);
+        qint64 sum = 0;
+        int n = 0;
+        for (int y = y0; y < y1; ++y) {
+            const auto *line = reinterpret_cast<const QRgb *>(rgb.constScanLine(y));
+            for (int x = x0; x < x1; ++x) {
+                sum += qGray(line[x]);
+                ++n;
+            }
+        }
+        const int mean = n ? int(sum / n) : 128;
+        if (mean > 80 && mean < 176)
+            return std::nullopt;
+        code = (code << 1) | (mean >= 176 ? 1u : 0u);
+    }
+    return code;
+}
+
 std::unique_ptr<RtcEngine> RtcEngine::create(const QString &appId, RtcEngineDelegate *delegate)
 {
     if (testFactory())
         return testFactory()(appId, delegate);
+#ifdef ZDR_HAVE_MEDIA
+    // Without a server address (setMediaOptions) it behaves as the local engine does.
+    return std::make_unique<media::MediaRtcEngine>(delegate);
+#else
     return std::make_unique<LocalRtcEngine>(delegate);
+#endif
 }
 
 void RtcEngine::setFactoryForTesting(Factory factory) { testFactory() = std::move(factory); }

@@ -5,6 +5,7 @@
 #include "classroom/video/ZDRAgoraManagerDelegate.h"
 #include "classroom/whiteboard/ZDRWBSocketManager.h"
 #include "platform/AppPaths.h"
+#include "shell/net/ZDRServiceConfig.h"
 
 #include <QDebug>
 #include <QDir>
@@ -64,6 +65,15 @@ void ZDRAgoraManager::prepareAgora()
     m_engine->setVideoProfile(kVideoProfile, false);
 }
 
+platform::RtcMediaOptions ZDRAgoraManager::mediaOptions()
+{
+    platform::RtcMediaOptions options;
+    options.serverUrl = QUrl(zdr::service::avServerURL());
+    if (qEnvironmentVariable("ZDR_AV_TEST_SOURCES") == u"1"_s)
+        options.sources = platform::RtcMediaOptions::Sources::TestPattern;
+    return options;
+}
+
 std::shared_ptr<ZDRWBConnectionInfoModel> ZDRAgoraManager::connectionModel() const
 {
     return ZDRWBSocketManager::ZDRWBSocketManagerInstance()->mConnInfo();
@@ -88,6 +98,8 @@ void ZDRAgoraManager::joinAgora(const QString &channelName, std::function<void()
     const quint64 uid = record ? quint64(record->ownId) : 0;
     std::weak_ptr<bool> alive = m_alive;
     const quint64 generation = ++m_joinGeneration;
+    // Read at every join: the service's address may change between lessons of one run (tests).
+    m_engine->setMediaOptions(mediaOptions());
     m_engine->joinChannel(QString(), channelName, QString(), uid,
                           [this, alive, generation, completion](const QString &channel, quint64 joinedUid, int elapsed) {
                               if (alive.expired())
@@ -208,6 +220,14 @@ void ZDRAgoraManager::didVideoMuted(bool muted, quint64 uid)
     appendLogString(u"user %1 video %2"_s.arg(quint32(uid)).arg(muted ? u"muted"_s : u"unmuted"_s));
     if (isTeacher(uid) && m_delegate)
         m_delegate->agoraManagerDidVideoEnabled(this, !muted, uid);
+}
+
+void ZDRAgoraManager::localDeviceUnavailable(platform::RtcDevice device)
+{
+    static const char *const names[] = {"camera", "microphone", "speaker"};
+    appendLogString(u"no %1"_s.arg(QLatin1String(names[int(device)])));
+    if (m_delegate)
+        m_delegate->agoraManagerDeviceUnavailable(this, device);
 }
 
 void ZDRAgoraManager::didVideoEnabled(bool enabled, quint64 uid)

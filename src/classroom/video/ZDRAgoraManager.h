@@ -46,6 +46,10 @@ public:
 
     // The kit's own log file under the documents folder.
     static QString kitLogFilePath();
+    // What the engine is told before each join: the service's audio/video server, and the
+    // camera and microphone, or test sources when ZDR_AV_TEST_SOURCES=1 asks for them (development
+    // and tests only).
+    static platform::RtcMediaOptions mediaOptions();
 
     // platform::RtcEngineDelegate
     void didJoinChannel(const QString &channel, quint64 uid, int elapsedMs) override;
@@ -61,6 +65,7 @@ public:
     void didAudioMuted(bool muted, quint64 uid) override;
     void didVideoMuted(bool muted, quint64 uid) override;
     void didVideoEnabled(bool enabled, quint64 uid) override;
+    void localDeviceUnavailable(platform::RtcDevice device) override;
 
 private:
     ZDRAgoraManager();

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/RtcEngine.h"
+
 #include <QSize>
 
 class ZDRAgoraManager;
@@ -16,4 +18,6 @@ public:
     virtual void agoraManagerReceivedFirstLocalVideo(ZDRAgoraManager *manager, QSize size) { Q_UNUSED(manager); Q_UNUSED(size); }
     virtual void agoraManagerTeacherDidOffline(ZDRAgoraManager *manager, unsigned reason) { Q_UNUSED(manager); Q_UNUSED(reason); }
     virtual void agoraManagerDidVideoEnabled(ZDRAgoraManager *manager, bool enabled, quint64 uid) { Q_UNUSED(manager); Q_UNUSED(enabled); Q_UNUSED(uid); }
+    // The engine found no camera, microphone or speaker (or one failed).
+    virtual void agoraManagerDeviceUnavailable(ZDRAgoraManager *manager, platform::RtcDevice device) { Q_UNUSED(manager); Q_UNUSED(device); }
 };

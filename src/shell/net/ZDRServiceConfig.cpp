@@ -127,6 +127,16 @@ QUrl pageOnHost(const QString &baseURL, const QString &pathText)
     return url;
 }
 
+QString avServerURL()
+{
+    if (auto local = serviceOverride()) {
+        local->setScheme(local->scheme() == u"https"_s ? u"wss"_s : u"ws"_s);
+        local->setPath(local->path() + u"/janus"_s);
+        return local->toString();
+    }
+    return u"wss://rtc.zandoro.com/janus"_s;
+}
+
 QString passwordResetHostURL() { return hostURL(u"https://www.zandoro.com"_s); }
 QString updateFallbackURL() { return hostURL(u"https://www.zandoro.com"_s) + u'/'; }
 

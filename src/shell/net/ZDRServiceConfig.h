@@ -39,6 +39,10 @@ bool isSameOrigin(const QUrl &a, const QUrl &b);
 // an invalid URL when it cannot be written as such a page.
 QUrl pageOnHost(const QString &baseURL, const QString &pathText);
 
+// The lesson's audio/video server: the WebSocket address of its signalling. With ZDR_SERVICE_URL
+// it is that service's path "/janus" ("ws://127.0.0.1:8765/janus"; wss for an https override).
+QString avServerURL();
+
 // Other service URLs.
 QString passwordResetHostURL(); // the page "%1/answer/reset_pwd/" is opened in the browser
 QString updateFallbackURL(); // the service's home page

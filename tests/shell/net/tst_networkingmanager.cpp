@@ -181,6 +181,29 @@ private slots:
         QCOMPARE(zdr::service::whiteboardHostURL(), u"https://wb.zandoro.com"_s);
     }
 
+    // The audio/video server follows the override like the host roles, as a WebSocket address.
+    void avServerFollowsTheOverride_data()
+    {
+        QTest::addColumn<QString>("value");
+        QTest::addColumn<QString>("url");
+        QTest::newRow("none") << QString() << u"wss://rtc.zandoro.com/janus"_s;
+        QTest::newRow("loopback") << u"http://127.0.0.1:8765"_s << u"ws://127.0.0.1:8765/janus"_s;
+        QTest::newRow("trailing slash") << u"http://localhost:8765/"_s << u"ws://localhost:8765/janus"_s;
+        QTest::newRow("https") << u"https://staging.example"_s << u"wss://staging.example/janus"_s;
+        QTest::newRow("refused") << u"http://192.168.1.5:8765"_s << u"wss://rtc.zandoro.com/janus"_s;
+    }
+    void avServerFollowsTheOverride()
+    {
+        QFETCH(QString, value);
+        QFETCH(QString, url);
+        if (value.isEmpty())
+            qunsetenv("ZDR_SERVICE_URL");
+        else
+            qputenv("ZDR_SERVICE_URL", value.toUtf8());
+        QCOMPARE(zdr::service::avServerURL(), url);
+        qunsetenv("ZDR_SERVICE_URL");
+    }
+
     // A tab's path is a path on the "wb" host, whatever its text: nothing glued onto the host can
     // name another one.
     void tabPathsStayOnTheHost_data()
