@@ -18,6 +18,7 @@
 //     bench_idle [--home] [seconds] [settle-seconds]     (defaults 20 and 5; offscreen unless
 //                                                         QT_QPA_PLATFORM is set)
 
+#include "DevService.h"
 #include "classroom/ZDRTutorViewController.h"
 #include "shell/ZDRClientScheme.h"
 #include "shell/ZDRCommonWebViewController.h"
@@ -33,7 +34,6 @@
 #include <QFile>
 #include <QHash>
 #include <QProcess>
-#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -196,19 +196,9 @@ int main(int argc, char **argv)
         return 1;
     script.close();
     QProcess service;
-    service.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    service.start(QStringLiteral(ZDR_DEVSERVICE_PATH), {u"--port"_s, u"0"_s, u"--lesson-script"_s, script.fileName()});
-    QString url;
-    static const QRegularExpression listening(u"listening on (\\S+)"_s);
-    while (url.isEmpty() && service.waitForReadyRead(10000)) {
-        const QRegularExpressionMatch m = listening.match(QString::fromUtf8(service.readAll()));
-        if (m.hasMatch())
-            url = m.captured(1);
-    }
-    if (url.isEmpty()) {
-        std::fprintf(stderr, "the development service did not start\n");
+    const QString url = benchutil::startDevService(service, {u"--lesson-script"_s, script.fileName()});
+    if (url.isEmpty())
         return 1;
-    }
     qputenv("ZDR_SERVICE_URL", url.toUtf8());
     // The pupil whom a login would have set, and the HTTP client that the launch builds: its
     // reachability monitor has reported a network before any lesson opens.

@@ -11,11 +11,12 @@
 //
 //     taskset -c 2-7 bench_signin [rounds]      (default 7; on the X server when DISPLAY is set)
 
+#include "DevService.h"
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QProcess>
-#include <QRegularExpression>
 #include <QTemporaryDir>
 
 #include <algorithm>
@@ -69,19 +70,9 @@ int main(int argc, char **argv)
     const QDir here(QCoreApplication::applicationDirPath());
 
     QProcess service;
-    service.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    service.start(QStringLiteral(ZDR_DEVSERVICE_PATH), {u"--port"_s, u"0"_s});
-    QString url;
-    static const QRegularExpression listening(u"listening on (\\S+)"_s);
-    while (url.isEmpty() && service.waitForReadyRead(10000)) {
-        const QRegularExpressionMatch m = listening.match(QString::fromUtf8(service.readAll()));
-        if (m.hasMatch())
-            url = m.captured(1);
-    }
-    if (url.isEmpty()) {
-        std::fprintf(stderr, "the development service did not start\n");
+    const QString url = benchutil::startDevService(service);
+    if (url.isEmpty())
         return 1;
-    }
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     if (!env.contains(u"QT_QPA_PLATFORM"_s))
         env.insert(u"QT_QPA_PLATFORM"_s, env.contains(u"DISPLAY"_s) ? u"xcb"_s : u"offscreen"_s);

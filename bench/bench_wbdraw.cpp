@@ -33,6 +33,7 @@
 // one full repaint of every stroke over the white board gives (DIR/<step>-full-repaint.png), and
 // prints the largest difference of a channel between the two over the board.
 
+#include "DevService.h"
 #include "classroom/ZDRQuestionImageBackgroudView.h"
 #include "classroom/ZDRTutorViewController.h"
 #include "classroom/whiteboard/ZDRWBSocketSendLineData.h"
@@ -55,7 +56,6 @@
 #include <QProcess>
 #include <QRandomGenerator>
 #include <QScreen>
-#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -339,19 +339,9 @@ int main(int argc, char **argv)
         return 1;
     script.close();
     QProcess service;
-    service.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    service.start(QStringLiteral(ZDR_DEVSERVICE_PATH), {u"--port"_s, u"0"_s, u"--lesson-script"_s, script.fileName()});
-    QString url;
-    static const QRegularExpression listening(u"listening on (\\S+)"_s);
-    while (url.isEmpty() && service.waitForReadyRead(10000)) {
-        const QRegularExpressionMatch m = listening.match(QString::fromUtf8(service.readAll()));
-        if (m.hasMatch())
-            url = m.captured(1);
-    }
-    if (url.isEmpty()) {
-        std::fprintf(stderr, "the development service did not start\n");
+    const QString url = benchutil::startDevService(service, {u"--lesson-script"_s, script.fileName()});
+    if (url.isEmpty())
         return 1;
-    }
     qputenv("ZDR_SERVICE_URL", url.toUtf8());
     ZDRAppUtils::setCurrentUserIdProvider([] { return qint64(42); });
     if (!QTest::qWaitFor([] { return ZDRNetworkingManager::ZDRNetManagerInstance()->canConnect(); }, 10000)) {
