@@ -1,19 +1,26 @@
-# zdr_add_test(NAME tst_foo SOURCES a.cpp [LIBS zdr_core ...] [LABELS core|ui] [KEYCHAIN]
-#              [WEBENGINE | OWN_SANDBOX])
+# zdr_add_test(NAME tst_foo SOURCES a.cpp [LIBS zdr_core ...] [LABELS core|ui|av] [KEYCHAIN]
+#              [WEBENGINE | OWN_SANDBOX] [NETNS])
 #
 # Every test runs through tests/isolate.sh: a private temporary HOME and XDG folders, the offscreen
 # platform, and with KEYCHAIN a private D-Bus session with an unlocked gnome-keyring.
 # Tests are labelled "core" (no widgets; also built with the address, undefined-behaviour and thread
 # sanitizers) or "ui" (built in the plain build only: the sanitizers' trees build the widgets only for
-# the whole-application tests, labelled "road").
+# the whole-application tests, labelled "road"), or "av" (the lessons' audio and video against a Janus
+# of their own: built in the plain build only, and run there, once).
+# NETNS runs the test in a private network namespace with a pseudo interface holding 127.0.0.2
+# (scripts/av-netns, as root); where none can be made the test runs outside it, told why in
+# ZDR_AV_NETNS_UNAVAILABLE, and skips what needs Janus.
 # WEBENGINE switches the web engine's sandbox off from outside. OWN_SANDBOX is for the tests of the
 # application's own handling of it: neither variable reaches them, even from the caller's environment.
 function(zdr_add_test)
-    cmake_parse_arguments(T "KEYCHAIN;WEBENGINE;OWN_SANDBOX" "NAME" "SOURCES;LIBS;LABELS" ${ARGN})
+    cmake_parse_arguments(T "KEYCHAIN;WEBENGINE;OWN_SANDBOX;NETNS" "NAME" "SOURCES;LIBS;LABELS" ${ARGN})
     if(NOT T_LABELS)
         set(T_LABELS core)
     endif()
     if("ui" IN_LIST T_LABELS AND (NOT TARGET zdr_ui OR ZDR_SANITIZE OR ZDR_FUZZ OR ZDR_TSAN))
+        return()
+    endif()
+    if("av" IN_LIST T_LABELS AND (ZDR_SANITIZE OR ZDR_FUZZ OR ZDR_TSAN))
         return()
     endif()
     add_executable(${T_NAME} ${T_SOURCES})
@@ -22,8 +29,12 @@ function(zdr_add_test)
     if(T_KEYCHAIN)
         set(_mode keychain)
     endif()
+    set(_netns)
+    if(T_NETNS)
+        set(_netns ${CMAKE_SOURCE_DIR}/scripts/av-netns --or-outside)
+    endif()
     add_test(NAME ${T_NAME}
-        COMMAND ${CMAKE_SOURCE_DIR}/tests/isolate.sh ${_mode} $<TARGET_FILE:${T_NAME}>)
+        COMMAND ${_netns} ${CMAKE_SOURCE_DIR}/tests/isolate.sh ${_mode} $<TARGET_FILE:${T_NAME}>)
     set(_env QT_QPA_PLATFORM=offscreen)
     if(T_WEBENGINE)
         # Tests only: QtWebEngine aborts as root with its sandbox on.

@@ -17,6 +17,20 @@ QString connectInfoPath()
 }
 
 namespace {
+// The preorder id of "<connectInfoPath><preorder id>/connect_info/", or nullopt.
+std::optional<QString> preorderOf(const QString &path)
+{
+    const QString prefix = connectInfoPath();
+    if (!path.startsWith(prefix) || !path.endsWith(u"/connect_info/"_s))
+        return std::nullopt;
+    return path.mid(prefix.size()).chopped(int(u"/connect_info/"_s.size()));
+}
+
+qint64 tutorRecordIdOf(const QString &preorderId)
+{
+    return 90000 + (preorderId.toLongLong() % 10000);
+}
+
 // The lesson's whiteboard server, owned by the service; made on first use.
 WhiteboardServer *whiteboardOf(DevService &service)
 {
@@ -36,11 +50,10 @@ WhiteboardServer *whiteboardOf(DevService &service)
 // address; any other id is a lesson with the teacher 7 on the service's whiteboard server.
 Reply connectInfo(DevService &service, const RecordedRequest &request)
 {
-    const QString prefix = connectInfoPath();
-    QString id = request.path.mid(prefix.size());
-    if (!id.endsWith(u"/connect_info/"_s))
+    const std::optional<QString> preorder = preorderOf(request.path);
+    if (!preorder)
         return objectEnvelope(404, QJsonValue(QJsonValue::Undefined), u"not found"_s);
-    id.chop(int(u"/connect_info/"_s.size()));
+    const QString id = *preorder;
     if (id.startsWith(u"refuse-"_s))
         return objectEnvelope(id.mid(7).toLongLong(), QJsonValue(QJsonValue::Undefined), u"老师暂时无法上课"_s);
     WhiteboardServer *wb = whiteboardOf(service);
@@ -55,7 +68,7 @@ Reply connectInfo(DevService &service, const RecordedRequest &request)
                                         {u"word"_s, u"认真听讲"_s},
                                         {u"user_tags"_s, QJsonArray{}}}},
         {u"socket_info"_s, QJsonObject{{u"ip"_s, wb->host()}, {u"port"_s, int(wb->tcpPort())}}},
-        {u"tutor_info"_s, QJsonObject{{u"tutor_record_id"_s, 90000 + (id.toLongLong() % 10000)},
+        {u"tutor_info"_s, QJsonObject{{u"tutor_record_id"_s, tutorRecordIdOf(id)},
                                       {u"title"_s, u"数学辅导"_s},
                                       {u"heartbeat"_s, 5000},
                                       {u"heartbeat_check"_s, 30000}}}};
@@ -76,6 +89,14 @@ void registerClassroomEndpoints(DevService &service)
     whiteboardOf(service);
     service.route("GET", connectInfoPath() + u"*"_s,
                   [&service](const RecordedRequest &request) { return connectInfo(service, request); });
+}
+
+std::optional<qint64> lessonOfConnectInfoPath(const QString &path)
+{
+    const std::optional<QString> preorder = preorderOf(path);
+    if (!preorder || preorder->startsWith(u"refuse-"_s))
+        return std::nullopt;
+    return tutorRecordIdOf(*preorder);
 }
 
 WhiteboardServer *classroomWhiteboardServer(DevService &service)

@@ -10,6 +10,7 @@
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTimer>
+#include <QWebSocket>
 
 #include <utility>
 
@@ -256,11 +257,26 @@ Reply arrayEnvelope(qint64 status, const QString &msg, const std::optional<QJson
 class HttpServer : public QAbstractHttpServer
 {
 public:
-    explicit HttpServer(DevService *owner) : m_owner(owner) {}
+    explicit HttpServer(DevService *owner) : m_owner(owner)
+    {
+        connect(this, &QAbstractHttpServer::newWebSocketConnection, this, &HttpServer::takeWebSockets);
+    }
 
 protected:
     bool handleRequest(const QHttpServerRequest &request, QTcpSocket *socket) override
     {
+        // An upgrade: accepted (Qt answers the handshake and hands the socket over through
+        // newWebSocketConnection) where a WebSocket route is, else answered by missingHandler().
+        if (request.value("Upgrade").compare("websocket", Qt::CaseInsensitive) == 0) {
+            RecordedRequest rec;
+            rec.method = methodName(request.method());
+            rec.path = request.url().path(QUrl::FullyDecoded);
+            rec.query = request.query();
+            rec.headers = request.headers();
+            m_owner->m_requests << rec;
+            emit m_owner->requestReceived(rec);
+            return m_owner->m_webSocketRoutes.contains(rec.path);
+        }
         RecordedRequest rec;
         rec.method = methodName(request.method());
         rec.path = request.url().path(QUrl::FullyDecoded);
@@ -313,6 +329,29 @@ protected:
     }
 
 private:
+    void takeWebSockets()
+    {
+        while (hasPendingWebSocketConnections()) {
+            std::unique_ptr<QWebSocket> socket = nextPendingWebSocketConnection();
+            if (!socket)
+                return;
+            // Qt 6.4 leaves the upgraded TCP socket a child of the listening QTcpServer while the
+            // QWebSocket keeps a plain pointer to it: the socket follows its QWebSocket instead, so
+            // that a server that goes (stop(), the service destroyed) never leaves it dangling.
+            for (QTcpServer *tcp : servers()) {
+                for (QTcpSocket *raw : tcp->findChildren<QTcpSocket *>(Qt::FindDirectChildrenOnly)) {
+                    if (raw->peerPort() == socket->peerPort() && raw->peerAddress() == socket->peerAddress())
+                        raw->setParent(socket.get());
+                }
+            }
+            const auto handler = m_owner->m_webSocketRoutes.value(socket->requestUrl().path(QUrl::FullyDecoded));
+            if (handler)
+                handler(std::move(socket));
+            else
+                socket->close(QWebSocketProtocol::CloseCodeGoingAway);
+        }
+    }
+
     DevService *m_owner;
 };
 
@@ -399,7 +438,7 @@ QUrl DevService::baseUrl() const
 {
     QUrl url;
     url.setScheme(QStringLiteral("http"));
-    url.setHost(QStringLiteral("127.0.0.1"));
+    url.setHost(m_address.toString());
     url.setPort(m_port);
     return url;
 }
@@ -418,6 +457,11 @@ void DevService::route(const QByteArray &method, const QString &path, Handler ha
         }
     }
     m_routes << std::move(r);
+}
+
+void DevService::webSocketRoute(const QString &path, WebSocketHandler handler)
+{
+    m_webSocketRoutes.insert(path, std::move(handler));
 }
 
 void DevService::script(const QString &path, const Script &script)

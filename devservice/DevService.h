@@ -26,6 +26,8 @@
 #include <memory>
 #include <optional>
 
+class QWebSocket;
+
 namespace devservice {
 
 using HeaderList = QList<QPair<QByteArray, QByteArray>>;
@@ -126,7 +128,8 @@ public:
     bool isListening() const { return m_listening; }
     // The port listened on last (it stays known after stop()).
     quint16 port() const;
-    // "http://127.0.0.1:PORT", the value for ZDR_SERVICE_URL.
+    // "http://127.0.0.1:PORT" (or the other loopback address listened on), the value for
+    // ZDR_SERVICE_URL.
     QUrl baseUrl() const;
 
     // The folder where the features keep what a service keeps across restarts (practice ids and
@@ -147,6 +150,13 @@ public:
     // ending in "*" matches every path that starts with what comes before it. Exact routes win over
     // prefixes, and a later registration of the same method and path replaces the earlier one.
     void route(const QByteArray &method, const QString &path, Handler handler);
+
+    // A WebSocket endpoint on the service's own port: an upgrade request to `path` (exactly) is
+    // recorded like any request and accepted, and the connected socket handed to the handler, which
+    // owns it from then on. Upgrades to other paths are answered 404. Qt 6.4's HTTP server answers
+    // the handshake itself, without naming a subprotocol.
+    using WebSocketHandler = std::function<void(std::unique_ptr<QWebSocket> socket)>;
+    void webSocketRoute(const QString &path, WebSocketHandler handler);
 
     // Scripts a path (every method) until clearScript() or reset().
     void script(const QString &path, const Script &script);
@@ -189,6 +199,7 @@ private:
     QString m_stateDir;
     QList<Companion> m_companions;
     QList<Route> m_routes;
+    QHash<QString, WebSocketHandler> m_webSocketRoutes;
     QHash<QString, Script> m_scripts;
     QList<RecordedRequest> m_requests;
 };

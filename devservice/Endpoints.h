@@ -18,6 +18,9 @@ void registerHomeEndpoints(DevService &service); // HomeEndpoints.cpp
 void registerClassroomHistoryEndpoints(DevService &service);
 void registerPracticeHistoryEndpoints(DevService &service); // PracticeHistoryEndpoints.cpp
 
+// Every endpoint above. The audio/video server (registerAvEndpoints(), devservice/AvServer.h) is
+// not among them: it starts a Janus process, which the program and the audio/video tests want and
+// the other tests do not.
 void registerAllEndpoints(DevService &service);
 
 } // namespace devservice

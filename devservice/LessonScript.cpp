@@ -200,6 +200,13 @@ bool readEntry(const QJsonValue &value, qsizetype index, LessonEvent *event, QSt
         event->userId = *user;
         return true;
     }
+    if (kind == "camera"_L1 || kind == "microphone"_L1) {
+        if (!o.value("on"_L1).isBool())
+            return fail(error, index, u"the teacher's camera or microphone needs \"on\": true or false"_s);
+        event->kind = kind == "camera"_L1 ? LessonEvent::Kind::Camera : LessonEvent::Kind::Microphone;
+        event->on = o.value("on"_L1).toBool();
+        return true;
+    }
     if (kind == "model_change"_L1) {
         if (o.value("model"_L1).toString().isEmpty())
             return fail(error, index, u"a model change needs a \"model\""_s);

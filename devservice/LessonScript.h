@@ -26,6 +26,8 @@
 //                                  (the teacher, or with "role" and optional "user" someone else:
 //                                   {"at": 16, "event": "ready", "role": "PARENTS", "user": "8"})
 //   {"at": 17, "event": "model_change", "model": "free"}
+//   {"at": 18, "event": "camera", "on": false}      (the teacher's camera and microphone in the
+//   {"at": 18, "event": "microphone", "on": false}   lesson's audio/video room; both on at first)
 //   {"at": 19, "event": "drop"}                     (the server drops the pupil's connection)
 //   {"at": 60, "event": "class_over"}
 //
@@ -46,7 +48,7 @@ namespace devservice {
 
 struct LessonEvent
 {
-    enum class Kind { ClassBegin, ClassOver, Ready, Leave, Notice, Element, Drop, ModelChange };
+    enum class Kind { ClassBegin, ClassOver, Ready, Leave, Notice, Element, Drop, ModelChange, Camera, Microphone };
 
     double atSeconds = 0;
     Kind kind = Kind::ClassBegin;
@@ -56,6 +58,7 @@ struct LessonEvent
     QString message;     // Notice: optional
     QString userId;      // Ready, Leave: who (empty: the teacher, or a stand-in id for the role)
     QString model;       // ModelChange
+    bool on = true;      // Camera, Microphone: switched on (true) or off
 };
 
 // Someone in the lesson besides the pupil: "ready_ack" lists their id and role.

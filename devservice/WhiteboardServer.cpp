@@ -225,8 +225,12 @@ void WhiteboardServer::handle(const Frame &f)
         stopLessonClock();
         m_lessonId = tutor.isDouble() ? QString::number(tutor.toInteger()) : tutor.toString();
         Lesson &l = lesson();
-        if (l.over)
+        if (l.over) {
+            const TeacherState before = teacherState(m_lessonId);
             l = freshLesson();
+            if (teacherState(m_lessonId) != before)
+                emit teacherChanged(m_lessonId);
+        }
         QJsonObject ack{{"action"_L1, "join_ack"_L1}, {"code"_L1, m_options.joinAckCode}, {"message_id"_L1, msgId},
                         {"udp_host"_L1, host()}, {"udp_token"_L1, QString::fromUtf8(m_options.udpToken)}};
         if (m_options.udpInJoinAck)
@@ -371,7 +375,23 @@ void WhiteboardServer::runLessonStep()
     scheduleLessonStep();
 }
 
+WhiteboardServer::TeacherState WhiteboardServer::teacherState(const QString &tutorRecordId) const
+{
+    const auto it = m_lessons.constFind(tutorRecordId);
+    if (it == m_lessons.constEnd())
+        return {m_options.teacherPresent, true, true};
+    return {it->teacherIn.value_or(m_options.teacherPresent), it->teacherCamera, it->teacherMicrophone};
+}
+
 void WhiteboardServer::playTeacherEvent(const devservice::LessonEvent &event)
+{
+    const TeacherState before = teacherState(m_lessonId);
+    playEvent(event);
+    if (teacherState(m_lessonId) != before)
+        emit teacherChanged(m_lessonId);
+}
+
+void WhiteboardServer::playEvent(const devservice::LessonEvent &event)
 {
     using Kind = devservice::LessonEvent::Kind;
     switch (event.kind) {
@@ -422,6 +442,12 @@ void WhiteboardServer::playTeacherEvent(const devservice::LessonEvent &event)
         break;
     case Kind::Drop:
         dropConnection();
+        break;
+    case Kind::Camera:
+    case Kind::Microphone:
+        // Nothing on the whiteboard: the lesson's audio/video room carries it (teacherChanged).
+        (event.kind == Kind::Camera ? lesson().teacherCamera : lesson().teacherMicrophone) = event.on;
+        scheduleSave();
         break;
     case Kind::Element: {
         // Cut in packets as a teacher's client would, over UDP with a copy over TCP.
@@ -699,6 +725,8 @@ void WhiteboardServer::flushState()
                       {"class_begin"_L1, l.classBegin}, {"over"_L1, l.over}, {"canvas_id"_L1, l.canvasId}};
         if (l.teacherIn)
             o.insert("teacher_in"_L1, *l.teacherIn);
+        o.insert("teacher_camera"_L1, l.teacherCamera);
+        o.insert("teacher_microphone"_L1, l.teacherMicrophone);
         if (l.model)
             o.insert("model"_L1, *l.model);
         if (l.others) {
@@ -750,6 +778,8 @@ void WhiteboardServer::reloadState()
         l.canvasId = o.value("canvas_id"_L1).toInt(1);
         if (o.value("teacher_in"_L1).isBool())
             l.teacherIn = o.value("teacher_in"_L1).toBool();
+        l.teacherCamera = o.value("teacher_camera"_L1).toBool(true);
+        l.teacherMicrophone = o.value("teacher_microphone"_L1).toBool(true);
         if (o.value("model"_L1).isString())
             l.model = o.value("model"_L1).toString();
         if (o.value("others"_L1).isArray()) {

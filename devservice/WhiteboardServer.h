@@ -161,8 +161,19 @@ public:
     // options of the same names.
     void setLessonScript(const devservice::LessonScript &script);
     const devservice::LessonScript &lessonScript() const { return m_script; }
-    // Plays one event of a script now.
+    // Plays one event of a script now (in the current connection's lesson).
     void playTeacherEvent(const devservice::LessonEvent &event);
+
+    // The teacher as the lesson's script has them now: in the lesson or not, camera and microphone
+    // on or off. The lesson's audio/video follows it (teacherChanged).
+    struct TeacherState
+    {
+        bool present = true;
+        bool camera = true;
+        bool microphone = true;
+        bool operator==(const TeacherState &) const = default;
+    };
+    TeacherState teacherState(const QString &tutorRecordId) const;
 
     // A line element for a stroke of the teacher, as text.
     static QString lineElement(int canvasId, const QList<QPointF> &points, const QString &color = QStringLiteral("#FF0000"));
@@ -172,6 +183,8 @@ signals:
     void datagramReceived(const WhiteboardServer::Datagram &datagram);
     void clientConnected();
     void clientDisconnected();
+    // The script changed teacherState() of that lesson.
+    void teacherChanged(const QString &tutorRecordId);
 
 private:
     void onNewConnection();
@@ -179,6 +192,7 @@ private:
     void onDatagrams();
     void handle(const Frame &frame);
     void runLessonStep();
+    void playEvent(const devservice::LessonEvent &event);
     void scheduleLessonStep();
     void writeBytes(const QByteArray &bytes);
 
@@ -192,6 +206,8 @@ private:
         int canvasId = 1;        // the canvas last drawn on, where a pupil's picture goes
         // Who came and went since the pupil first entered; unset: as the options say.
         std::optional<bool> teacherIn;
+        bool teacherCamera = true;
+        bool teacherMicrophone = true;
         std::optional<QList<devservice::LessonPerson>> others;
         std::optional<QString> model;
     };

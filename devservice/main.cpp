@@ -2,22 +2,29 @@
 // machine. Point the application at it with ZDR_SERVICE_URL (printed at start).
 //
 //   zdr-devservice [--port N] [--state DIR] [--lesson-script FILE]
-//     N = 0 lets the system choose; the default is 8765. DIR keeps what the service keeps across
+//     N = 0 lets the system choose; the default is 8765. The address is 127.0.0.1, or 127.0.0.2
+//     where the lessons have audio and video (see below). DIR keeps what the service keeps across
 //     restarts (practice ids and records, lesson boards and clocks, uploaded pictures, the
 //     whiteboard's ports); the default is zdr-devservice-N in the temporary folder, or with N = 0
-//     a temporary folder removed at exit. FILE holds the teacher's part of every lesson
+//     a temporary folder removed at exit. The lessons' audio and video go through the service's own
+//     Janus at ws://127.0.0.1:N/janus where Janus can run (scripts/av-netns says where); elsewhere
+//     one line says why and the lessons run without them. FILE holds the teacher's part of every lesson
 //     (devservice/LessonScript.h describes it); without it the built-in lesson plays.
 
+#include "devservice/AvServer.h"
 #include "devservice/ClassroomEndpoints.h"
 #include "devservice/DevService.h"
 #include "devservice/Endpoints.h"
+#include "devservice/JanusServer.h"
 #include "devservice/LessonScript.h"
 #include "devservice/LoginEndpoints.h"
 #include "devservice/WhiteboardServer.h"
+#include "platform/QuitSignals.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QDir>
+#include <QHostAddress>
 #include <QTemporaryDir>
 
 #include <cstdio>
@@ -80,8 +87,15 @@ int main(int argc, char *argv[])
     devservice::registerAllEndpoints(service);
     if (script)
         devservice::classroomWhiteboardServer(service)->setLessonScript(*script);
-    if (!service.listen(static_cast<quint16>(port))) {
-        std::fprintf(stderr, "zdr-devservice: cannot listen on 127.0.0.1:%u\n", port);
+    devservice::registerAvEndpoints(service);
+    const devservice::AvServer *av = devservice::avServer(service);
+    // Where Janus runs, the engines pin their ICE candidates to the host of the service's address,
+    // which must then be the one Janus gathers on.
+    const QHostAddress address = av->unavailableReason().isEmpty()
+                                     ? QHostAddress(QString::fromLatin1(devservice::JanusServer::kIceAddress))
+                                     : QHostAddress(QHostAddress::LocalHost);
+    if (!service.listen(static_cast<quint16>(port), address)) {
+        std::fprintf(stderr, "zdr-devservice: cannot listen on %s:%u\n", address.toString().toUtf8().constData(), port);
         return 1;
     }
     const QByteArray url = service.baseUrl().toString().toUtf8();
@@ -91,8 +105,18 @@ int main(int argc, char *argv[])
     std::printf("state: %s\n", QDir(stateDir).absolutePath().toUtf8().constData());
     std::printf("lessons: %s, %lld events over %.0f s\n", script ? "from the script file" : "the built-in lesson",
                 static_cast<long long>(lesson.events.size()), lesson.durationSeconds());
+    if (av->unavailableReason().isEmpty())
+        std::printf("audio/video: Janus at %s\n", av->clientUrl().toString().toUtf8().constData());
+    else if (const QByteArray netns = qgetenv("ZDR_AV_NETNS_UNAVAILABLE"); !netns.isEmpty())
+        std::printf("audio/video: none in lessons, because %s (scripts/av-netns)\n", netns.constData());
+    else
+        std::printf("audio/video: none in lessons, because %s\n", av->unavailableReason().toUtf8().constData());
     for (const QString &note : devservice::loginStartupNotes())
         std::printf("%s\n", note.toUtf8().constData());
     std::fflush(stdout);
+    // Told to stop (scripts/run ends, Ctrl+C), the service goes the normal way: Janus is stopped
+    // and its temporary folder removed with it.
+    platform::QuitSignals quit;
+    QObject::connect(&quit, &platform::QuitSignals::quitRequested, &app, [] { QCoreApplication::quit(); });
     return app.exec();
 }

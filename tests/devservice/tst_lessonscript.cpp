@@ -10,6 +10,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QTcpSocket>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QtEndian>
 
@@ -59,6 +60,9 @@ private slots:
         QTest::newRow("ready of an empty role") << QByteArray(R"([{"at":1,"event":"ready","role":""}])") << u"\"role\""_s;
         QTest::newRow("model change without model") << QByteArray(R"([{"at":1,"event":"model_change"}])")
                                                     << u"\"model\""_s;
+        QTest::newRow("camera without on") << QByteArray(R"([{"at":1,"event":"camera"}])") << u"\"on\""_s;
+        QTest::newRow("microphone on as text") << QByteArray(R"([{"at":1,"event":"microphone","on":"no"}])")
+                                               << u"\"on\""_s;
     }
     void scriptEntries()
     {
@@ -241,6 +245,47 @@ private slots:
         QCOMPARE(history.first().toObject().value("value"_L1).toObject().value("action"_L1).toString(), u"ready"_s);
         const QString text = history.at(1).toObject().value("value"_L1).toObject().value("message"_L1).toString();
         QVERIFY(text.contains(u"预习"_s));
+    }
+
+    // The teacher's presence, camera and microphone as the script switches them, told through
+    // teacherChanged (which the lesson's audio and video follow) and kept for a pupil who comes back.
+    void scriptSwitchesTheTeachersMedia()
+    {
+        QString why;
+        const auto script = LessonScript::fromJson(R"([{"at":1,"event":"camera","on":false},)"
+            R"({"at":2,"event":"microphone","on":false},{"at":3,"event":"leave"},{"at":3,"event":"text","text":"a"},)"
+            R"({"at":4,"event":"ready"},{"at":5,"event":"camera","on":true},{"at":6,"event":"drop"},)"
+            R"({"at":600,"event":"class_over"}])", &why);
+        QVERIFY2(script, qPrintable(why));
+        QCOMPARE(script->events.at(0).kind, LessonEvent::Kind::Camera);
+        QCOMPARE(script->events.at(0).on, false);
+
+        QTemporaryDir dir;
+        const QString file = dir.filePath(u"whiteboard.json"_s);
+        WhiteboardServer server;
+        server.setStateFile(file);
+        QVERIFY(server.listen());
+        server.options().autoLesson = true;
+        server.options().lessonSecondMs = 1;
+        server.setLessonScript(*script);
+        using State = WhiteboardServer::TeacherState;
+        QCOMPARE(server.teacherState(u"77"_s), (State{true, true, true}));
+        QList<State> seen;
+        QObject::connect(&server, &WhiteboardServer::teacherChanged, &server, [&](const QString &lesson) {
+            QCOMPARE(lesson, u"77"_s);
+            seen.append(server.teacherState(lesson));
+        });
+        WireClient pupil;
+        QVERIFY(pupil.enter(server.host(), server.tcpPort(), u"77"_s));
+        QTRY_COMPARE(pupil.socket.state(), QAbstractSocket::UnconnectedState);
+        // The element at 3 s changes nothing of the teacher's: no call of its own.
+        QCOMPARE(seen, (QList<State>{{true, false, true}, {true, false, false}, {false, false, false},
+                                     {true, false, false}, {true, true, false}}));
+
+        server.flushState();
+        WhiteboardServer again;
+        again.setStateFile(file);
+        QCOMPARE(again.teacherState(u"77"_s), (State{true, true, false}));
     }
 
     void canvasSizeCanBeLeftOut()

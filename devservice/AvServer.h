@@ -1,0 +1,99 @@
+#pragma once
+
+// The development service's audio/video server: its own Janus (devservice/JanusServer.h), reached by
+// the clients at ws://127.0.0.1:PORT/janus on the service's HTTP port through a relay
+// (devservice/JanusRelay.h), and a room per lesson made by the service itself.
+//
+// Janus's VideoRoom takes rooms from the holder of its admin key only, so no client can make one:
+// the service makes a lesson's room (named by the lesson's tutor record id, as text) when the
+// lesson's connect information is asked for, and again every time Janus (re)starts. The room has a
+// secret of the service's, so that no client can destroy or change it either.
+//
+// Where Janus cannot run (unavailableReason()), nothing starts, the relay turns clients away and the
+// lessons run without audio and video.
+//
+// Main thread only; owned by the service (a companion: stopped and started with it).
+
+#include <QHash>
+#include <QJsonArray>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <QStringList>
+#include <QUrl>
+
+#include <functional>
+#include <optional>
+
+namespace devservice {
+
+class DevService;
+class JanusClient;
+class JanusRelay;
+class JanusServer;
+
+class AvServer : public QObject
+{
+    Q_OBJECT
+public:
+    // The path of the WebSocket endpoint on the service's port.
+    static constexpr char kPath[] = "/janus";
+    static constexpr int kMaxPublishersPerRoom = 6; // a pupil, a teacher, and room for guests
+    static constexpr int kRoomBitrate = 800000;     // bits per second per publisher
+    static constexpr qsizetype kMaxRooms = 1000;
+
+    explicit AvServer(DevService &service);
+    ~AvServer() override;
+
+    // Starts Janus where it can run; false (and unavailableReason()) where not.
+    bool start();
+    void stop();
+    // Why the lessons run without audio and video here; empty while Janus runs or starts.
+    QString unavailableReason() const { return m_unavailable; }
+    bool isReady() const { return m_handle != 0; }
+    JanusServer *janus() const { return m_janus; }
+    JanusRelay *relay() const { return m_relay; }
+    // What a client connects to: ws://127.0.0.1:PORT/janus on the service's port.
+    QUrl clientUrl() const;
+
+    // The lesson's room, made now when Janus is ready and again after every start of Janus.
+    void openRoom(const QString &room);
+    QStringList rooms() const { return m_roomSecrets.keys(); }
+    bool isRoomReady(const QString &room) const { return m_readyRooms.contains(room); }
+
+    // Tests: what Janus says. "listparticipants" of a room (nullopt when Janus cannot answer or
+    // has no such room), and the ICE candidates of every handle of every session, from Janus's
+    // admin API: Janus's own (local) and the peers' (remote), as candidate lines.
+    void listParticipants(const QString &room, std::function<void(std::optional<QJsonArray>)> done);
+    void iceCandidates(std::function<void(QStringList local, QStringList remote)> done);
+
+signals:
+    // Janus is ready and the service's own session on it is open.
+    void ready();
+    // Janus ended (stopped, crashed or killed); the rooms go with it and come again on the next start.
+    void down();
+    void roomReady(const QString &room);
+
+private:
+    void onJanusReady();
+    void onJanusExited();
+    void makeRoom(const QString &room);
+
+    DevService &m_service;
+    JanusServer *m_janus = nullptr;
+    JanusRelay *m_relay = nullptr;
+    JanusClient *m_control = nullptr; // the service's own session, with a VideoRoom handle
+    qint64 m_handle = 0;
+    bool m_janusUp = false; // Janus was ready and has not ended since
+    QHash<QString, QString> m_roomSecrets;
+    QStringList m_readyRooms;
+    QString m_unavailable;
+};
+
+// Makes the service's audio/video server and its WebSocket endpoint, and starts it. The lessons
+// whose connect information is asked for from then on get their rooms.
+void registerAvEndpoints(DevService &service);
+// The service's audio/video server; nullptr before registerAvEndpoints().
+AvServer *avServer(DevService &service);
+
+} // namespace devservice
