@@ -5,6 +5,7 @@
 #include "devservice/JanusClient.h"
 #include "devservice/JanusRelay.h"
 #include "devservice/JanusServer.h"
+#include "devservice/TeacherMedia.h"
 
 #include <QJsonObject>
 #include <QRandomGenerator>
@@ -256,18 +257,26 @@ void registerAvEndpoints(DevService &service)
     if (avServer(service))
         return;
     auto *av = new AvServer(service);
+    auto *teacher = new TeacherMedia(*av, *classroomWhiteboardServer(service), av);
     service.webSocketRoute(QString::fromLatin1(AvServer::kPath),
                            [av](std::unique_ptr<QWebSocket> socket) { av->relay()->accept(std::move(socket)); });
-    // Every lesson asked for gets its room (the pupil's engine retries until it is there).
-    QObject::connect(&service, &DevService::requestReceived, av, [av](const RecordedRequest &request) {
-        if (const std::optional<qint64> lesson = lessonOfConnectInfoPath(request.path))
+    // Every lesson asked for gets its room (the engines retry until it is there) and its teacher.
+    QObject::connect(&service, &DevService::requestReceived, av, [av, teacher](const RecordedRequest &request) {
+        if (const std::optional<qint64> lesson = lessonOfConnectInfoPath(request.path)) {
             av->openRoom(QString::number(*lesson));
+            teacher->openLesson(QString::number(*lesson));
+        }
     });
     service.addCompanion(av, [av] { av->stop(); }, [av] {
         av->start();
         return true; // a service without audio and video is still a service
     });
     av->start();
+}
+
+TeacherMedia *AvServer::teacher() const
+{
+    return findChild<TeacherMedia *>(QString(), Qt::FindDirectChildrenOnly);
 }
 
 AvServer *avServer(DevService &service)

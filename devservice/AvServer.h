@@ -1,8 +1,9 @@
 #pragma once
 
 // The development service's audio/video server: its own Janus (devservice/JanusServer.h), reached by
-// the clients at ws://127.0.0.1:PORT/janus on the service's HTTP port through a relay
-// (devservice/JanusRelay.h), and a room per lesson made by the service itself.
+// the clients at ws://HOST:PORT/janus on the service's HTTP port through a relay
+// (devservice/JanusRelay.h), a room per lesson made by the service itself, and the scripted teacher
+// in every room (devservice/TeacherMedia.h).
 //
 // Janus's VideoRoom takes rooms from the holder of its admin key only, so no client can make one:
 // the service makes a lesson's room (named by the lesson's tutor record id, as text) when the
@@ -31,6 +32,7 @@ class DevService;
 class JanusClient;
 class JanusRelay;
 class JanusServer;
+class TeacherMedia;
 
 class AvServer : public QObject
 {
@@ -53,6 +55,8 @@ public:
     bool isReady() const { return m_handle != 0; }
     JanusServer *janus() const { return m_janus; }
     JanusRelay *relay() const { return m_relay; }
+    // The scripted teacher's camera and microphone in the lessons' rooms (devservice/TeacherMedia.h).
+    TeacherMedia *teacher() const;
     // What a client connects to: ws://127.0.0.1:PORT/janus on the service's port.
     QUrl clientUrl() const;
 
@@ -91,7 +95,9 @@ private:
 };
 
 // Makes the service's audio/video server and its WebSocket endpoint, and starts it. The lessons
-// whose connect information is asked for from then on get their rooms.
+// whose connect information is asked for from then on get their rooms, and the scripted teacher
+// comes into them. The engines pin their ICE candidates to the host of the service's address: for
+// media to flow, the service listens on JanusServer::kIceAddress.
 void registerAvEndpoints(DevService &service);
 // The service's audio/video server; nullptr before registerAvEndpoints().
 AvServer *avServer(DevService &service);

@@ -4,11 +4,18 @@
 // with one as root; elsewhere the test skips and says why.
 
 #include "devservice/AvServer.h"
+#include "devservice/ClassroomEndpoints.h"
 #include "devservice/DevService.h"
 #include "devservice/Endpoints.h"
 #include "devservice/JanusClient.h"
 #include "devservice/JanusRelay.h"
 #include "devservice/JanusServer.h"
+#include "devservice/LessonScript.h"
+#include "devservice/TeacherMedia.h"
+#include "devservice/WhiteboardServer.h"
+#include "platform/RtcEngine.h"
+
+#include "WireClient.h"
 
 #include <QElapsedTimer>
 #include <QFileInfo>
@@ -29,6 +36,8 @@ using namespace Qt::StringLiterals;
 using devservice::AvServer;
 using devservice::JanusClient;
 using devservice::JanusServer;
+using devservice::LessonEvent;
+using devservice::TeacherMedia;
 
 namespace {
 
@@ -65,11 +74,24 @@ QString audioOffer()
              "a=ssrc:11111111 cname:zdr\r\n"_s;
 }
 
+// The descriptions of the streams of a publisher (an entry of a VideoRoom "publishers" list), by
+// stream type.
+QHash<QString, QString> streamDescriptions(const QJsonObject &publisher)
+{
+    QHash<QString, QString> out;
+    for (const QJsonValue &stream : publisher.value("streams"_L1).toArray()) {
+        const QJsonObject st = stream.toObject();
+        if (!st.value("disabled"_L1).toBool())
+            out.insert(st.value("type"_L1).toString(), st.value("description"_L1).toString());
+    }
+    return out;
+}
+
 // The connection address of every candidate line.
 QStringList candidateAddresses(const QStringList &lines)
 {
     QStringList out;
-    static const QRegularExpression re(u"^(?:candidate:)?\\S+ \\d+ \\S+ \\d+ (\\S+) \\d+ typ"_s);
+    static const QRegularExpression re(u"^(?:a=)?(?:candidate:)?\\S+ \\d+ \\S+ \\d+ (\\S+) \\d+ typ"_s);
     for (const QString &line : lines) {
         const auto m = re.match(line);
         out.append(m.hasMatch() ? m.captured(1) : u"unparsed: "_s + line);
@@ -176,7 +198,8 @@ private slots:
         devservice::registerAvEndpoints(*m_service);
         m_av = devservice::avServer(*m_service);
         QVERIFY(m_av);
-        QVERIFY(m_service->listen());
+        // Where the engines pin their candidates: the host of the service's address.
+        QVERIFY(m_service->listen(0, QHostAddress(QString::fromLatin1(JanusServer::kIceAddress))));
         QVERIFY2(m_av->unavailableReason().isEmpty(), qPrintable(m_av->unavailableReason()));
         QSignalSpy ready(m_av, &AvServer::ready);
         QVERIFY(m_av->isReady() || ready.wait(JanusServer::kReadyTimeoutMs));
@@ -296,6 +319,97 @@ private slots:
         QVERIFY(!admin->first.isEmpty());
         for (const QString &address : candidateAddresses(admin->first + admin->second))
             QVERIFY2(address.startsWith(u"127."_s), qPrintable(address));
+    }
+
+    // The scripted teacher comes into the lesson's room and publishes its test pattern and tone;
+    // the script's events switch what it publishes and take it out and back, as another
+    // participant of the room sees it; the teacher receives a pupil's picture and sound; every
+    // candidate of Janus and of the teacher is on loopback.
+    void teacherPublishesAsTheScriptSays()
+    {
+#ifndef ZDR_HAVE_MEDIA
+        QSKIP("this build has no media engine (ZDR_MEDIA off): the teacher carries no audio or video");
+#else
+        WhiteboardServer *wb = devservice::classroomWhiteboardServer(*m_service);
+        wb->setLessonScript(devservice::LessonScript{}); // the test plays the events itself
+        TeacherMedia *teacher = m_av->teacher();
+        const QString teacherId = QString::number(teacher->teacherUid());
+        openLesson(u"42"_s);
+        waitForRoom(u"90042"_s);
+        QTRY_VERIFY_WITH_TIMEOUT(teacher->isJoined(u"90042"_s), kWaitMs);
+
+        // Another participant of the room: what the room tells about the teacher's streams.
+        auto watcher = connectClient();
+        QVERIFY(watcher);
+        // The room's publishers as its events tell them: each "publishers" names the ones new or
+        // changed, "leaving" and "unpublished" the ones gone.
+        QHash<QString, QJsonObject> room;
+        auto follow = [&room](const QJsonObject &data) {
+            for (const QJsonValue &p : data.value("publishers"_L1).toArray())
+                room.insert(p.toObject().value("id"_L1).toString(), p.toObject());
+            for (const char *gone : {"leaving", "unpublished"})
+                room.remove(data.value(QLatin1StringView(gone)).toString());
+        };
+        QObject::connect(watcher->janus.get(), &JanusClient::event, this,
+                         [follow](const QJsonObject &event) { follow(JanusClient::pluginData(event)); });
+        const auto joined = pluginAnswer(*watcher->janus, watcher->handle,
+                                         {{"request"_L1, "join"_L1}, {"ptype"_L1, "publisher"_L1}, {"room"_L1, "90042"_L1}, {"id"_L1, "1001"_L1}});
+        QVERIFY(joined);
+        follow(JanusClient::pluginData(*joined));
+        auto teacherStreams = [&room, teacherId] { return streamDescriptions(room.value(teacherId)); };
+        using Streams = QHash<QString, QString>;
+        QTRY_COMPARE_WITH_TIMEOUT(teacherStreams(),
+                                  (Streams{{u"audio"_s, u"audio:on"_s}, {u"video"_s, u"video:on"_s}}), kWaitMs);
+
+        // The script's events, played in the lesson the pupil is in on the whiteboard.
+        WireClient pupil;
+        QVERIFY(pupil.enter(wb->host(), wb->tcpPort(), u"90042"_s));
+        auto play = [wb](LessonEvent::Kind kind, bool on = true) {
+            LessonEvent e;
+            e.kind = kind;
+            e.on = on;
+            wb->playTeacherEvent(e);
+        };
+        play(LessonEvent::Kind::Camera, false);
+        QTRY_COMPARE_WITH_TIMEOUT(teacherStreams().value(u"video"_s), u"video:off"_s, kWaitMs);
+        play(LessonEvent::Kind::Microphone, false);
+        QTRY_COMPARE_WITH_TIMEOUT(teacherStreams().value(u"audio"_s), u"audio:off"_s, kWaitMs);
+        play(LessonEvent::Kind::Leave);
+        QTRY_VERIFY_WITH_TIMEOUT(!participantIds(u"90042"_s).contains(teacherId), kWaitMs);
+        QVERIFY(teacherStreams().isEmpty());
+        play(LessonEvent::Kind::Camera, true);
+        play(LessonEvent::Kind::Ready);
+        // Back with the camera on and the microphone still off.
+        QTRY_COMPARE_WITH_TIMEOUT(teacherStreams(),
+                                  (Streams{{u"audio"_s, u"audio:off"_s}, {u"video"_s, u"video:on"_s}}), kWaitMs);
+
+        // A pupil's engine with the test sources: the teacher receives its picture and its tone.
+        struct Quiet : platform::RtcEngineDelegate {} quiet;
+        std::unique_ptr<platform::RtcEngine> engine = platform::RtcEngine::create(u"test"_s, &quiet);
+        platform::RtcMediaOptions options;
+        options.serverUrl = m_av->clientUrl();
+        options.sources = platform::RtcMediaOptions::Sources::TestPattern;
+        engine->setMediaOptions(options);
+        engine->enableVideo();
+        engine->joinChannel(QString(), u"90042"_s, QString(), 42, {});
+        QTRY_VERIFY_WITH_TIMEOUT(teacher->received(u"90042"_s, 42).videoFrames >= 20, kWaitMs);
+        QTRY_VERIFY_WITH_TIMEOUT(teacher->received(u"90042"_s, 42).audioSamples >= 4800, kWaitMs);
+        QVERIFY(!teacher->lastPicture(u"90042"_s, 42).isNull());
+
+        const platform::RtcEngineStats stats = teacher->engineStats(u"90042"_s);
+        QVERIFY(!stats.localCandidates.isEmpty());
+        for (const QString &address : candidateAddresses(stats.localCandidates + stats.remoteCandidates))
+            QVERIFY2(address.startsWith(u"127."_s), qPrintable(address));
+        using Candidates = std::pair<QStringList, QStringList>;
+        const auto admin = await<Candidates>([&](auto done) {
+            m_av->iceCandidates([done](QStringList local, QStringList remote) { done({local, remote}); });
+        });
+        QVERIFY(admin);
+        QVERIFY(!admin->second.isEmpty()); // the engines' candidates, as Janus got them
+        for (const QString &address : candidateAddresses(admin->first + admin->second))
+            QVERIFY2(address.startsWith(u"127."_s), qPrintable(address));
+        engine->leaveChannel();
+#endif
     }
 
     // Janus killed (as a crash would) or the whole service restarted: Janus comes back where it
