@@ -538,12 +538,18 @@ void ZDRPracticeDetailViewController::handleAnswer(const std::optional<QJsonObje
     if (!id || !hasQuestion(*id))
         return;
     const std::optional<QString> selected = zdr::json::toText(params->value("selected"_L1));
-    // A stored (resumed) practice takes each answer as it comes; a practice not stored yet keeps
-    // it in the answer map, which goes into the store with the practice.
-    ZDRDBManager *store = ZDRDBManager::defaultManager();
-    if (m_practiceId != 0 && store->isExitPracticeWithPracticeID(m_practiceId))
-        store->updatePracticeItemSelectedAnswerWithQuestionID(m_practiceId, *id, selected);
     viewModel()->userAnswers().insert(QString::number(*id), selected.value_or(QString()));
+    // Every answer is in the store the moment it is given, so that a process that ends without
+    // leaving the screen (killed, crashed, the machine switched off) loses none: a stored practice
+    // takes the answer, a new one is stored with its answers so far. The store writes on its own
+    // queue; the window does not wait for the disk. A submitted practice under review is never
+    // stored anew: only a stored copy of it would follow the answer.
+    if (m_practiceId != 0) {
+        const bool mayStore = m_type != kShowAnswer;
+        ZDRDBManager::defaultManager()->storeAnswerWithQuestionID(
+            m_practiceId, *id, selected, mayStore ? viewModel()->datas() : ZDRPracticeItems(),
+            mayStore ? viewModel()->userAnswers() : ZDRPracticeAnswers());
+    }
 }
 
 bool ZDRPracticeDetailViewController::hasQuestion(quint64 questionId) const
@@ -618,7 +624,7 @@ ZDRPracticeDetailViewControllerDelegate *ZDRPracticeDetailViewController::detail
 
 void ZDRPracticeDetailViewController::pushToResultVC()
 {
-    ZDRDBManager::defaultManager()->deletePracticeWithPracticeID(m_practiceId);
+    ZDRDBManager::defaultManager()->removePracticeWithPracticeID(m_practiceId);
     if (auto *d = detailDelegate()) {
         ZDRPracticeInfo info;
         ZDRPracticeInfoEntry::setQuestions(info, viewModel()->datas());
@@ -662,10 +668,10 @@ void ZDRPracticeDetailViewController::savePractice()
     // A closed screen saves nothing: after a submission its practice is no unfinished one.
     if (m_closed || m_type == kShowAnswer || m_practiceId == 0)
         return;
-    ZDRDBManager *store = ZDRDBManager::defaultManager();
-    if (store->isExitPracticeWithPracticeID(m_practiceId))
-        return;
-    store->insertPractice(viewModel()->datas(), viewModel()->userAnswers());
+    // A practice stored already (resumed, or stored with its first answer) keeps its rows, which
+    // took every answer as it came.
+    ZDRDBManager::defaultManager()->storePracticeUnlessStored(m_practiceId, viewModel()->datas(),
+                                                              viewModel()->userAnswers());
 }
 
 void ZDRPracticeDetailViewController::answerCardButtonAction()

@@ -3,8 +3,9 @@
 // The answering screen: one question at a time, shown by the service's practice page in a web view.
 // The screen hands the page each question through zdrPracticeInit(...) and learns the pupil's
 // choice from "client://zdr_report_practice_choosing_answers" links. It owns the answers while it
-// is open, writes them through to the local store for a stored practice, stores an unfinished
-// practice when the pupil leaves, quits or logs out, and submits.
+// is open and puts each one into the local store as it is given (a new practice is stored with its
+// first answer), stores an unfinished practice when the pupil leaves, quits or logs out, and
+// submits.
 //
 // Modes (`type`): 0 new practice (fetches the questions of `model`), 1 answer review of a submitted
 // practice, 2 a practice resumed from the local store.

@@ -3,6 +3,7 @@
 #include "classroom/ZDRTutorViewController.h"
 #include "platform/Defaults.h"
 #include "platform/QuitSignals.h"
+#include "practice/store/ZDRDBManager.h"
 #include "shell/ZDRClientScheme.h"
 #include "shell/ZDRLoginManager.h"
 #include "shell/ZDRLoginViewController.h"
@@ -85,7 +86,9 @@ int AppDelegate::run(int argc, char *argv[])
         rc = app.exec();
         delegate.applicationWillTerminate();
     }
-    // Lines still queued for the log file are written before the process ends.
+    // The practice store's queued writes (the open practice saved at quit among them) and the
+    // lines still queued for the log file are on disk before the process ends.
+    ZDRDBManager::defaultManager()->waitForQueue();
     ZDRLogManager::shareZDRLogManager().waitForWrites();
     return rc;
 }

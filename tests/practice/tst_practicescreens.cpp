@@ -517,7 +517,8 @@ private slots:
         QCOMPARE(detail->location(), 3);
         QTRY_VERIFY(!initCalls().isEmpty());
         QCOMPARE(initArgument(initCalls().last()).value("show_answer"_L1), QJsonValue(true));
-        // Quitting while reviewing a submitted practice stores nothing.
+        // Neither an answer nor quitting while reviewing a submitted practice stores anything.
+        detail->shouldLoadNavigation(answerLink(u"{\"question_id\":\"2\",\"selected\":\"B\"}"_s));
         detail->savePractice();
         QVERIFY(!ZDRDBManager::defaultManager()->isExitPracticeWithPracticeID(88));
         QPointer<ZDRPracticeDetailViewController> guard(detail);
@@ -817,7 +818,8 @@ private slots:
         whenModalOpens([](ZDRToastWindowController *w) { w->cancelButton()->click(); });
         detail->backButton()->click();
         QVERIFY(guard);
-        QVERIFY(!ZDRDBManager::defaultManager()->isExitPracticeWithPracticeID(practiceId));
+        // Stored with its answer when it was given; "取消" leaves it so.
+        QVERIFY(ZDRDBManager::defaultManager()->isExitPracticeWithPracticeID(practiceId));
         QString content;
         whenModalOpens([&](ZDRToastWindowController *w) {
             content = w->contentLabel()->text();
@@ -959,28 +961,44 @@ private slots:
         QCOMPARE(initArgument(initCalls().last()).value("question_id"_L1).toInteger(), 2);
     }
 
-    // An answer to a practice that is not stored yet stays in the answer map (the store has no
-    // table to write it to) and goes into the store with the practice; once stored, each answer
-    // is written through.
-    void answersWaitForTheStoredPractice()
+    // Every answer goes into the store as it is given: the first one of a new practice stores the
+    // practice with it (no leaving, quitting or logging out needed), the later ones set the stored
+    // rows; leaving afterwards stores nothing a second time.
+    void everyAnswerIsStoredAsItIsGiven()
     {
-        QTest::failOnWarning(QRegularExpression(u"no such table"_s));
+        QTest::failOnWarning(QRegularExpression(u"no such table|not stored"_s));
         auto *home = showHome();
         auto *detail = openPractice(home);
         QVERIFY(detail);
         const quint64 practiceId = detail->practice_id();
-        detail->shouldLoadNavigation(answerLink(u"{\"question_id\":\"10101\",\"selected\":\"B\"}"_s));
-        QVERIFY(!ZDRDBManager::defaultManager()->isExitPracticeWithPracticeID(practiceId));
-        detail->savePractice();
-        auto storedAnswer = [&] {
-            QString answer;
-            ZDRDBManager::defaultManager()->fetchLocalPracticeRecord(
-                [&](const ZDRDBManager::Practices &p) { answer = p.value(0).value(0).user_answer(); });
-            return answer;
+        auto stored = [&] {
+            QList<QPair<quint64, QString>> rows;
+            ZDRDBManager::defaultManager()->fetchLocalPracticeRecord([&](const ZDRDBManager::Practices &p) {
+                for (const auto &practice : p)
+                    for (const auto &row : practice)
+                        rows.append({row.practice_id(), row.user_answer()});
+            });
+            return rows;
         };
-        QCOMPARE(storedAnswer(), u"B"_s);
+        const QList<QPair<quint64, QString>> none{{practiceId, QString()}, {practiceId, QString()},
+                                                  {practiceId, QString()}};
+        QVERIFY(!ZDRDBManager::defaultManager()->isExitPracticeWithPracticeID(practiceId));
+
+        detail->shouldLoadNavigation(answerLink(u"{\"question_id\":\"10101\",\"selected\":\"B\"}"_s));
+        QList<QPair<quint64, QString>> expected = none;
+        expected[0].second = u"B"_s;
+        QCOMPARE(stored(), expected);
+        detail->shouldLoadNavigation(answerLink(u"{\"question_id\":\"10103\",\"selected\":\"AC\"}"_s));
         detail->shouldLoadNavigation(answerLink(u"{\"question_id\":\"10101\",\"selected\":\"C\"}"_s));
-        QCOMPARE(storedAnswer(), u"C"_s);
+        expected[0].second = u"C"_s;
+        expected[2].second = u"AC"_s;
+        QCOMPARE(stored(), expected);
+
+        QPointer<ZDRPracticeDetailViewController> guard(detail);
+        whenModalOpens([](ZDRToastWindowController *w) { w->sureButton()->click(); });
+        detail->backButton()->click();
+        QTRY_VERIFY(!guard);
+        QCOMPARE(stored(), expected);
     }
 
     // ---- Answer card

@@ -12,7 +12,10 @@
 
 #include <sqlite3.h>
 
+#include <atomic>
+#include <cstring>
 #include <memory>
+#include <thread>
 
 using namespace Qt::StringLiterals;
 
@@ -60,6 +63,136 @@ public:
 private:
     sqlite3 *m_db = nullptr;
 };
+
+// A file system layer over SQLite's own that counts the syncs and notes on which threads the
+// store wrote, so that a test can see what an answer costs the disk and who pays for it.
+namespace countingvfs {
+
+std::atomic<int> g_syncs{0};
+std::atomic<int> g_sleeps{0}; // SQLite's busy handler sleeps through the layer while it waits
+std::atomic<int> g_writesOnWatchedThread{0};
+std::atomic<std::thread::id> g_watchedThread{};
+sqlite3_vfs *g_base = nullptr;
+
+struct File
+{
+    sqlite3_file base;
+    sqlite3_file *real;
+};
+sqlite3_file *real(sqlite3_file *f)
+{
+    return reinterpret_cast<File *>(f)->real;
+}
+void noteWrite()
+{
+    if (std::this_thread::get_id() == g_watchedThread.load())
+        ++g_writesOnWatchedThread;
+}
+
+int xClose(sqlite3_file *f)
+{
+    sqlite3_file *r = real(f);
+    const int rc = r->pMethods->xClose(r);
+    sqlite3_free(r);
+    return rc;
+}
+int xRead(sqlite3_file *f, void *buf, int n, sqlite3_int64 off) { return real(f)->pMethods->xRead(real(f), buf, n, off); }
+int xWrite(sqlite3_file *f, const void *buf, int n, sqlite3_int64 off)
+{
+    noteWrite();
+    return real(f)->pMethods->xWrite(real(f), buf, n, off);
+}
+int xTruncate(sqlite3_file *f, sqlite3_int64 size) { return real(f)->pMethods->xTruncate(real(f), size); }
+int xSync(sqlite3_file *f, int flags)
+{
+    ++g_syncs;
+    noteWrite();
+    return real(f)->pMethods->xSync(real(f), flags);
+}
+int xFileSize(sqlite3_file *f, sqlite3_int64 *size) { return real(f)->pMethods->xFileSize(real(f), size); }
+int xLock(sqlite3_file *f, int l) { return real(f)->pMethods->xLock(real(f), l); }
+int xUnlock(sqlite3_file *f, int l) { return real(f)->pMethods->xUnlock(real(f), l); }
+int xCheckReservedLock(sqlite3_file *f, int *out) { return real(f)->pMethods->xCheckReservedLock(real(f), out); }
+int xFileControl(sqlite3_file *f, int op, void *arg) { return real(f)->pMethods->xFileControl(real(f), op, arg); }
+int xSectorSize(sqlite3_file *f) { return real(f)->pMethods->xSectorSize(real(f)); }
+int xDeviceCharacteristics(sqlite3_file *f) { return real(f)->pMethods->xDeviceCharacteristics(real(f)); }
+int xShmMap(sqlite3_file *f, int region, int size, int extend, void volatile **out)
+{
+    return real(f)->pMethods->xShmMap(real(f), region, size, extend, out);
+}
+int xShmLock(sqlite3_file *f, int offset, int n, int flags) { return real(f)->pMethods->xShmLock(real(f), offset, n, flags); }
+void xShmBarrier(sqlite3_file *f) { real(f)->pMethods->xShmBarrier(real(f)); }
+int xShmUnmap(sqlite3_file *f, int deleteFlag) { return real(f)->pMethods->xShmUnmap(real(f), deleteFlag); }
+int xFetch(sqlite3_file *f, sqlite3_int64 off, int n, void **out) { return real(f)->pMethods->xFetch(real(f), off, n, out); }
+int xUnfetch(sqlite3_file *f, sqlite3_int64 off, void *p) { return real(f)->pMethods->xUnfetch(real(f), off, p); }
+
+const sqlite3_io_methods kMethods = {3, xClose, xRead, xWrite, xTruncate, xSync, xFileSize, xLock, xUnlock,
+                                     xCheckReservedLock, xFileControl, xSectorSize, xDeviceCharacteristics,
+                                     xShmMap, xShmLock, xShmBarrier, xShmUnmap, xFetch, xUnfetch};
+
+int xOpen(sqlite3_vfs *, sqlite3_filename name, sqlite3_file *f, int flags, int *outFlags)
+{
+    auto *file = reinterpret_cast<File *>(f);
+    file->base.pMethods = nullptr;
+    file->real = static_cast<sqlite3_file *>(sqlite3_malloc(g_base->szOsFile));
+    if (!file->real)
+        return SQLITE_NOMEM;
+    std::memset(file->real, 0, size_t(g_base->szOsFile));
+    const int rc = g_base->xOpen(g_base, name, file->real, flags, outFlags);
+    if (!file->real->pMethods) {
+        sqlite3_free(file->real);
+        file->real = nullptr;
+        return rc == SQLITE_OK ? SQLITE_CANTOPEN : rc;
+    }
+    // The unix layer's files have every method of version 3; no other layer is under this one.
+    if (file->real->pMethods->iVersion < 3) {
+        file->real->pMethods->xClose(file->real);
+        sqlite3_free(file->real);
+        file->real = nullptr;
+        return SQLITE_CANTOPEN;
+    }
+    file->base.pMethods = &kMethods;
+    return rc;
+}
+int xDelete(sqlite3_vfs *, const char *name, int syncDir) { return g_base->xDelete(g_base, name, syncDir); }
+int xAccess(sqlite3_vfs *, const char *name, int flags, int *out) { return g_base->xAccess(g_base, name, flags, out); }
+int xFullPathname(sqlite3_vfs *, const char *name, int n, char *out) { return g_base->xFullPathname(g_base, name, n, out); }
+int xRandomness(sqlite3_vfs *, int n, char *out) { return g_base->xRandomness(g_base, n, out); }
+int xSleep(sqlite3_vfs *, int us)
+{
+    ++g_sleeps;
+    return g_base->xSleep(g_base, us);
+}
+int xCurrentTime(sqlite3_vfs *, double *out) { return g_base->xCurrentTime(g_base, out); }
+int xGetLastError(sqlite3_vfs *, int n, char *out) { return g_base->xGetLastError(g_base, n, out); }
+int xCurrentTimeInt64(sqlite3_vfs *, sqlite3_int64 *out) { return g_base->xCurrentTimeInt64(g_base, out); }
+
+// Puts the counting layer in place as the default for every connection opened from now on.
+bool install()
+{
+    static sqlite3_vfs vfs{};
+    if (g_base)
+        return true;
+    g_base = sqlite3_vfs_find(nullptr);
+    if (!g_base)
+        return false;
+    vfs.iVersion = 2;
+    vfs.szOsFile = int(sizeof(File));
+    vfs.mxPathname = g_base->mxPathname;
+    vfs.zName = "zdr-counting";
+    vfs.xOpen = xOpen;
+    vfs.xDelete = xDelete;
+    vfs.xAccess = xAccess;
+    vfs.xFullPathname = xFullPathname;
+    vfs.xRandomness = xRandomness;
+    vfs.xSleep = xSleep;
+    vfs.xCurrentTime = xCurrentTime;
+    vfs.xGetLastError = xGetLastError;
+    vfs.xCurrentTimeInt64 = xCurrentTimeInt64;
+    return sqlite3_vfs_register(&vfs, 1) == SQLITE_OK;
+}
+
+} // namespace countingvfs
 
 } // namespace
 
@@ -339,6 +472,121 @@ private slots:
         QCOMPARE(practices[0][0].question().questionId(), 5u);
         QCOMPARE(practices[0][0].question().submit_answer(), u"D"_s);
         QCOMPARE(practices[0][0].knowledge(), u"勾股定理"_s);
+    }
+
+    // The answering screen's write: a practice that is not stored is stored whole with the answers
+    // so far; a stored one has only that question's answer set; nothing is stored twice.
+    void anAnswerStoresThePracticeOrSetsItsStoredAnswer_data()
+    {
+        QTest::addColumn<bool>("storedBefore");
+        QTest::addColumn<bool>("withItems");
+        QTest::addColumn<bool>("withAnswer");
+        QTest::addColumn<QStringList>("expected"); // the stored answers of practice 20, in row order
+        QTest::newRow("new practice") << false << true << true << QStringList{u"A"_s, u"B"_s};
+        QTest::newRow("new practice, no answer text") << false << true << false << QStringList{u"A"_s, QString()};
+        QTest::newRow("review of a practice not stored") << false << false << true << QStringList();
+        QTest::newRow("stored practice") << true << true << true << QStringList{u"D"_s, u"B"_s};
+        QTest::newRow("stored practice, no answer text") << true << true << false << QStringList{u"D"_s, u"E"_s};
+        QTest::newRow("review of a stored practice") << true << false << true << QStringList{u"D"_s, u"B"_s};
+    }
+    void anAnswerStoresThePracticeOrSetsItsStoredAnswer()
+    {
+        QFETCH(bool, storedBefore);
+        QFETCH(bool, withItems);
+        QFETCH(bool, withAnswer);
+        QFETCH(QStringList, expected);
+        if (storedBefore)
+            QVERIFY(m_store->insertPractice(practice(20), {{u"1"_s, u"D"_s}, {u"2"_s, u"E"_s}}));
+        QVERIFY(m_store->insertPractice(practice(21), {{u"2"_s, u"F"_s}}));
+        // What the screen holds once the answer to question 2 is in its map.
+        const ZDRPracticeAnswers answers{{u"1"_s, u"A"_s}, {u"2"_s, withAnswer ? u"B"_s : QString()}};
+        m_store->storeAnswerWithQuestionID(20, 2, withAnswer ? std::optional<QString>(u"B"_s) : std::nullopt,
+                                           withItems ? practice(20) : ZDRPracticeItems(), answers);
+        m_store->storeAnswerWithQuestionID(0, 2, u"X"_s, practice(0), answers);
+        m_store->waitForQueue();
+
+        QStringList stored;
+        for (const auto &rows : fetch())
+            for (const auto &row : rows)
+                if (row.practice_id() == 20)
+                    stored << row.user_answer();
+        QCOMPARE(stored, expected);
+        // The other practice, which holds question 2 as well, is left alone.
+        QCOMPARE(fetch().value(0).value(1).practice_id(), 21u);
+        QCOMPARE(fetch().value(0).value(1).user_answer(), u"F"_s);
+    }
+
+    void practiceIsStoredOnceUnlessStored()
+    {
+        m_store->storePracticeUnlessStored(30, practice(30), {{u"1"_s, u"A"_s}});
+        m_store->storePracticeUnlessStored(30, practice(30), {{u"1"_s, u"B"_s}});
+        m_store->storePracticeUnlessStored(0, practice(0), {});
+        m_store->waitForQueue();
+        const auto practices = fetch();
+        QCOMPARE(practices.size(), 1);
+        QCOMPARE(practices.first().size(), 2);
+        QCOMPARE(practices.first().first().user_answer(), u"A"_s);
+        m_store->removePracticeWithPracticeID(30);
+        m_store->waitForQueue();
+        QVERIFY(fetch().isEmpty());
+    }
+
+    // What is handed to the queue is done before the store goes, and reads wait for earlier writes.
+    void queuedWritesComeFirst()
+    {
+        for (quint64 id = 1; id <= 3; ++id)
+            m_store->storeAnswerWithQuestionID(id, 1, u"A"_s, practice(id), {{u"1"_s, u"A"_s}});
+        QVERIFY(m_store->isExitPracticeWithPracticeID(3));
+        m_store->removePracticeWithPracticeID(3);
+        m_store->storePracticeUnlessStored(4, practice(4), {});
+        m_store.reset();
+        m_store = std::make_unique<ZDRDBManager>();
+        QCOMPARE(fetchedIds(), QList<quint64>({4, 2, 1}));
+    }
+
+    // An answer costs the disk at most one sync (with the log: none until the log is copied back)
+    // and is written on the store's queue, never on the caller's thread.
+    void anAnswerCostsAtMostOneSyncOffTheCallersThread()
+    {
+        QVERIFY(countingvfs::install());
+        m_store = std::make_unique<ZDRDBManager>(); // opens through the counting layer
+        QVERIFY(m_store->insertPractice(practice(40, {1, 2, 3, 4, 5}), {}));
+        QCOMPARE(RawDb(dbFile()).column(u"PRAGMA journal_mode"_s), QStringList{u"wal"_s});
+
+        constexpr int kAnswers = 40;
+        countingvfs::g_watchedThread = std::this_thread::get_id();
+        countingvfs::g_writesOnWatchedThread = 0;
+        countingvfs::g_syncs = 0;
+        for (int i = 0; i < kAnswers; ++i)
+            m_store->storeAnswerWithQuestionID(40, quint64(i % 5 + 1), QString::number(i), practice(40, {1, 2, 3, 4, 5}),
+                                               {});
+        m_store->waitForQueue();
+        const int syncs = countingvfs::g_syncs;
+        const int writesHere = countingvfs::g_writesOnWatchedThread;
+        countingvfs::g_watchedThread = std::thread::id();
+        QVERIFY2(syncs <= kAnswers, qPrintable(u"%1 syncs for %2 answers"_s.arg(syncs).arg(kAnswers)));
+        QCOMPARE(writesHere, 0);
+        QCOMPARE(fetch().first().last().user_answer(), QString::number(kAnswers - 1));
+    }
+
+    // Another connection holding the write lock for a moment (another tool, a process that is
+    // about to end) is waited for instead of losing the answer to "database is locked".
+    void aLockedDatabaseIsWaitedFor()
+    {
+        QVERIFY(countingvfs::install());
+        m_store = std::make_unique<ZDRDBManager>();
+        QVERIFY(m_store->insertPractice(practice(50), {}));
+        RawDb other(dbFile());
+        QVERIFY(other.exec(u"BEGIN IMMEDIATE"_s));
+        QVERIFY(other.exec(u"UPDATE Practice_7 SET extend = NULL"_s));
+        countingvfs::g_sleeps = 0;
+        m_store->storeAnswerWithQuestionID(50, 1, u"C"_s, practice(50), {});
+        // The answer waits for the lock while the other connection still holds it.
+        QTRY_VERIFY(countingvfs::g_sleeps > 0);
+        QCOMPARE(other.column(u"select user_answer from Practice_7 where question_id = 1"_s), QStringList{QString()});
+        QVERIFY(other.exec(u"COMMIT"_s));
+        m_store->waitForQueue();
+        QCOMPARE(fetch().first().first().user_answer(), u"C"_s);
     }
 
     void unopenableDatabaseFailsCleanly()
