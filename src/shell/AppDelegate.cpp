@@ -1,8 +1,10 @@
 #include "shell/AppDelegate.h"
 
 #include "classroom/ZDRTutorViewController.h"
+#include "classroom/ZDRTutorWindow.h"
 #include "platform/Defaults.h"
 #include "platform/QuitSignals.h"
+#include "platform/SingleInstance.h"
 #include "practice/store/ZDRDBManager.h"
 #include "shell/ZDRClientScheme.h"
 #include "shell/ZDRLoginManager.h"
@@ -24,6 +26,8 @@
 #include <QTranslator>
 #include <QWidget>
 
+#include <cstdio>
+
 using namespace Qt::StringLiterals;
 
 namespace {
@@ -42,6 +46,16 @@ void fillFontDatabaseAhead()
 
 int AppDelegate::run(int argc, char *argv[])
 {
+    // One instance per user: a second start brings the running one to the front and ends before
+    // it builds anything of its own.
+    platform::SingleInstance instance(u"ZDRTutorMac"_s);
+    bool answered = false;
+    if (instance.claimOrActivateRunning(&answered) == platform::SingleInstance::Claim::RunningElsewhere) {
+        std::fputs(answered ? "ZDRTutorMac is running already; its window was brought to the front.\n"
+                            : "ZDRTutorMac is running already but did not answer.\n",
+                   stderr);
+        return answered ? 0 : 1;
+    }
     // The application object is built without the web pages' shared OpenGL context, so that the
     // login window does not wait for it; the pages are drawn in software and never make it
     // (ZDRWebEngine::preparePages()).
@@ -77,6 +91,9 @@ int AppDelegate::run(int argc, char *argv[])
     int rc = 0;
     {
         AppDelegate delegate;
+        QObject::connect(&instance, &platform::SingleInstance::activationRequested, &delegate,
+                         &AppDelegate::bringToFront);
+        instance.listen();
         delegate.applicationDidFinishLaunching();
         // The web engine readies itself while the pupil signs in, once the login window is seen
         // and the rest of the first frame's work is done.
@@ -182,6 +199,22 @@ void AppDelegate::afterFirstFrame(QWidget *widget, std::function<void()> work)
 
 void AppDelegate::applicationWillTerminate()
 {
+}
+
+void AppDelegate::bringToFront()
+{
+    writeLogToDisk(u"another start asked for the window"_s);
+    if (!m_mainWindowC || !m_mainWindowC->window())
+        return;
+    // show() and raise() leave a minimised window minimised.
+    QWidget *main = m_mainWindowC->window();
+    if (main->isMinimized())
+        main->setWindowState((main->windowState() & ~Qt::WindowMinimized) | Qt::WindowActive);
+    m_mainWindowC->makeKeyAndOrderFront();
+    // A lesson runs in a window of its own over the main window: that is where the pupil was.
+    for (QWidget *w : QApplication::topLevelWidgets())
+        if (auto *lesson = qobject_cast<ZDRTutorWindow *>(w); lesson && lesson->isVisible())
+            lesson->makeKeyAndOrderFront();
 }
 
 void AppDelegate::initlizedConfigContent()

@@ -33,6 +33,8 @@ public:
     void applicationDidFinishLaunching();
     void applicationWillTerminate();
     bool applicationShouldTerminateAfterLastWindowClosed() const { return true; }
+    // Another start of the application asked for it: its windows come to the front.
+    void bringToFront();
 
     // Launch steps, public for tests.
     void initlizedConfigContent();

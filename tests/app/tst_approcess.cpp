@@ -10,6 +10,7 @@
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QTemporaryDir>
@@ -82,6 +83,32 @@ private slots:
                                                         devservice::demoPupil().password.toUtf8()));
     }
 
+    // The application's environment with `home` as the user's home: its own settings (the demo
+    // pupil's phone number remembered), Documents and runtime folder.
+    QProcessEnvironment appEnvironment(const QTemporaryDir &home)
+    {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.remove(u"QTWEBENGINE_DISABLE_SANDBOX"_s);
+        env.remove(u"QTWEBENGINE_CHROMIUM_FLAGS"_s);
+        env.remove(u"ZDR_DEV_UPDATE"_s);
+        env.insert(u"QT_QPA_PLATFORM"_s, u"offscreen"_s);
+        env.insert(u"ZDR_SERVICE_URL"_s, service.baseUrl().toString());
+        env.insert(u"HOME"_s, home.path());
+        for (const char *name : {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME", "XDG_STATE_HOME"})
+            env.insert(QString::fromLatin1(name), home.filePath(QString::fromLatin1(name)));
+        const QString runtime = home.filePath(u"XDG_RUNTIME_DIR"_s);
+        [&] {
+            QVERIFY(QDir().mkpath(runtime));
+            QVERIFY(QFile::setPermissions(runtime, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+            QVERIFY(QDir().mkpath(home.filePath(u"Documents"_s)));
+            platform::Defaults defaults(home.filePath(u"XDG_CONFIG_HOME/ZDRTutorMac/defaults.ini"_s));
+            defaults.setString(QString::fromLatin1(kLocalPhoneNumberKey), devservice::demoPupil().phone);
+            QVERIFY(defaults.flush());
+        }();
+        env.insert(u"XDG_RUNTIME_DIR"_s, runtime);
+        return env;
+    }
+
     void init()
     {
         service.reset();
@@ -104,24 +131,10 @@ private slots:
 
         QTemporaryDir home;
         QVERIFY(home.isValid());
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.remove(u"QTWEBENGINE_DISABLE_SANDBOX"_s);
-        env.remove(u"QTWEBENGINE_CHROMIUM_FLAGS"_s);
-        env.remove(u"ZDR_DEV_UPDATE"_s);
-        env.insert(u"QT_QPA_PLATFORM"_s, u"offscreen"_s);
-        env.insert(u"ZDR_SERVICE_URL"_s, service.baseUrl().toString());
-        env.insert(u"HOME"_s, home.path());
-        for (const char *name : {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME", "XDG_STATE_HOME"})
-            env.insert(QString::fromLatin1(name), home.filePath(QString::fromLatin1(name)));
+        QProcessEnvironment env = appEnvironment(home);
         if (!engineProcess.isEmpty())
             env.insert(u"QTWEBENGINEPROCESS_PATH"_s, engineProcess);
         const QString documents = home.filePath(u"Documents"_s);
-        QVERIFY(QDir().mkpath(documents));
-        {
-            platform::Defaults defaults(home.filePath(u"XDG_CONFIG_HOME/ZDRTutorMac/defaults.ini"_s));
-            defaults.setString(QString::fromLatin1(kLocalPhoneNumberKey), devservice::demoPupil().phone);
-            QVERIFY(defaults.flush());
-        }
 
         QProcess app;
         app.setProcessEnvironment(env);
@@ -167,6 +180,65 @@ private slots:
         // As root the application says once why the sandbox is off; as anyone else, nothing.
         output += app.readAll();
         QCOMPARE(output.count("Running as root: the web engine's sandbox"), geteuid() == 0 ? 1 : 0);
+    }
+
+    // One instance per user: a second start asks the running one to come to the front and ends
+    // without signing in or writing a log of its own. Killed with -9, the running one leaves its
+    // socket behind; the next start runs all the same.
+    void aSecondStartRaisesTheFirstAndEnds()
+    {
+        QTemporaryDir home;
+        QVERIFY(home.isValid());
+        const QProcessEnvironment env = appEnvironment(home);
+        const QString documents = home.filePath(u"Documents"_s);
+        const QString logDir = documents + u"/ZDRTutorMacLog"_s;
+
+        QProcess first;
+        first.setProcessEnvironment(env);
+        first.setProcessChannelMode(QProcess::MergedChannels);
+        first.start(appUnderTest(), {});
+        QVERIFY(first.waitForStarted());
+        const auto stop = qScopeGuard([&first] {
+            first.kill();
+            first.waitForFinished();
+        });
+        QVERIFY2(QTest::qWaitFor([&] { return !service.requestsTo(devservice::homeTabsPath()).isEmpty(); }, kWaitMs),
+                 first.readAll().constData());
+        QCOMPARE(service.requestsTo(devservice::loginPath()).size(), 1);
+
+        QProcess second;
+        second.setProcessEnvironment(env);
+        second.setProcessChannelMode(QProcess::MergedChannels);
+        second.start(appUnderTest(), {});
+        QVERIFY(second.waitForFinished(kWaitMs));
+        const QByteArray said = second.readAll();
+        QCOMPARE(second.exitStatus(), QProcess::NormalExit);
+        QVERIFY2(second.exitCode() == 0, said.constData());
+        QVERIFY2(said.contains("running already; its window was brought to the front"), said.constData());
+        QVERIFY(first.state() == QProcess::Running);
+        QTRY_VERIFY_WITH_TIMEOUT(logText(documents).contains(u"another start asked for the window"_s), kWaitMs);
+        QCOMPARE(service.requestsTo(devservice::loginPath()).size(), 1);
+        QCOMPARE(QDir(logDir).entryList(QDir::Files).size(), 1); // the first one's
+
+        first.kill();
+        QVERIFY(first.waitForFinished(kWaitMs));
+        QVERIFY(QFileInfo::exists(env.value(u"XDG_RUNTIME_DIR"_s) + u"/ZDRTutorMac.socket"_s));
+        QProcess third;
+        third.setProcessEnvironment(env);
+        third.setProcessChannelMode(QProcess::MergedChannels);
+        third.start(appUnderTest(), {});
+        QVERIFY(third.waitForStarted());
+        const auto stopThird = qScopeGuard([&third] {
+            third.terminate();
+            if (!third.waitForFinished(15000))
+                third.kill();
+            third.waitForFinished();
+        });
+        QVERIFY2(QTest::qWaitFor([&] { return service.requestsTo(devservice::loginPath()).size() == 2
+                                              || third.state() == QProcess::NotRunning; },
+                                 kWaitMs),
+                 third.readAll().constData());
+        QCOMPARE(service.requestsTo(devservice::loginPath()).size(), 2);
     }
 };
 

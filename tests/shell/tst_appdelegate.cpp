@@ -1,5 +1,6 @@
 #include "platform/AppPaths.h"
 #include "platform/Defaults.h"
+#include "classroom/ZDRTutorWindow.h"
 #include "shell/AppDelegate.h"
 #include "shell/ZDRLoginViewController.h"
 #include "shell/ZDRMainWindowController.h"
@@ -136,6 +137,33 @@ private slots:
         QCOMPARE(home->parentWidget(), wc->window());
         QTRY_VERIFY(!oldContent);
         QVERIFY(!login);
+    }
+
+    // What another start's request does: a minimised main window comes back and is made active,
+    // and so does a minimised lesson window over it.
+    void anotherStartBringsTheWindowsToTheFront()
+    {
+        AppDelegate delegate;
+        delegate.applicationDidFinishLaunching();
+        QWidget *window = delegate.mainWindowC()->window();
+        QVERIFY(QTest::qWaitForWindowExposed(window));
+        ZDRTutorWindow lesson;
+        lesson.resize(600, 400);
+        lesson.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&lesson));
+        window->showMinimized();
+        lesson.showMinimized();
+        QTRY_VERIFY(window->isMinimized() && lesson.isMinimized());
+
+        delegate.bringToFront();
+        QVERIFY(!window->isMinimized());
+        QVERIFY(!lesson.isMinimized());
+        QVERIFY(window->isVisible() && lesson.isVisible());
+        QTRY_COMPARE(QApplication::activeWindow(), &lesson);
+
+        lesson.hide();
+        delegate.bringToFront();
+        QTRY_COMPARE(QApplication::activeWindow(), window);
     }
 
     void closingTheLastWindowQuits()
