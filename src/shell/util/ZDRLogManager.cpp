@@ -58,9 +58,46 @@ QString ZDRLogManager::fetchLogDir() const
     return platform::AppPaths::documentsDir() + u"/ZDRTutorMacLog"_s;
 }
 
-QString ZDRLogManager::fetchLogFilePath() const
+QString ZDRLogManager::launchFilePath() const
 {
     return fetchLogDir() + u"/ZDRTutorLog_%1.txt"_s.arg(m_logName);
+}
+
+QString ZDRLogManager::fetchLogFilePath() const
+{
+    const QString launchPath = launchFilePath();
+    std::lock_guard lock(m_mutex);
+    return m_ownForLaunchPath == launchPath ? m_ownPath : launchPath;
+}
+
+QString ZDRLogManager::ownFilePath(const QString &launchPath)
+{
+    std::lock_guard claim(m_claimMutex);
+    {
+        std::lock_guard lock(m_mutex);
+        if (m_ownForLaunchPath == launchPath)
+            return m_ownPath;
+    }
+    // The first write of this launch to this folder: the name is taken by creating the file,
+    // which fails when it exists, so that two processes started in the same second never both
+    // take one name (a check and a later create would let them).
+    QDir().mkpath(QFileInfo(launchPath).absolutePath());
+    const QString stem = launchPath.chopped(4); // ".txt"
+    QString own;
+    for (int n = 1; n <= kMaxLogNameTries && own.isEmpty(); ++n) {
+        const QString candidate = n == 1 ? launchPath : u"%1_%2.txt"_s.arg(stem).arg(n);
+        QFile f(candidate);
+        if (f.open(QIODevice::WriteOnly | QIODevice::NewOnly))
+            own = candidate;
+        else if (!QFileInfo::exists(candidate))
+            break; // not taken by anyone: the folder refuses files; the next batch tries again
+    }
+    if (own.isEmpty())
+        return launchPath;
+    std::lock_guard lock(m_mutex);
+    m_ownForLaunchPath = launchPath;
+    m_ownPath = own;
+    return own;
 }
 
 bool ZDRLogManager::isExistsLogFile() const
@@ -68,13 +105,14 @@ bool ZDRLogManager::isExistsLogFile() const
     return QFileInfo::exists(fetchLogFilePath());
 }
 
-void ZDRLogManager::createLogFile() const
+void ZDRLogManager::createLogFile()
 {
+    const QString path = ownFilePath(launchFilePath());
     const QString dir = fetchLogDir();
     if (!QFileInfo::exists(dir))
         QDir().mkpath(dir);
-    if (!isExistsLogFile()) {
-        QFile f(fetchLogFilePath());
+    if (!QFileInfo::exists(path)) {
+        QFile f(path);
         if (f.open(QIODevice::WriteOnly | QIODevice::Append))
             f.close();
     }
@@ -164,7 +202,7 @@ void ZDRLogManager::enqueue(QString text, QByteArray utf8)
         std::lock_guard lock(m_mutex);
         if (documents != m_pathDocuments || m_path.isEmpty()) {
             m_pathDocuments = documents;
-            m_path = fetchLogFilePath();
+            m_path = launchFilePath();
         }
         // A writer that is not asleep picks the line up with the next batch.
         wake = std::exchange(m_sleeping, false);
@@ -226,12 +264,18 @@ void ZDRLogManager::writeBatch(std::unique_lock<std::mutex> &lock)
             f.write(out);
         out.clear();
     };
+    QString launchPath;
+    QString path;
     for (const Pending &p : batch) {
-        if (f.fileName() != p.path) {
+        if (p.path != launchPath) {
+            launchPath = p.path;
+            path = ownFilePath(p.path);
+        }
+        if (f.fileName() != path) {
             flush();
             f.close();
-            f.setFileName(p.path);
-            QDir().mkpath(QFileInfo(p.path).absolutePath());
+            f.setFileName(path);
+            QDir().mkpath(QFileInfo(path).absolutePath());
             if (!f.open(QIODevice::WriteOnly | QIODevice::Append))
                 continue;
         }

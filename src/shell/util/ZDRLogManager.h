@@ -18,7 +18,10 @@ void writeLogToDisk(const QString &text);
 void writeUtf8LogToDisk(const QByteArray &utf8);
 
 // The system's own diagnostic log: one file per launch, "ZDRTutorLog_<launch time>.txt" in the
-// folder "ZDRTutorMacLog" under the user's Documents folder. Appends are written one after another
+// folder "ZDRTutorMacLog" under the user's Documents folder. The launch time has seconds only: when
+// a file of that name is there already at the first write (another process that started in the
+// same second), this process writes "ZDRTutorLog_<launch time>_2.txt" (or _3, ...) instead, so
+// that the lines of two processes never mix in one file. Appends are written one after another
 // on a writer thread of their own, in call order; the caller never waits for the disk, and a line
 // is on disk at most about kGatherTime after it was queued.
 class ZDRLogManager
@@ -39,9 +42,10 @@ public:
 
     QString logName() const { return m_logName; }
     QString fetchLogDir() const;
+    // The file this process writes: once the first line is written, the name it took.
     QString fetchLogFilePath() const;
     bool isExistsLogFile() const;
-    void createLogFile() const;
+    void createLogFile();
 
     // Blocks until every line queued so far is on disk (tests, and the end of the process).
     void waitForWrites();
@@ -59,15 +63,22 @@ public:
     static constexpr qsizetype kWriteChunkBytes = 64 * 1024;
     // While lines keep coming, the writer takes them in batches this far apart.
     static constexpr std::chrono::milliseconds kGatherTime{20};
+    // Names tried for this launch's file before the writer gives up on a file of its own.
+    static constexpr int kMaxLogNameTries = 100;
 
 private:
     ZDRLogManager();
     void run();
     void enqueue(QString text, QByteArray utf8);
     void writeBatch(std::unique_lock<std::mutex> &lock);
+    // "ZDRTutorLog_<launch time>.txt" in the log folder of the Documents folder of the moment.
+    QString launchFilePath() const;
+    // The file that this process writes for `launchPath`, made its own by the first write (see
+    // the class comment). Any thread.
+    QString ownFilePath(const QString &launchPath);
 
     const QString m_logName;
-    std::mutex m_mutex;
+    mutable std::mutex m_mutex;
     std::condition_variable m_wake;
     std::condition_variable m_idle;
     struct Pending
@@ -87,5 +98,10 @@ private:
     bool m_flushWanted = false; // somebody waits for the disk: no pause before the next batch
     bool m_stop = false;
     bool m_held = false;
+    // Held while a name is taken; m_mutex guards the two fields.
+    std::mutex m_claimMutex;
+    // The launch path the own file was taken for.
+    QString m_ownForLaunchPath;
+    QString m_ownPath;
     std::thread m_writer;
 };

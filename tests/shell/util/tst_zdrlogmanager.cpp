@@ -6,16 +6,20 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
 
 #include <cstring>
+#include <memory>
+#include <vector>
 
 using namespace Qt::StringLiterals;
 
 namespace {
 
 constexpr int kQuitLines = 2000;
+constexpr int kOwnLines = 200;
 
 QByteArray readAll(const QString &path)
 {
@@ -229,10 +233,65 @@ private slots:
         QCOMPARE(content.count('\n'), kQuitLines);
         QVERIFY(content.endsWith(QByteArray::number(kQuitLines - 1) + '\n'));
     }
+
+    // The launch time has seconds only. A process that starts in the same second as another (the
+    // files of this minute stand for those) takes a name of its own instead of writing into the
+    // other's file, also when several start at once.
+    void processesOfOneSecondWriteFilesOfTheirOwn()
+    {
+        QTemporaryDir docs;
+        const QString dir = docs.path() + u"/ZDRTutorMacLog"_s;
+        const QDateTime now = QDateTime::currentDateTime();
+        QStringList others;
+        for (int s = -2; s <= 60; ++s) {
+            others << u"ZDRTutorLog_%1.txt"_s.arg(now.addSecs(s).toString(u"yyyy-MM-dd HH:mm:ss"_s));
+            touch(dir + u'/' + others.last(), "another process\n");
+        }
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(u"ZDR_LOG_TEST_DOCS"_s, docs.path());
+        std::vector<std::unique_ptr<QProcess>> children;
+        for (const char *tag : {"first", "second", "third"}) {
+            auto child = std::make_unique<QProcess>();
+            child->setProcessEnvironment(env);
+            child->start(QCoreApplication::applicationFilePath(), {u"--write-own"_s, QString::fromLatin1(tag)});
+            children.push_back(std::move(child));
+        }
+        for (auto &child : children) {
+            QVERIFY(child->waitForFinished(60000));
+            QCOMPARE(child->exitCode(), 0);
+        }
+        for (const QString &other : std::as_const(others))
+            QCOMPARE(readAll(dir + u'/' + other), QByteArray("another process\n"));
+        QStringList own = QDir(dir).entryList(QDir::Files);
+        for (const QString &other : std::as_const(others))
+            own.removeOne(other);
+        QCOMPARE(own.size(), 3);
+        QStringList tags;
+        for (const QString &name : std::as_const(own)) {
+            QVERIFY2(QRegularExpression(u"^ZDRTutorLog_\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d_\\d+\\.txt$"_s)
+                         .match(name)
+                         .hasMatch(),
+                     qPrintable(name));
+            const QList<QByteArray> lines = readAll(dir + u'/' + name).split('\n');
+            QCOMPARE(lines.size(), kOwnLines + 1); // and the empty text after the last line
+            const QByteArray tag = lines.first().split(' ').first();
+            for (int i = 0; i < kOwnLines; ++i)
+                QCOMPARE(lines.at(i), tag + ' ' + QByteArray::number(i));
+            tags << QString::fromLatin1(tag);
+        }
+        tags.sort();
+        QCOMPARE(tags, QStringList({u"first"_s, u"second"_s, u"third"_s}));
+    }
 };
 
 int main(int argc, char *argv[])
 {
+    if (argc > 2 && std::strcmp(argv[1], "--write-own") == 0) {
+        platform::AppPaths::setDocumentsDirForTesting(qEnvironmentVariable("ZDR_LOG_TEST_DOCS"));
+        for (int i = 0; i < kOwnLines; ++i)
+            writeLogToDisk(u"%1 %2"_s.arg(QString::fromLocal8Bit(argv[2])).arg(i));
+        return 0;
+    }
     if (argc > 1 && std::strcmp(argv[1], "--write-and-quit") == 0) {
         // Queues many lines and ends at once: the process must not end before they are on disk.
         platform::AppPaths::setDocumentsDirForTesting(qEnvironmentVariable("ZDR_LOG_TEST_DOCS"));
