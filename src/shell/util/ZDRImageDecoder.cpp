@@ -36,13 +36,16 @@ QImage decode(const QByteArray &data, qint64 maxBytes, QString *error)
     if (data.size() > maxBytes)
         return fail(error, u"image data too large"_s);
     const auto format = rasterFormat(data);
-    if (!format || !QImageReader::supportedImageFormats().contains(*format))
+    if (!format)
         return fail(error, u"image format not accepted"_s);
     QBuffer buffer;
     buffer.setData(data);
     buffer.open(QIODevice::ReadOnly);
     QImageReader reader(&buffer, *format);
-    // Held to the signature's format: no other plugin is asked, whatever the data looks like.
+    // Held to the signature's format: no other plugin is asked, whatever the data looks like. A
+    // format without a handler here (webp without its plugin) cannot be read. Listing the
+    // supported formats instead would load every image plugin, some 20 ms on the main thread at
+    // the first picture (the pupil's, just after the sign-in).
     reader.setAutoDetectImageFormat(false);
     reader.setDecideFormatFromContent(false);
     reader.setAllocationLimit(kAllocationLimitMiB);
