@@ -15,9 +15,10 @@
 // 2. Board operations at 10,000 and 100,000 strokes: turning back to the canvas (from a canvas of
 //    10 strokes), a new board size (as a new screen gives), and the history replay (the records
 //    of a canvas not shown before, handed to the board as the replay's completion hands them).
-//    For each: the longest time the GUI thread went without returning to its event loop, from the
-//    operation's start until the board showed every stroke (with the GUI thread's processor time
-//    in that stretch, which a loaded machine does not stretch), and the time until then; against one
+//    For each: the longest time the GUI thread went without returning to its event loop (the
+//    longest gap between the ticks of a 1 ms timer), from the operation's start until the board
+//    showed every stroke (with the GUI thread's processor time in that stretch, which a loaded
+//    machine does not stretch), and the time until then; against one
 //    bare full repaint: the same polylines stroked with QPainter onto an image of the board's
 //    size on the GUI thread, then shown once on a plain widget. Rounds interleave the three
 //    operations and the bare repaint.
@@ -153,8 +154,12 @@ OperationFigures measure(const Lesson &l, const std::function<void()> &operation
     QElapsedTimer clock;
     qint64 last = 0, longest = 0, complete = 0, lastCpu = threadCpuNs(), longestCpu = 0;
     bool started = false;
+    // A 1 ms tick rather than a zero one: a GUI thread spinning through its loop would take
+    // processor time from the workers that the application's idle GUI thread leaves them (on a
+    // loaded machine the process's threads share one slice), which the bare repaint never pays.
     QTimer tick;
-    tick.setInterval(0);
+    tick.setTimerType(Qt::PreciseTimer);
+    tick.setInterval(1);
     QObject::connect(&tick, &QTimer::timeout, &loop, [&] {
         const qint64 now = clock.nsecsElapsed(), cpu = threadCpuNs();
         if (now - last > longest) {
@@ -446,7 +451,8 @@ int main(int argc, char **argv)
             turnCpu.push_back(turn.stallCpuMs);
             turnDone.push_back(turn.completeMs);
 
-            const QSize other = r % 2 ? boardSize : boardSize - QSize(16, 16);
+            // Always a size other than the board's: the board has its own size back before each.
+            const QSize other = boardSize - QSize(16, 16);
             const OperationFigures resized = measure(l, [&] {
                 board->resize(other);
                 l.view->resize(other);
