@@ -183,6 +183,21 @@ private slots:
         QCOMPARE(mismatch(view, 1), QString());
     }
 
+    // Qt's raster engine splits a large drawImage or conversion on the GUI thread into tasks on
+    // the global pool and waits for them: a rebuild queued there made every repaint under way wait
+    // for the whole rebuild.
+    void rebuildLeavesTheGlobalPoolFree()
+    {
+        ZDRWBView view;
+        view.resize(kViewSize);
+        handAll(view, strokes(400, 41));
+        view.strokeLayer(1);
+        QVERIFY(!view.isLayerComplete());
+        QCOMPARE(QThreadPool::globalInstance()->activeThreadCount(), 0);
+        QVERIFY(completes(view, 1));
+        QCOMPARE(mismatch(view, 1), QString());
+    }
+
     // Bands of a rebuild that a clear or a new size replaced arrive after the new board is drawn:
     // they must not land on it. A view deleted under a rebuild takes no late band.
     void staleRebuildIsDropped_data()
@@ -206,7 +221,7 @@ private slots:
             hand(view, {{{20, 20}, {150, 100}}, u"#000000"_s, 8, false});
         }
         view.strokeLayer(1);
-        QThreadPool::globalInstance()->waitForDone();
+        ZDRWBView::waitForWorkersForTesting();
         QCoreApplication::sendPostedEvents();
         QVERIFY(completes(view, 1));
         QCOMPARE(mismatch(view, 1), QString());
@@ -216,7 +231,7 @@ private slots:
         handAll(*gone, strokes(100, 32));
         gone->strokeLayer(1);
         delete gone;
-        QThreadPool::globalInstance()->waitForDone();
+        ZDRWBView::waitForWorkersForTesting();
         QCoreApplication::sendPostedEvents();
     }
 };

@@ -71,6 +71,16 @@ void paintLayer(QImage &image, qreal dpr, const QRect &deviceClip, F &&draw)
     image.setDevicePixelRatio(dpr);
 }
 
+// The rebuild's workers have a pool of their own. Qt's raster engine splits large image
+// operations on the GUI thread (the drawImage of every repaint, conversions) into tasks on the
+// global pool and waits for them (Qt 6.4): behind a rebuild's bands there, a repaint would wait
+// for the whole rebuild.
+QThreadPool &rebuildPool()
+{
+    static QThreadPool pool;
+    return pool;
+}
+
 // Bands a rebuild is cut into: enough for every core and for the board to fill in visibly.
 constexpr int kRebuildBands = 16;
 constexpr int kMinBandRows = 32;
@@ -446,7 +456,7 @@ void ZDRWBView::startRebuild(qsizetype from)
     for (int top = 0; top < r->height; top += rows) {
         const int bottom = std::min(top + rows, r->height) - 1;
         ++r->bandsLeft;
-        QThreadPool::globalInstance()->start([r, channel = m_channel, top, bottom] {
+        rebuildPool().start([r, channel = m_channel, top, bottom] {
             {
                 // An image over the target's own rows from the top down to this band: with the
                 // clip on whole rows it draws exactly what the whole image would there.
@@ -498,6 +508,11 @@ void ZDRWBView::bandDone(quint64 generation, int top, int bottom)
     if (m_drawnCount < m_pathArray.size())
         update();
     emit layerCompleted();
+}
+
+void ZDRWBView::waitForWorkersForTesting()
+{
+    rebuildPool().waitForDone();
 }
 
 bool ZDRWBView::isLayerComplete() const

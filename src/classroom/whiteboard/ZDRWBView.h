@@ -86,6 +86,9 @@ public:
     const QImage &strokeLayer(qreal devicePixelRatio);
     // The last strokeLayer() held every finished stroke and no drawing is under way.
     bool isLayerComplete() const;
+    // Blocks until every view's worker threads are idle (their bands are then posted, not yet
+    // taken).
+    static void waitForWorkersForTesting();
 
 signals:
     // The worker threads' last band has arrived.
