@@ -401,15 +401,7 @@ void ZDRWBSocketManager::onDisconnected()
             m_delegate->onWBLogicRejoinTeacher();
         return;
     }
-    if (m_connectionUp) {
-        connectionLost(u"白板连接已断开:"_s + m_socket->errorString());
-        return;
-    }
-    if (m_retry.running()) {
-        retryAfterFailure(u"白板重连失败:"_s + m_socket->errorString());
-        return;
-    }
-    dropSocket(false);
+    handleSocketGone(false);
 }
 
 void ZDRWBSocketManager::onSocketError()
@@ -423,6 +415,11 @@ void ZDRWBSocketManager::onSocketError()
         dropSocket(false);
         return;
     }
+    handleSocketGone(true);
+}
+
+void ZDRWBSocketManager::handleSocketGone(bool failed)
+{
     if (m_connectionUp) {
         connectionLost(u"白板连接已断开:"_s + m_socket->errorString());
         return;
@@ -431,9 +428,10 @@ void ZDRWBSocketManager::onSocketError()
         retryAfterFailure(u"白板重连失败:"_s + m_socket->errorString());
         return;
     }
-    // An attempt that failed: drop the socket; the connect time-out reports a server that never
-    // accepted, and the next connect makes a new socket.
-    writeLogToDisk(u"白板连接失败:"_s + m_socket->errorString());
+    // An attempt that never came up: drop the socket; the connect time-out reports a server that
+    // never accepted, and the next connect makes a new socket.
+    if (failed)
+        writeLogToDisk(u"白板连接失败:"_s + m_socket->errorString());
     dropSocket(false);
 }
 

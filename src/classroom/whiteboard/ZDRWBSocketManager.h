@@ -163,6 +163,9 @@ private:
     void onBytesWritten(qint64 bytes);
     void onDisconnected();
     void onSocketError();
+    // The TCP socket closed or failed outside a rejoin of the teacher: a connection that was up is
+    // lost, a reconnect's attempt failed, or a first attempt is dropped (`failed`: logged as such).
+    void handleSocketGone(bool failed);
     void handleFrame(const ZDRWBFrameReader::Frame &frame);
     void successDispatch(const QString &action, QJsonObject body);
     void errorDispatch(const QString &action, const QJsonObject &body);
