@@ -206,8 +206,9 @@ public:
     void drawByMessageText(const QString &text);
     void addDrawDataToCacheDic(const Record &record);
     void drawWithData(const Record &record);
-    void drawLine(const ZDRWBSocketSendLineData &line);
-    void drawEraserLine(const ZDRWBSocketSendLineData &line);
+    // The view takes the record itself: it only reads it, and a replay hands it thousands.
+    void drawLine(const std::shared_ptr<ZDRWBSocketSendLineData> &line);
+    void drawEraserLine(const std::shared_ptr<ZDRWBSocketSendLineData> &line);
     void drawQuestionImage(const QString &url, std::function<void(const QImage &image)> completion);
     void resolveImage(const ZDRWBSocketSendImageData &image);
     void zoomImage(const ZDRWBSocketSendImageData &image);

@@ -280,10 +280,11 @@ void ZDRTutorViewController::drawWithData(const Record &record)
     if (!record)
         return;
     if (auto *line = dynamic_cast<ZDRWBSocketSendLineData *>(record.get())) {
+        const auto shared = std::static_pointer_cast<ZDRWBSocketSendLineData>(record);
         if (line->eraser)
-            drawEraserLine(*line);
+            drawEraserLine(shared);
         else
-            drawLine(*line);
+            drawLine(shared);
     } else if (auto image = std::dynamic_pointer_cast<ZDRWBSocketSendImageData>(record)) {
         QPointer<ZDRTutorViewController> guard(this);
         drawQuestionImage(image->url, [guard, image](const QImage &) {
@@ -300,20 +301,20 @@ void ZDRTutorViewController::drawWithData(const Record &record)
     }
 }
 
-void ZDRTutorViewController::drawLine(const ZDRWBSocketSendLineData &line)
+void ZDRTutorViewController::drawLine(const std::shared_ptr<ZDRWBSocketSendLineData> &line)
 {
-    if (line.pointsArray.isEmpty() || !m_wbView)
+    if (!line || line->pointsArray.isEmpty() || !m_wbView)
         return;
     m_wbView->setIsRecivedLines(true);
-    m_wbView->setReceiveLineData(std::make_shared<ZDRWBSocketSendLineData>(line));
+    m_wbView->setReceiveLineData(line);
     m_wbView->setDrawLines(); // repaints just the stroke's rectangle
 }
 
-void ZDRTutorViewController::drawEraserLine(const ZDRWBSocketSendLineData &line)
+void ZDRTutorViewController::drawEraserLine(const std::shared_ptr<ZDRWBSocketSendLineData> &line)
 {
-    if (line.pointsArray.isEmpty() || !m_wbView)
+    if (!line || line->pointsArray.isEmpty() || !m_wbView)
         return;
-    m_wbView->setReceiveLineData(std::make_shared<ZDRWBSocketSendLineData>(line));
+    m_wbView->setReceiveLineData(line);
     m_wbView->setEraseLines();
 }
 

@@ -205,6 +205,23 @@ private slots:
         QVERIFY(view.pathArray().isEmpty());
     }
 
+    // Each received stroke takes its own colour text, however the texts of the strokes before it
+    // ran: an empty one is green, one that does not read is black.
+    void receivedStrokesTakeTheirOwnColour()
+    {
+        ZDRWBView view;
+        view.resize(100, 100);
+        const QList<std::pair<QString, QColor>> strokes{
+            {u"#FF0000"_s, QColor(255, 0, 0)}, {u"#FF0000"_s, QColor(255, 0, 0)}, {QString(), QColor(Qt::green)},
+            {u"#FF0000"_s, QColor(255, 0, 0)}, {u"#3366CC"_s, QColor(0x33, 0x66, 0xCC)}, {u"red"_s, QColor(Qt::black)},
+            {u"#3366CC"_s, QColor(0x33, 0x66, 0xCC)}, {u"0x00FF00"_s, QColor(0, 255, 0)}};
+        for (const auto &[text, colour] : strokes)
+            receive(view, {{10, 10}, {90, 90}}, text, 4, false);
+        QCOMPARE(view.pathArray().size(), strokes.size());
+        for (qsizetype i = 0; i < strokes.size(); ++i)
+            QCOMPARE(view.pathArray().at(i).color, strokes.at(i).second);
+    }
+
     void eraserCutsStrokesBackToTransparency()
     {
         ZDRWBView view;

@@ -280,9 +280,15 @@ void ZDRWBView::setDrawLines()
     if (!m_receiveLineData)
         return;
     QColor color = Qt::green;
-    if (!m_receiveLineData->color.isEmpty()) {
-        // A colour text that does not read draws black, as a stroke without a colour would.
-        color = ZDRColorHelper::colorWithHexString(m_receiveLineData->color).value_or(QColor(Qt::black));
+    const QString &text = m_receiveLineData->color;
+    if (!text.isEmpty()) {
+        // A lesson uses a handful of colours: a replay of thousands of strokes reads each once.
+        if (text != m_lastColorText) {
+            // A colour text that does not read draws black, as a stroke without a colour would.
+            m_lastColor = ZDRColorHelper::colorWithHexString(text).value_or(QColor(Qt::black));
+            m_lastColorText = text;
+        }
+        color = m_lastColor;
     }
     appendFinished(ZDRWBViewModel::viewModelWithColor(color, m_receiveLineData->pointsArray, m_receiveLineData->width));
     m_isRecivedLines = false;

@@ -142,6 +142,9 @@ private:
     std::optional<QPainterPath> m_path;
     QList<ZDRWBViewModel> m_pathArray;
     bool m_tracking = false;
+    // The last received colour text and what it reads as.
+    QString m_lastColorText;
+    QColor m_lastColor;
 
     // The finished strokes (m_pathArray's first m_drawnCount models) and, in m_live, the same with
     // the stroke in progress composed over them: both device-pixel sized, both transparent first.
