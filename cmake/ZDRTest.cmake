@@ -1,4 +1,4 @@
-# zdr_add_test(NAME tst_foo SOURCES a.cpp [LIBS zdr_core ...] [LABELS core|ui|av] [KEYCHAIN]
+# zdr_add_test(NAME tst_foo SOURCES a.cpp [LIBS zdr_core ...] [LABELS core|ui|av|road] [KEYCHAIN]
 #              [WEBENGINE | OWN_SANDBOX] [NETNS])
 #
 # Every test runs through tests/isolate.sh: a private temporary HOME and XDG folders, the offscreen
@@ -21,6 +21,9 @@ function(zdr_add_test)
         return()
     endif()
     if("av" IN_LIST T_LABELS AND (ZDR_SANITIZE OR ZDR_FUZZ OR ZDR_TSAN))
+        return()
+    endif()
+    if("road" IN_LIST T_LABELS AND NOT TARGET zdr_ui)
         return()
     endif()
     add_executable(${T_NAME} ${T_SOURCES})

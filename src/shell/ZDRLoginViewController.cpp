@@ -86,6 +86,11 @@ ZDRLoginViewController::ZDRLoginViewController(QWidget *parent)
 
 ZDRLoginViewController::~ZDRLoginViewController()
 {
+    // ~QWidget deletes the fields next, and a field that has the keyboard hands the focus on as it
+    // goes: the application's focus signal would then call into this view after its own part of
+    // the object is gone. The handlers go first.
+    disconnect(m_focusChange);
+    disconnect(m_focusedTextChange);
     // A home built ahead and never handed to the window has no other owner.
     delete m_preparedHome.data();
 }
@@ -194,8 +199,8 @@ void ZDRLoginViewController::viewDidLoad()
     connect(m_phoneTextField, &QLineEdit::textChanged, this, &ZDRLoginViewController::textDidChange);
     connect(m_passwordTextField, &QLineEdit::textChanged, this, &ZDRLoginViewController::textDidChange);
     // So does typing in any other control of the application.
-    connect(qApp, &QApplication::focusChanged, this,
-            [this](QWidget *, QWidget *now) { followFocusedControl(now); });
+    m_focusChange = connect(qApp, &QApplication::focusChanged, this,
+                            [this](QWidget *, QWidget *now) { followFocusedControl(now); });
     followFocusedControl(QApplication::focusWidget());
 
     ZDRLoginManager *manager = ZDRLoginManager::shareZDRLoginManager();

@@ -103,6 +103,8 @@ private:
     bool m_isLoginSuccess = false;
     // Set once the way to the home has started, so that it is taken only once.
     bool m_leaving = false;
+    // The application's focus signal, followed for as long as this view lives.
+    QMetaObject::Connection m_focusChange;
     QMetaObject::Connection m_focusedTextChange;
     QPointer<ZDRHomeViewController> m_preparedHome;
 };
