@@ -46,25 +46,16 @@ bool isReachabilityDown()
     return ZDRNetworkingManager::ZDRNetManagerInstance()->reachabilityStatus() == 0;
 }
 
-// The view and page made by prepareWebViewAhead(), until a host takes them over.
-QPointer<QWebEngineView> &aheadView()
-{
-    static QPointer<QWebEngineView> view;
-    return view;
-}
-
 } // namespace
 
 // The page of a host: hands navigations and the page's modal calls to the host.
 class ZDRWebPage : public QWebEnginePage
 {
 public:
-    ZDRWebPage(QWebEngineProfile *profile, ZDRBaseWebViewController *host, QObject *parent)
-        : QWebEnginePage(profile, parent), m_host(host)
+    ZDRWebPage(QWebEngineProfile *profile, ZDRBaseWebViewController *host)
+        : QWebEnginePage(profile, host), m_host(host)
     {
     }
-    // A page made ahead has no host until one takes it over.
-    void setHost(ZDRBaseWebViewController *host) { m_host = host; }
 
 protected:
     bool acceptNavigationRequest(const QUrl &url, NavigationType type, bool isMainFrame) override
@@ -132,36 +123,16 @@ QString ZDRBaseWebViewController::targetUrlString()
     return *m_targetUrlString;
 }
 
-void ZDRBaseWebViewController::prepareWebViewAhead()
-{
-    if (aheadView())
-        return;
-    // The profile first: it readies the web engine before any of its widgets exists.
-    QWebEngineProfile *profile = ZDRWebProfile::shared();
-    // Never shown until a host takes it; loading a blank document starts the page's render
-    // process, which stays with the page for the host's first page of the service (a document
-    // without a site binds the process to no site).
-    auto *view = new QWebEngineView;
-    view->setAttribute(Qt::WA_DontShowOnScreen);
-    view->setPage(new ZDRWebPage(profile, nullptr, view));
-    view->load(QUrl(u"about:blank"_s));
-    aheadView() = view;
-}
-
 QWebEngineView *ZDRBaseWebViewController::webView()
 {
     if (m_webView)
         return m_webView;
-    QWebEngineView *view = std::exchange(aheadView(), nullptr);
-    if (view) {
-        view->setParent(this);
-        view->setAttribute(Qt::WA_DontShowOnScreen, false);
-        static_cast<ZDRWebPage *>(view->page())->setHost(this);
-    } else {
-        view = new QWebEngineView(this);
-        view->setPage(new ZDRWebPage(ZDRWebProfile::shared(), this, this));
-    }
+    // The profile first: it readies the web engine before any of its widgets exists.
+    QWebEngineProfile *profile = ZDRWebProfile::shared();
+    auto *view = new QWebEngineView(this);
     view->setObjectName(u"webView"_s);
+    auto *page = new ZDRWebPage(profile, this);
+    view->setPage(page);
     // Failures and slow loads show in the page's place; "重新加载" asks for the last page again.
     ZDRPageStateView::attach(view, [this] {
         if (m_lastRequest.isValid())
@@ -172,6 +143,7 @@ QWebEngineView *ZDRBaseWebViewController::webView()
     view->setGeometry(rect());
     connect(view, &QWebEngineView::loadProgress, this, &ZDRBaseWebViewController::handleLoadProgress);
     connect(view, &QWebEngineView::loadFinished, this, &ZDRBaseWebViewController::handleLoadFinished);
+    connect(view, &QWebEngineView::loadFinished, this, [] { ZDRWebProfile::releaseAhead(); });
     m_webView = view;
     return view;
 }

@@ -50,14 +50,8 @@ public:
     QString targetUrlString();
     void setTargetUrlString(const QString &url) { m_targetUrlString = url; }
 
-    // The web view, created on first use inside this host (or taken over from prepareWebViewAhead()).
+    // The web view, created on first use inside this host.
     QWebEngineView *webView();
-    // The web engine's first set-up (the profile, the engine's own threads, a web view's widgets
-    // and a page with its render process) takes seconds, and a page made later starts a render
-    // process of its own. Made ahead, while the login window is up, the next host to need a web
-    // view (the home) takes over this ready view and page, whose render process then loads the
-    // home's first page. Does nothing while one made ahead waits. Main thread.
-    static void prepareWebViewAhead();
     // The progress indicator; null unless a subclass gives one.
     QProgressBar *loadingProgress() const { return m_loadingProgress; }
     void setLoadingProgress(QProgressBar *indicator);

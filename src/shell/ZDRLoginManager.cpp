@@ -261,8 +261,7 @@ void ZDRLoginManager::saveLocalLoginInfo(const QString &phone, const QString &pa
         m_passwordForgotten = false;
         platform::SecretStore::instance().writeAsync(key(kLocalPasswordKey), password.toUtf8(), nullptr, {});
     }
-    // On the way to the home, which does not wait for the disk.
-    defaults.flushInBackground();
+    defaults.flush();
 }
 
 void ZDRLoginManager::fetchPassword(QObject *context, std::function<void(const QString &)> done) const
@@ -378,7 +377,7 @@ void ZDRLoginManager::loginSuccessToDo(const std::optional<ZDRUserInfoModel> &us
         setUserInfomation(user);
         auto &defaults = platform::Defaults::standard();
         defaults.setValue(key(kLocalUserInfoKey), user->archive());
-        defaults.flushInBackground();
+        defaults.flush();
     }
 }
 

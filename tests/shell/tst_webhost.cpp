@@ -359,37 +359,6 @@ private slots:
         QCOMPARE(host->webView()->url(), pageBefore);
     }
 
-    // The view and page made ahead (at launch) go to the next host that needs a web view: the
-    // render process that their blank page started loads the host's page, and the page hands its
-    // bridge calls to that host. The host after it makes a view of its own.
-    void viewMadeAheadServesTheNextHost()
-    {
-        ZDRBaseWebViewController::prepareWebViewAhead();
-        QWebEngineView *ahead = nullptr;
-        for (QWidget *w : QApplication::topLevelWidgets())
-            if (auto *view = qobject_cast<QWebEngineView *>(w))
-                ahead = view;
-        QVERIFY(ahead);
-        QVERIFY(!ahead->isVisible());
-        QSignalSpy blank(ahead, &QWebEngineView::loadFinished);
-        QVERIFY(blank.wait(kWaitMs));
-        const qint64 process = ahead->page()->renderProcessPid();
-        QVERIFY(process > 0);
-
-        loadTestPage();
-        QCOMPARE(host->webView(), ahead);
-        QCOMPARE(ahead->parentWidget(), host.get());
-        QVERIFY(ahead->isVisible());
-        QCOMPARE(ahead->url(), QUrl(pageUrl(u"/t/page"_s)));
-        QCOMPARE(ahead->page()->renderProcessPid(), process);
-        navigate(bridgeLink(u"open_1v1course"_s, uR"({"course_id":"21"})"_s));
-        QTRY_COMPARE_WITH_TIMEOUT(lessonsMade, QStringList{u"21"_s}, kWaitMs);
-
-        ZDRBaseWebViewController next;
-        QVERIFY(next.webView());
-        QVERIFY(next.webView() != ahead);
-    }
-
     // Links that must open nothing; a lesson link sent afterwards proves they have been handled.
     void linksThatOpenNothing_data()
     {
