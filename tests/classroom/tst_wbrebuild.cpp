@@ -28,7 +28,8 @@ struct Stroke
     bool eraser = false;
 };
 
-// Enough points in all that drawing them goes to the worker threads.
+// Enough points in all that drawing them goes to the worker threads; some one pixel wide, which
+// Qt draws with another stroker than the wider ones.
 QList<Stroke> strokes(int count, quint32 seed)
 {
     QRandomGenerator rng(seed);
@@ -69,7 +70,8 @@ void moveTo(QWidget *w, QPointF p)
 
 // Empty when equal; otherwise where the images first differ. A channel may be one level off where
 // a clipped pass cuts a span at the clip's edge (the pupil's stroke in progress is clipped to the
-// rectangle a point touches); the workers' bands are whole rows and come out exact.
+// rectangle a point touches, the workers' bands to their rows: a one-pixel line, which Qt's
+// cosmetic stroker draws, can come out a level apart there).
 QString firstDifference(const QImage &a, const QImage &b)
 {
     if (a.size() != b.size())

@@ -17,6 +17,16 @@
 namespace {
 // Antialiasing reaches at most one device pixel beyond the outline; two keep rounding safe.
 constexpr double kAntialiasMarginPx = 2;
+void strokePath(QPainter &p, const QPainterPath &path, const QColor &color, double width, bool eraser)
+{
+    QPen pen(eraser ? QColor(0, 0, 0, 0) : color, width, Qt::SolidLine, eraser ? Qt::FlatCap : Qt::RoundCap,
+             eraser ? Qt::MiterJoin : Qt::RoundJoin);
+    p.setCompositionMode(eraser ? QPainter::CompositionMode_Source : QPainter::CompositionMode_SourceOver);
+    p.setPen(pen);
+    p.setBrush(Qt::NoBrush);
+    p.drawPath(path);
+}
+
 void strokePolyline(QPainter &p, const QList<QPointF> &points, const QColor &color, double width, bool eraser)
 {
     if (points.isEmpty())
@@ -24,12 +34,7 @@ void strokePolyline(QPainter &p, const QList<QPointF> &points, const QColor &col
     QPainterPath path(points.first());
     for (qsizetype i = 1; i < points.size(); ++i)
         path.lineTo(points.at(i));
-    QPen pen(eraser ? QColor(0, 0, 0, 0) : color, width, Qt::SolidLine, eraser ? Qt::FlatCap : Qt::RoundCap,
-             eraser ? Qt::MiterJoin : Qt::RoundJoin);
-    p.setCompositionMode(eraser ? QPainter::CompositionMode_Source : QPainter::CompositionMode_SourceOver);
-    p.setPen(pen);
-    p.setBrush(Qt::NoBrush);
-    p.drawPath(path);
+    strokePath(p, path, color, width, eraser);
 }
 
 // How far from its points a stroke of this width can touch: round caps and joins reach half the
@@ -81,9 +86,62 @@ QThreadPool &rebuildPool()
     return pool;
 }
 
-// Bands a rebuild is cut into: enough for every core and for the board to fill in visibly.
-constexpr int kRebuildBands = 16;
+// A rebuild is cut into one band of rows for each worker thread. A stroke that crosses from one
+// band into the next is stroked in both, where it nears the edge: more bands would fill in more
+// visibly but cost more in all, and on a loaded machine, where the workers together get no more
+// processor time than one thread, the whole is what the pupil waits for.
 constexpr int kMinBandRows = 32;
+int rebuildBands()
+{
+    return std::max(1, rebuildPool().maxThreadCount());
+}
+
+// Strokes only the runs of a polyline's segments that can reach an area (`reaches(i)` for the
+// segment from point i to point i + 1). Where a run stops, the left-out neighbour's join and the
+// run's cap both lie within the stroke's reach of a point whose segment does not reach the area,
+// so inside the area the runs draw what the whole outline draws; the painter's clip keeps the rest
+// out. One path for all the runs: their overlaps are filled once, as the whole stroke's are.
+// A line at most one device pixel wide is drawn by Qt's cosmetic stroker instead, whose pixels
+// near a subpath's start depend on the segments before it: it is always stroked whole.
+template <typename Reaches>
+void strokeRuns(QPainter &p, const QList<QPointF> &pts, const QColor &color, double width, bool eraser,
+                Reaches &&reaches)
+{
+    if (pts.size() < 2 || std::abs(width) * p.worldTransform().m11() <= 1) {
+        strokePolyline(p, pts, color, width, eraser);
+        return;
+    }
+    QPainterPath path;
+    bool previous = false, whole = true;
+    for (qsizetype i = 0; i + 1 < pts.size(); ++i) {
+        const bool r = reaches(i);
+        if (r) {
+            if (!previous)
+                path.moveTo(pts.at(i));
+            path.lineTo(pts.at(i + 1));
+        } else {
+            whole = false;
+        }
+        previous = r;
+    }
+    if (whole) {
+        strokePolyline(p, pts, color, width, eraser);
+        return;
+    }
+    if (!path.isEmpty())
+        strokePath(p, path, color, width, eraser);
+}
+
+// A finished stroke into a band of whole rows, [y0, y1) in view coordinates.
+void strokeInBand(QPainter &p, const ZDRWBViewModel &m, double y0, double y1)
+{
+    const QList<QPointF> &pts = m.path;
+    const double reach = strokeReach(m.width, m.isEraser());
+    strokeRuns(p, pts, m.color, m.width, m.isEraser(), [&](qsizetype i) {
+        const double a = pts.at(i).y(), b = pts.at(i + 1).y();
+        return std::min(a, b) - reach < y1 && std::max(a, b) + reach > y0;
+    });
+}
 
 bool sameStroke(const ZDRWBViewModel &a, const ZDRWBViewModel &b)
 {
@@ -367,34 +425,13 @@ void ZDRWBView::strokeInProgress(QPainter &p, const QRectF &area)
         m_segmentBounds.append(QRectF(QPointF(std::min(a.x(), b.x()), std::min(a.y(), b.y())),
                                       QPointF(std::max(a.x(), b.x()), std::max(a.y(), b.y()))));
     }
-    // Only the segments that can reach the area, in runs of neighbours. Where a run stops, the
-    // left-out neighbour's join and the run's cap both lie within the stroke's reach of a point
-    // whose segment does not reach the area, so inside the area the runs draw what the whole
-    // outline draws; the painter's clip keeps the rest out.
     const double width = currentStrokeWidth();
     const double m = strokeReach(width, m_isEraser);
-    QPainterPath path;
-    bool previous = false;
-    for (qsizetype i = 0; i < segments; ++i) {
+    strokeRuns(p, m_pointsArray, m_lineColor, width, m_isEraser, [&](qsizetype i) {
         const QRectF &s = m_segmentBounds.at(i);
-        const bool reaches = s.left() - m < area.right() && s.right() + m > area.left() && s.top() - m < area.bottom()
-                             && s.bottom() + m > area.top();
-        if (reaches) {
-            if (!previous)
-                path.moveTo(m_pointsArray.at(i));
-            path.lineTo(m_pointsArray.at(i + 1));
-        }
-        previous = reaches;
-    }
-    if (path.isEmpty())
-        return;
-    const bool eraser = m_isEraser;
-    QPen pen(eraser ? QColor(0, 0, 0, 0) : m_lineColor, width, Qt::SolidLine, eraser ? Qt::FlatCap : Qt::RoundCap,
-             eraser ? Qt::MiterJoin : Qt::RoundJoin);
-    p.setCompositionMode(eraser ? QPainter::CompositionMode_Source : QPainter::CompositionMode_SourceOver);
-    p.setPen(pen);
-    p.setBrush(Qt::NoBrush);
-    p.drawPath(path);
+        return s.left() - m < area.right() && s.right() + m > area.left() && s.top() - m < area.bottom()
+               && s.bottom() + m > area.top();
+    });
 }
 
 void ZDRWBView::drawFinished(qsizetype from, qsizetype to, const QRect &deviceClip)
@@ -446,24 +483,25 @@ void ZDRWBView::startRebuild(qsizetype from)
     r->bounds = m_strokeBounds;
     r->from = from;
     r->to = m_pathArray.size();
-    if (from == 0) {
-        r->target = QImage(m_finished.size(), QImage::Format_ARGB32_Premultiplied);
-        r->target.fill(Qt::transparent);
-    } else {
-        r->target = m_finished.copy();
-    }
+    // From the start, each worker clears its own rows: the GUI thread only reserves the memory.
+    r->target = from == 0 ? QImage(m_finished.size(), QImage::Format_ARGB32_Premultiplied) : m_finished.copy();
     r->target.setDevicePixelRatio(1);
     r->bits = r->target.bits();
     r->width = r->target.width();
     r->height = r->target.height();
     r->bytesPerLine = r->target.bytesPerLine();
     r->dpr = m_finished.devicePixelRatio();
-    const int rows = std::max(kMinBandRows, (r->height + kRebuildBands - 1) / kRebuildBands);
+    const int bands = rebuildBands();
+    const int rows = std::max(kMinBandRows, (r->height + bands - 1) / bands);
     for (int top = 0; top < r->height; top += rows) {
         const int bottom = std::min(top + rows, r->height) - 1;
         ++r->bandsLeft;
         rebuildPool().start([r, channel = m_channel, top, bottom] {
             {
+                if (r->from == 0) {
+                    for (int y = top; y <= bottom; ++y)
+                        std::memset(r->bits + qsizetype(y) * r->bytesPerLine, 0, size_t(r->width) * 4);
+                }
                 // An image over the target's own rows from the top down to this band: with the
                 // clip on whole rows it draws exactly what the whole image would there.
                 QImage rows(r->bits, r->width, bottom + 1, r->bytesPerLine, QImage::Format_ARGB32_Premultiplied);
@@ -478,8 +516,7 @@ void ZDRWBView::startRebuild(qsizetype from)
                     const QRectF &b = r->bounds.at(i);
                     if (b.bottom() < y0 || b.top() > y1)
                         continue;
-                    const ZDRWBViewModel &m = r->strokes.at(i);
-                    strokePolyline(p, m.path, m.color, m.width, m.isEraser());
+                    strokeInBand(p, r->strokes.at(i), y0, y1);
                 }
             }
             std::lock_guard<std::mutex> guard(channel->lock);
