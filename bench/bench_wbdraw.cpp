@@ -20,7 +20,7 @@
 //    showed every stroke (with the GUI thread's processor time in that stretch, which a loaded
 //    machine does not stretch), and the time until then; against one
 //    bare full repaint: the same polylines stroked with QPainter onto an image of the board's
-//    size on the GUI thread, then shown once on a plain widget. Rounds interleave the three
+//    size by one thread, then shown once on a plain widget. Rounds interleave the three
 //    operations and the bare repaint.
 //
 // Building the records from the reply's element JSON is not in the replay's figure.
@@ -66,6 +66,7 @@
 #include <ctime>
 #include <functional>
 #include <memory>
+#include <thread>
 #include <vector>
 
 using namespace Qt::StringLiterals;
@@ -212,21 +213,31 @@ double bareMs(const QList<Record> &records, QSize size)
     QElapsedTimer t;
     t.start();
     QImage layer(size, QImage::Format_ARGB32_Premultiplied);
-    layer.fill(Qt::transparent);
-    {
-        QPainter p(&layer);
-        p.setRenderHint(QPainter::Antialiasing);
-        for (const Record &r : records) {
-            const auto &s = static_cast<const ZDRWBSocketSendLineData &>(*r);
-            QPainterPath path(s.pointsArray.first());
-            for (qsizetype i = 1; i < s.pointsArray.size(); ++i)
-                path.lineTo(s.pointsArray.at(i));
-            p.setCompositionMode(s.eraser ? QPainter::CompositionMode_Source : QPainter::CompositionMode_SourceOver);
-            p.setPen(QPen(s.eraser ? QColor(0, 0, 0, 0) : QColor(s.color), s.width, Qt::SolidLine,
-                          s.eraser ? Qt::FlatCap : Qt::RoundCap, s.eraser ? Qt::MiterJoin : Qt::RoundJoin));
-            p.drawPath(path);
+    // One thread strokes everything, as the GUI thread would, but the GUI thread's loop runs on
+    // meanwhile: held for the 20 s and more of 100,000 strokes on a loaded machine, it would let
+    // the lesson's connection time out, and what follows would measure a lesson that has ended.
+    QEventLoop painted;
+    std::thread painter([&] {
+        layer.fill(Qt::transparent);
+        {
+            QPainter p(&layer);
+            p.setRenderHint(QPainter::Antialiasing);
+            for (const Record &r : records) {
+                const auto &s = static_cast<const ZDRWBSocketSendLineData &>(*r);
+                QPainterPath path(s.pointsArray.first());
+                for (qsizetype i = 1; i < s.pointsArray.size(); ++i)
+                    path.lineTo(s.pointsArray.at(i));
+                p.setCompositionMode(s.eraser ? QPainter::CompositionMode_Source
+                                              : QPainter::CompositionMode_SourceOver);
+                p.setPen(QPen(s.eraser ? QColor(0, 0, 0, 0) : QColor(s.color), s.width, Qt::SolidLine,
+                              s.eraser ? Qt::FlatCap : Qt::RoundCap, s.eraser ? Qt::MiterJoin : Qt::RoundJoin));
+                p.drawPath(path);
+            }
         }
-    }
+        QMetaObject::invokeMethod(&painted, &QEventLoop::quit, Qt::QueuedConnection);
+    });
+    painted.exec();
+    painter.join();
     plain.image = std::move(layer);
     plain.update();
     QCoreApplication::sendPostedEvents(&plain, QEvent::UpdateRequest);
