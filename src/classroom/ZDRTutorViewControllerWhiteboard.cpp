@@ -36,6 +36,7 @@
 #include <QTimer>
 
 #include <cmath>
+#include <typeinfo>
 
 using namespace Qt::StringLiterals;
 namespace zj = zdr::json;
@@ -279,12 +280,15 @@ void ZDRTutorViewController::drawWithData(const Record &record)
 {
     if (!record)
         return;
-    if (auto *line = dynamic_cast<ZDRWBSocketSendLineData *>(record.get())) {
-        const auto shared = std::static_pointer_cast<ZDRWBSocketSendLineData>(record);
+    // Lines are almost all of a board, and a canvas drawn again hands over thousands: the exact
+    // type (nothing derives from the line record) is cheaper to test than a dynamic_cast.
+    const ZDRWBSocketSendBaseData &base = *record;
+    if (typeid(base) == typeid(ZDRWBSocketSendLineData)) {
+        const auto line = std::static_pointer_cast<ZDRWBSocketSendLineData>(record);
         if (line->eraser)
-            drawEraserLine(shared);
+            drawEraserLine(line);
         else
-            drawLine(shared);
+            drawLine(line);
     } else if (auto image = std::dynamic_pointer_cast<ZDRWBSocketSendImageData>(record)) {
         QPointer<ZDRTutorViewController> guard(this);
         drawQuestionImage(image->url, [guard, image](const QImage &) {

@@ -5,7 +5,8 @@
 #include <QList>
 #include <QPointF>
 
-class ZDRWBSocketSendLineData : public ZDRWBSocketSendBaseData
+// Final: the lesson tests a record's exact type to tell a line.
+class ZDRWBSocketSendLineData final : public ZDRWBSocketSendBaseData
 {
 public:
     ZDRWBSocketSendLineData() : ZDRWBSocketSendBaseData(QStringLiteral("line")) {}

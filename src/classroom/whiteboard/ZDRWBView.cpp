@@ -132,6 +132,20 @@ void strokeRuns(QPainter &p, const QList<QPointF> &pts, const QColor &color, dou
         strokePath(p, path, color, width, eraser);
 }
 
+// Whether a finished stroke can touch the rows [y0, y1) (view coordinates).
+bool reachesRows(const ZDRWBViewModel &m, double y0, double y1)
+{
+    if (m.path.isEmpty())
+        return false;
+    double top = m.path.first().y(), bottom = top;
+    for (const QPointF &pt : m.path) {
+        top = std::min(top, pt.y());
+        bottom = std::max(bottom, pt.y());
+    }
+    const double reach = strokeReach(m.width, m.isEraser());
+    return top - reach <= y1 && bottom + reach >= y0;
+}
+
 // A finished stroke into a band of whole rows, [y0, y1) in view coordinates.
 void strokeInBand(QPainter &p, const ZDRWBViewModel &m, double y0, double y1)
 {
@@ -165,7 +179,6 @@ struct ZDRWBView::Rebuild
 {
     quint64 generation = 0;
     QList<ZDRWBViewModel> strokes;
-    QList<QRectF> bounds;
     qsizetype from = 0;
     qsizetype to = 0;
     QImage target;
@@ -261,10 +274,11 @@ void ZDRWBView::invalidateLive(const QRectF &area)
 
 void ZDRWBView::appendFinished(ZDRWBViewModel model)
 {
-    const QRectF bounds = strokeBounds(model.path, model.width, model.isEraser());
+    // A canvas drawn again hands over thousands of strokes while the whole view is to be
+    // composed anyway: their points are not read here.
+    if (!m_liveDirty.contains(QRectF(rect())))
+        invalidateLive(strokeBounds(model.path, model.width, model.isEraser()));
     m_pathArray.append(std::move(model));
-    m_strokeBounds.append(bounds);
-    invalidateLive(bounds);
 }
 
 ZDRWBViewModel ZDRWBView::strokeFromPoints() const
@@ -341,12 +355,16 @@ void ZDRWBView::setDrawLines()
     const QString &text = m_receiveLineData->color;
     if (!text.isEmpty()) {
         // A lesson uses a handful of colours: a replay of thousands of strokes reads each once.
-        if (text != m_lastColorText) {
+        const auto known = m_colors.constFind(text);
+        if (known != m_colors.cend()) {
+            color = *known;
+        } else {
             // A colour text that does not read draws black, as a stroke without a colour would.
-            m_lastColor = ZDRColorHelper::colorWithHexString(text).value_or(QColor(Qt::black));
-            m_lastColorText = text;
+            color = ZDRColorHelper::colorWithHexString(text).value_or(QColor(Qt::black));
+            if (m_colors.size() >= kKnownColours)
+                m_colors.clear();
+            m_colors.insert(text, color);
         }
-        color = m_lastColor;
     }
     appendFinished(ZDRWBViewModel::viewModelWithColor(color, m_receiveLineData->pointsArray, m_receiveLineData->width));
     m_isRecivedLines = false;
@@ -377,7 +395,6 @@ void ZDRWBView::clearScreen()
         m_finished.fill(Qt::transparent);
     m_placeholder = false;
     m_pathArray.clear();
-    m_strokeBounds.clear();
     m_drawnCount = 0;
     m_liveDirty = rect();
     update();
@@ -480,7 +497,6 @@ void ZDRWBView::startRebuild(qsizetype from)
     auto r = std::make_shared<Rebuild>();
     r->generation = ++m_generation;
     r->strokes = m_pathArray;
-    r->bounds = m_strokeBounds;
     r->from = from;
     r->to = m_pathArray.size();
     // From the start, each worker clears its own rows: the GUI thread only reserves the memory.
@@ -513,10 +529,9 @@ void ZDRWBView::startRebuild(qsizetype from)
                 for (qsizetype i = r->from; i < r->to; ++i) {
                     if (r->cancelled.load(std::memory_order_relaxed))
                         return;
-                    const QRectF &b = r->bounds.at(i);
-                    if (b.bottom() < y0 || b.top() > y1)
-                        continue;
-                    strokeInBand(p, r->strokes.at(i), y0, y1);
+                    const ZDRWBViewModel &m = r->strokes.at(i);
+                    if (reachesRows(m, y0, y1))
+                        strokeInBand(p, m, y0, y1);
                 }
             }
             std::lock_guard<std::mutex> guard(channel->lock);

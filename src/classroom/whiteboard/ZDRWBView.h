@@ -20,6 +20,7 @@
 #include "classroom/whiteboard/ZDRWBViewModel.h"
 
 #include <QColor>
+#include <QHash>
 #include <QImage>
 #include <QList>
 #include <QPainterPath>
@@ -142,9 +143,9 @@ private:
     std::optional<QPainterPath> m_path;
     QList<ZDRWBViewModel> m_pathArray;
     bool m_tracking = false;
-    // The last received colour text and what it reads as.
-    QString m_lastColorText;
-    QColor m_lastColor;
+    // Received colour texts and what they read as; a lesson has a handful.
+    static constexpr qsizetype kKnownColours = 64;
+    QHash<QString, QColor> m_colors;
 
     // The finished strokes (m_pathArray's first m_drawnCount models) and, in m_live, the same with
     // the stroke in progress composed over them: both device-pixel sized, both transparent first.
@@ -156,8 +157,6 @@ private:
     // m_finished shows what the board held before a new size or scale, not yet the strokes.
     bool m_placeholder = false;
     QRectF m_liveDirty; // view coordinates
-    // What each finished stroke can touch (view coordinates), beside m_pathArray.
-    QList<QRectF> m_strokeBounds;
     // Bounds of each segment of the stroke in progress (between points i and i + 1), unwidened.
     QList<QRectF> m_segmentBounds;
 

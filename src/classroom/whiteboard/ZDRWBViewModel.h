@@ -23,3 +23,5 @@ public:
     QList<QPointF> path;
     double width = 0;
 };
+// A board's list of thousands grows by moving its bytes.
+Q_DECLARE_TYPEINFO(ZDRWBViewModel, Q_RELOCATABLE_TYPE);
