@@ -381,6 +381,8 @@ int main(int argc, char **argv)
 
     if (screenshots) {
         const QString dir = QString::fromLocal8Bit(argv[2]);
+        // The lesson's begin notice lies over the board for a second after the lesson begins.
+        QTest::qWait(2500);
         put(l, lessonStrokes(10000, boardSize, 3, 3));
         put(l, lessonStrokes(10, boardSize, 1, 1));
         l.turnTo(3);
