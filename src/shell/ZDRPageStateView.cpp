@@ -314,7 +314,9 @@ QString ZDRPageStateView::reasonText() const
 
 bool ZDRPageStateView::eventFilter(QObject *watched, QEvent *event)
 {
-    if (watched == m_view && (event->type() == QEvent::Resize || event->type() == QEvent::ChildAdded)) {
+    // The event's type first: while the view is being destroyed its layout goes and tells it so,
+    // and by then the object is no web view any more, so m_view must not be read as one.
+    if ((event->type() == QEvent::Resize || event->type() == QEvent::ChildAdded) && watched == m_view) {
         setGeometry(m_view->rect());
         // The engine's own widget comes in later; this view stays above it.
         if (isVisible())
