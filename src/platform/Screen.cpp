@@ -6,6 +6,8 @@
 
 #if QT_CONFIG(xcb) && defined(ZDR_HAVE_XCB)
 #include <xcb/xcb.h>
+
+#include <cstdlib>
 #endif
 
 namespace platform::Screen {
@@ -21,6 +23,17 @@ qreal &overrideScale()
     static qreal scale = 0;
     return scale;
 }
+#if QT_CONFIG(xcb) && defined(ZDR_HAVE_XCB)
+xcb_atom_t internAtom(xcb_connection_t *connection, const char *name)
+{
+    const xcb_intern_atom_cookie_t cookie = xcb_intern_atom(connection, 0, uint16_t(qstrlen(name)), name);
+    xcb_intern_atom_reply_t *reply = xcb_intern_atom_reply(connection, cookie, nullptr);
+    const xcb_atom_t atom = reply ? reply->atom : xcb_atom_t(XCB_ATOM_NONE);
+    free(reply);
+    return atom;
+}
+#endif
+
 } // namespace
 
 void setNativeBackground(QWindow *window, QColor colour)
@@ -39,6 +52,40 @@ void setNativeBackground(QWindow *window, QColor colour)
 #else
     Q_UNUSED(window);
     Q_UNUSED(colour);
+#endif
+}
+
+bool blendsTranslucentWindows()
+{
+    if (!qobject_cast<QGuiApplication *>(QCoreApplication::instance()))
+        return false;
+    const QString name = QGuiApplication::platformName();
+    if (name == QLatin1String("offscreen") || name == QLatin1String("minimal") || name == QLatin1String("vnc"))
+        return false;
+    if (name != QLatin1String("xcb"))
+        return true; // Wayland and the other desktops always compose their windows
+#if QT_CONFIG(xcb) && defined(ZDR_HAVE_XCB)
+    auto *x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
+    if (!x11 || !x11->connection())
+        return false;
+    // A compositing manager owns the selection _NET_WM_CM_Sn of the screen it composes; the
+    // screen number is the one DISPLAY names (":0.1"), 0 without one.
+    const QByteArray display = qgetenv("DISPLAY");
+    const qsizetype dot = display.lastIndexOf('.');
+    const qsizetype colon = display.lastIndexOf(':');
+    const int screen = dot > colon ? display.mid(dot + 1).toInt() : 0;
+    const QByteArray selection = "_NET_WM_CM_S" + QByteArray::number(screen);
+    xcb_connection_t *connection = x11->connection();
+    const xcb_atom_t atom = internAtom(connection, selection.constData());
+    if (atom == XCB_ATOM_NONE)
+        return false;
+    xcb_get_selection_owner_reply_t *reply
+        = xcb_get_selection_owner_reply(connection, xcb_get_selection_owner(connection, atom), nullptr);
+    const bool owned = reply && reply->owner != XCB_WINDOW_NONE;
+    free(reply);
+    return owned;
+#else
+    return false;
 #endif
 }
 

@@ -21,6 +21,9 @@ qreal backingScaleFactor();
 // them (a window that grows). On X11 that is black unless the native window names a background;
 // elsewhere this does nothing. `window` must have its native window.
 void setNativeBackground(QWindow *window, QColor colour);
+// Whether the window system blends a translucent window over what lies beneath it: on X11 only
+// while a compositing manager runs; offscreen never.
+bool blendsTranslucentWindows();
 void setAvailableSizeForTesting(QSize size); // an empty size removes the override
 void setBackingScaleFactorForTesting(qreal scale); // 0 removes the override
 } // namespace Screen

@@ -63,8 +63,9 @@ QTableWidget *ZDRGradeSelectViewController::makeTable(const QString &header)
     table->setFrameShape(QFrame::NoFrame);
     table->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     table->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    table->horizontalHeader()->setFixedHeight(kHeaderHeight);
     table->setStyleSheet(u"QTableWidget { background: transparent; } QHeaderView::section { background: #FAFAFA;"
-                         u" color: #333333; border: none; font-size: 14px; height: 36px; }"_s);
+                         u" color: #333333; border: none; font-size: 14px; }"_s);
     return table;
 }
 

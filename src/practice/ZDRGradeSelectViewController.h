@@ -36,6 +36,9 @@ public:
     static constexpr int kWidth = 233;
     static constexpr int kHeight = 432;
     static constexpr int kRowHeight = 44;
+    // The column titles' height: the nine subjects of 初中 and 高中 and their title fit inside
+    // the 1-point border (432 - 2 = 34 + 9 × 44), so that no scroller takes a column's width.
+    static constexpr int kHeaderHeight = 34;
 
     explicit ZDRGradeSelectViewController(QWidget *parent = nullptr);
 

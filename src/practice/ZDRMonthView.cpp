@@ -35,15 +35,19 @@ ZDRMonthView::ZDRMonthView(QWidget *parent) : QWidget(parent)
     top->addWidget(m_titleLabel, 1);
     top->addWidget(m_nextYearButton);
     root->addLayout(top);
+    // Six equal columns that share the width between the margins, each month centred in its
+    // column: the grid then keeps equal margins on both sides. (Six fixed-width buttons with
+    // spacing wider than the view squeezed the columns and pushed the row to the right.)
     auto *grid = new QGridLayout;
-    grid->setHorizontalSpacing(24);
+    grid->setHorizontalSpacing(0);
     grid->setVerticalSpacing(10);
+    for (int column = 0; column < 6; ++column)
+        grid->setColumnStretch(column, 1);
     for (int tag = 1; tag <= 12; ++tag) {
         auto *b = new ZDRPracticeImageButton(this);
         b->setText(u"%1月"_s.arg(tag));
         b->setProperty("tag", tag);
-        b->setFixedSize(64, 30);
-        // Centred in their cells, so that the grid keeps equal margins whatever the view's width.
+        b->setFixedSize(kMonthButtonWidth, kMonthButtonHeight);
         grid->addWidget(b, (tag - 1) / 6, (tag - 1) % 6, Qt::AlignCenter);
         connect(b, &QPushButton::clicked, this, [this, tag] { monthButtonAction(tag); });
         m_months.append(b);

@@ -17,6 +17,8 @@ class ZDRMonthView : public QWidget
 public:
     static constexpr int kWidth = 424;
     static constexpr int kHeight = 196;
+    static constexpr int kMonthButtonWidth = 60;
+    static constexpr int kMonthButtonHeight = 30;
 
     explicit ZDRMonthView(QWidget *parent = nullptr);
 

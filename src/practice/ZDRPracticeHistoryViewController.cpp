@@ -11,6 +11,7 @@
 #include "shell/ZDRViewControllerHelper.h"
 #include "shell/util/ZDRAppUtils.h"
 #include "shell/util/ZDRConstraint.h"
+#include "shell/util/ZDRPopover.h"
 #include "shell/util/ZDRViewHelper.h"
 
 #include <QDebug>
@@ -360,12 +361,10 @@ void ZDRPracticeHistoryViewController::clickedMonthButton()
         return;
     }
     if (m_monthPicker) {
-        m_monthPicker->close();
-        m_monthPicker->deleteLater();
+        if (ZDRPopover *open = ZDRPopover::of(m_monthPicker))
+            open->close();
     }
-    auto *picker = new ZDRMonthView(this);
-    picker->setWindowFlags(Qt::Popup);
-    picker->setAttribute(Qt::WA_DeleteOnClose);
+    auto *picker = new ZDRMonthView;
     picker->setDelegate(this);
     if (!m_selectedYear.isEmpty())
         picker->setSelectedYear(m_selectedYear);
@@ -374,9 +373,9 @@ void ZDRPracticeHistoryViewController::clickedMonthButton()
     // Under the button, its right edge on the button's right edge where the window allows.
     const QPoint anchor = m_monthButton->mapToGlobal(QPoint(m_monthButton->width() - ZDRMonthView::kWidth,
                                                             m_monthButton->height()));
-    picker->move(anchor);
+    auto *popover = new ZDRPopover(picker, this);
     m_monthPicker = picker;
-    picker->show();
+    popover->popUp(anchor);
 }
 
 void ZDRPracticeHistoryViewController::didSelectedYear(const QString &year, const QString &month)

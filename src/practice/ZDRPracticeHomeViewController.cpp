@@ -11,6 +11,7 @@
 #include "practice/ZDRPracticeScreen.h"
 #include "shell/ZDRViewControllerHelper.h"
 #include "shell/util/ZDRAppUtils.h"
+#include "shell/util/ZDRPopover.h"
 #include "shell/util/ZDRViewHelper.h"
 
 #include <QHBoxLayout>
@@ -308,18 +309,16 @@ void ZDRPracticeHomeViewController::gradeButtonAction()
     if (childScreenCount(this) > 0)
         return;
     if (m_picker) {
-        m_picker->close();
-        m_picker->deleteLater();
+        if (ZDRPopover *open = ZDRPopover::of(m_picker))
+            open->close();
     }
-    auto *picker = new ZDRGradeSelectViewController(this);
-    picker->setWindowFlags(Qt::Popup);
-    picker->setAttribute(Qt::WA_DeleteOnClose);
+    auto *picker = new ZDRGradeSelectViewController;
     picker->setDelegate(this);
     picker->setSelectedGrade(selectedGrade());
     picker->setFixedSize(ZDRGradeSelectViewController::kWidth, ZDRGradeSelectViewController::kHeight);
-    picker->move(m_gradeButton->mapToGlobal(QPoint(0, m_gradeButton->height())));
+    auto *popover = new ZDRPopover(picker, this);
     m_picker = picker;
-    picker->show();
+    popover->popUp(m_gradeButton->mapToGlobal(QPoint(0, m_gradeButton->height())));
 }
 
 void ZDRPracticeHomeViewController::didSelectedGrade(const QString &grade, const QString &subject)

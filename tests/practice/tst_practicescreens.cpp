@@ -29,6 +29,7 @@
 #include <QPushButton>
 #include "shell/net/ZDRNetworkingManager.h"
 #include "shell/util/ZDRAppUtils.h"
+#include "shell/util/ZDRPopover.h"
 #include "shell/util/ZDRViewHelper.h"
 
 #include <QApplication>
@@ -411,6 +412,49 @@ private slots:
         QTRY_COMPARE(home->selectedGrade(), u"五年级"_s);
         QCOMPARE(home->selectedSubject(), u"英语"_s);
         QTRY_VERIFY(!guard);
+    }
+
+    // The picker is a popover of its own: a soft shadow around it over what lay beneath, and a
+    // click on that shadow is a click outside, which closes it and reports nothing.
+    void thePickerIsAPopoverWithAShadow()
+    {
+        auto *home = showHome();
+        QTRY_COMPARE(home->collectionView()->itemCount(0), 5);
+        home->gradeButtonAction();
+        QPointer<ZDRGradeSelectViewController> picker = home->gradePicker();
+        QVERIFY(picker);
+        ZDRPopover *popover = ZDRPopover::of(picker);
+        QVERIFY(popover);
+        QCOMPARE(picker->window(), popover);
+        QVERIFY(QTest::qWaitForWindowExposed(popover));
+        // The content's top-left corner is under the button's bottom-left corner.
+        QCOMPARE(picker->mapToGlobal(QPoint(0, 0)),
+                 home->gradeButton()->mapToGlobal(QPoint(0, home->gradeButton()->height())));
+        const QRect content = popover->contentRect();
+        QCOMPARE(content.size(), QSize(233, 432));
+        // The nine subjects of 初中 fit: no scroller takes the column's width.
+        QCOMPARE(picker->subjectTableView()->rowCount(), 9);
+        QVERIFY(picker->subjectTableView()->verticalScrollBar()->maximum() == 0);
+
+        const QImage drawn = popover->grab().toImage();
+        const QImage beneath = popover->backdrop().toImage();
+        QVERIFY(!beneath.isNull());
+        auto lightness = [](const QImage &image, QPoint p) { return qGray(image.pixel(p)); };
+        // Just below and just right of the content the shadow darkens what lay there...
+        for (const QPoint p : {QPoint(content.center().x(), content.bottom() + 3),
+                               QPoint(content.right() + 2, content.center().y())}) {
+            QVERIFY2(lightness(drawn, p) + 8 < lightness(beneath, p),
+                     qPrintable(u"%1,%2: %3 over %4"_s.arg(p.x()).arg(p.y()).arg(lightness(drawn, p))
+                                    .arg(lightness(beneath, p))));
+        }
+        // ...and fades out towards the popover's edges.
+        const QPoint edge(content.center().x(), popover->height() - 1);
+        QVERIFY(qAbs(lightness(drawn, edge) - lightness(beneath, edge)) <= 3);
+
+        const QString grade = home->selectedGrade();
+        QTest::mouseClick(popover, Qt::LeftButton, {}, QPoint(content.center().x(), content.bottom() + 4));
+        QTRY_VERIFY(!picker);
+        QCOMPARE(home->selectedGrade(), grade);
     }
 
     // With the service down a new grade changes nothing: not the button, not the stored choice,
@@ -1295,6 +1339,18 @@ private slots:
         } delegate;
         ZDRMonthView fresh;
         QCOMPARE(fresh.titleLabel()->text(), u"%1 年"_s.arg(QDate::currentDate().year()));
+        // The grid stands in the middle: as far from the left edge as from the right one, and
+        // every month inside the view.
+        fresh.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&fresh));
+        for (int row = 0; row < 2; ++row) {
+            const QRect first = fresh.monthButton(row * 6 + 1)->geometry();
+            const QRect last = fresh.monthButton(row * 6 + 6)->geometry();
+            QVERIFY(first.left() > 0 && last.right() < fresh.width() - 1);
+            QVERIFY2(qAbs(first.left() - (fresh.width() - 1 - last.right())) <= 1,
+                     qPrintable(u"%1 left, %2 right"_s.arg(first.left()).arg(fresh.width() - 1 - last.right())));
+        }
+        fresh.hide();
         for (int tag = 1; tag <= 12; ++tag)
             QVERIFY(fresh.monthButton(tag)->imageName().isEmpty());
 
