@@ -203,8 +203,13 @@ QSizeF ZDRAppUtils::fetchAppSize()
 QSizeF ZDRAppUtils::fetchAppSize(QSizeF visibleFrame)
 {
     const double w0 = 0.8 * visibleFrame.width();
-    const double width = std::max(w0, kMinAppWidth);
+    double width = std::max(w0, kMinAppWidth);
     const double height = visibleFrame.height() * (w0 < kMinAppWidth ? 0.95 : 0.8);
+    // A screen narrower than the minimum (1024 points, say) gets a window as wide as the screen:
+    // a wider one would leave the tab column or the screens' right-hand buttons off the screen,
+    // out of the pupil's reach.
+    if (visibleFrame.width() > 0)
+        width = std::min(width, visibleFrame.width());
     return {width, height};
 }
 

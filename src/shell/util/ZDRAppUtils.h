@@ -38,7 +38,8 @@ public:
     static qint64 loadUserId();
     static void setCurrentUserIdProvider(std::function<qint64()> provider);
 
-    // The main window size in points for the home view, from the visible frame of the main screen.
+    // The main window size in points for the home view, from the visible frame of the main screen;
+    // never wider than a visible frame that has a width.
     static QSizeF fetchAppSize();
     static QSizeF fetchAppSize(QSizeF visibleFrame);
     static QSizeF getContentSize(); // fetchAppSize less the 200-point tab column

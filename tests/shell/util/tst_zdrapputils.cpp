@@ -219,6 +219,8 @@ private slots:
         QTest::newRow("large screen") << QSizeF(1920, 1057) << QSizeF(1536, 845.6);
         QTest::newRow("at the threshold") << QSizeF(1582.5, 1000) << QSizeF(1266, 800);
         QTest::newRow("no screen") << QSizeF(0, 0) << QSizeF(1266, 0);
+        // Narrower than the minimum width: the window stays on the screen.
+        QTest::newRow("narrow screen") << QSizeF(1024, 768) << QSizeF(1024, 729.6);
     }
     void windowSizeRule()
     {
