@@ -8,6 +8,7 @@
 #include <QMargins>
 #include <QVBoxLayout>
 #include <QWidget>
+#include <QWindow>
 
 using namespace Qt::StringLiterals;
 
@@ -84,9 +85,16 @@ void ZDRMainWindowController::replaceContent(QWidget *view, QSize size)
     window->setUpdatesEnabled(false);
     setContentViewController(view);
     // Limits that admit both the old size and the new one, so that neither change of a limit
-    // resizes the window by itself.
+    // resizes the widget by itself.
     window->setMinimumSize(size.boundedTo(window->size()));
     window->setMaximumSize(size.expandedTo(window->size()));
+    // The window manager, though, learns only the new fixed size: a window it saw as resizable
+    // for a moment keeps the resize handle it was framed with (openbox 3.6), on a window that
+    // cannot be resized.
+    if (QWindow *handle = window->windowHandle()) {
+        handle->setMinimumSize(size);
+        handle->setMaximumSize(size);
+    }
     QRect target(window->geometry().topLeft(), size);
     if (const QScreen *screen = window->screen() ? window->screen() : QGuiApplication::primaryScreen()) {
         // Centred as a whole, title bar and borders included.

@@ -2,9 +2,12 @@
 // native window (a re-created one shows as a black or torn window), no frame of it is black on
 // the way, and after the logout a field of the form has the keyboard.
 //
-// The test starts a private X server (Xvfb) of its own when the machine has one; only there can a
-// re-creation of the native window for OpenGL composition happen, and only there are the window's
-// pixels what the pupil sees. Without Xvfb it runs offscreen, where the window's id is still checked.
+// The test starts a private desktop of its own (Xvfb, with openbox framing the windows where it is
+// installed) when the machine has Xvfb; only there can a re-creation of the native window for
+// OpenGL composition happen, and only there are the window's pixels what the pupil sees. Without
+// Xvfb it runs offscreen, where the window's id is still checked.
+
+#include "PrivateDesktop.h"
 
 #include "devservice/DevService.h"
 #include "devservice/Endpoints.h"
@@ -32,76 +35,21 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QSignalSpy>
-#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 #include <QWebEngineView>
 #include <QWindow>
 
-#include <csignal>
 #include <memory>
 
-#include <fcntl.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 using namespace Qt::StringLiterals;
 
 namespace {
 
 constexpr int kWaitMs = 20000;
-pid_t g_xserver = 0;
-
-// Starts Xvfb on a free display number; true when DISPLAY now names it.
-bool startPrivateXServer()
-{
-    const QString xvfb = QStandardPaths::findExecutable(u"Xvfb"_s);
-    if (xvfb.isEmpty())
-        return false;
-    int fds[2];
-    if (pipe(fds) != 0)
-        return false;
-    const QByteArray program = xvfb.toLocal8Bit();
-    const QByteArray fd = QByteArray::number(fds[1]);
-    const pid_t pid = fork();
-    if (pid == 0) {
-        close(fds[0]);
-        const int devnull = open("/dev/null", O_WRONLY);
-        dup2(devnull, STDERR_FILENO);
-        execl(program.constData(), "Xvfb", "-displayfd", fd.constData(), "-screen", "0", "1440x900x24", "-nolisten",
-              "tcp", static_cast<char *>(nullptr));
-        _exit(127);
-    }
-    close(fds[1]);
-    if (pid < 0) {
-        close(fds[0]);
-        return false;
-    }
-    QByteArray display;
-    char c = 0;
-    while (read(fds[0], &c, 1) == 1 && c != '\n')
-        display.append(c);
-    close(fds[0]);
-    if (display.isEmpty()) {
-        kill(pid, SIGTERM);
-        waitpid(pid, nullptr, 0);
-        return false;
-    }
-    g_xserver = pid;
-    qputenv("DISPLAY", ":" + display);
-    qputenv("QT_QPA_PLATFORM", "xcb");
-    return true;
-}
-
-void stopPrivateXServer()
-{
-    if (g_xserver > 0) {
-        kill(g_xserver, SIGTERM);
-        waitpid(g_xserver, nullptr, 0);
-        g_xserver = 0;
-    }
-}
+bool g_onX = false;
 
 // Share of pixels that are (nearly) black: the colour of a native window that has nothing drawn.
 double blackShare(const QImage &image)
@@ -145,7 +93,7 @@ class TestSignInWindow : public QObject
         watch.timer.setInterval(15);
         connect(&watch.timer, &QTimer::timeout, window, [&watch, window] {
             watch.ids << window->winId();
-            if (g_xserver && window->isVisible() && window->windowHandle() && window->windowHandle()->isExposed())
+            if (g_onX && window->isVisible() && window->windowHandle() && window->windowHandle()->isExposed())
                 watch.darkest = qMax(watch.darkest, blackShare(window->screen()->grabWindow(window->winId()).toImage()));
         });
         watch.timer.start();
@@ -226,7 +174,8 @@ private slots:
 
 int main(int argc, char *argv[])
 {
-    const bool onX = startPrivateXServer();
+    zdrtest::PrivateDesktop desktop;
+    g_onX = desktop.start(QSize(1440, 900), zdrtest::PrivateDesktop::WindowManager::Openbox);
     // What the application does before its web engine starts.
     ZDRWebEngine::switchSandboxOffForRoot();
     ZDRWebEngine::startPagesWithoutZygoteWhenUnsandboxed();
@@ -235,13 +184,15 @@ int main(int argc, char *argv[])
     int rc = 0;
     {
         QApplication app(argc, argv);
-        if (!onX)
+        if (!g_onX)
             qInfo("no Xvfb: the window is watched offscreen, its pixels are not");
+        else if (!desktop.hasWindowManager())
+            qInfo("no openbox: the window is watched on a bare X server");
         platform::Screen::setAvailableSizeForTesting(QSize(1440, 877));
         TestSignInWindow test;
         rc = QTest::qExec(&test, argc, argv);
     }
-    stopPrivateXServer();
+    desktop.stop();
     return rc;
 }
 

@@ -1,0 +1,190 @@
+#include "PrivateDesktop.h"
+
+#include <QElapsedTimer>
+#include <QGuiApplication>
+#include <QStandardPaths>
+#include <QThread>
+
+#include <csignal>
+#include <cstdlib>
+
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#if defined(ZDR_HAVE_XCB)
+#include <xcb/xcb.h>
+#endif
+
+using namespace Qt::StringLiterals;
+
+namespace zdrtest {
+
+namespace {
+
+pid_t spawn(const QByteArray &program, const QList<QByteArray> &args, int keepFd = -1)
+{
+    const pid_t pid = fork();
+    if (pid == 0) {
+        const int devnull = open("/dev/null", O_WRONLY);
+        dup2(devnull, STDOUT_FILENO);
+        dup2(devnull, STDERR_FILENO);
+        for (int fd = 3; fd < 1024; ++fd) {
+            if (fd != keepFd)
+                close(fd);
+        }
+        QList<char *> argv;
+        argv << const_cast<char *>(program.constData());
+        for (const QByteArray &a : args)
+            argv << const_cast<char *>(a.constData());
+        argv << nullptr;
+        execv(program.constData(), argv.data());
+        _exit(127);
+    }
+    return pid;
+}
+
+void end(pid_t &pid)
+{
+    if (pid > 0) {
+        kill(pid, SIGTERM);
+        waitpid(pid, nullptr, 0);
+        pid = 0;
+    }
+}
+
+#if defined(ZDR_HAVE_XCB)
+xcb_atom_t atom(xcb_connection_t *c, const char *name)
+{
+    xcb_intern_atom_reply_t *r = xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, uint16_t(strlen(name)), name), nullptr);
+    const xcb_atom_t a = r ? r->atom : xcb_atom_t(XCB_ATOM_NONE);
+    free(r);
+    return a;
+}
+
+// The window manager sets _NET_SUPPORTING_WM_CHECK on the root window once it manages the screen.
+bool managerAnnounced(const QByteArray &display)
+{
+    xcb_connection_t *c = xcb_connect(display.constData(), nullptr);
+    bool found = false;
+    if (c && !xcb_connection_has_error(c)) {
+        const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
+        const xcb_atom_t check = atom(c, "_NET_SUPPORTING_WM_CHECK");
+        xcb_get_property_reply_t *r
+            = xcb_get_property_reply(c, xcb_get_property(c, 0, root, check, XCB_ATOM_WINDOW, 0, 1), nullptr);
+        found = r && xcb_get_property_value_length(r) == 4;
+        free(r);
+    }
+    if (c)
+        xcb_disconnect(c);
+    return found;
+}
+
+#endif
+
+} // namespace
+
+bool PrivateDesktop::start(QSize screen, WindowManager manager)
+{
+    const QString xvfb = QStandardPaths::findExecutable(u"Xvfb"_s);
+    if (xvfb.isEmpty())
+        return false;
+    const QByteArray geometry = QByteArray::number(screen.width()) + 'x' + QByteArray::number(screen.height()) + "x24";
+    QByteArray number;
+    // Xvfb picks a free display number itself; another X server starting at the same moment on a
+    // shared machine can take it first, and then this one ends at once: try again.
+    for (int attempt = 0; attempt < 5 && number.isEmpty(); ++attempt) {
+        int fds[2];
+        if (pipe(fds) != 0)
+            return false;
+        m_server = spawn(xvfb.toLocal8Bit(),
+                         {"-displayfd", QByteArray::number(fds[1]), "-screen", "0", geometry, "-nolisten", "tcp"},
+                         fds[1]);
+        close(fds[1]);
+        char ch = 0;
+        while (m_server > 0 && read(fds[0], &ch, 1) == 1 && ch != '\n')
+            number.append(ch);
+        close(fds[0]);
+        if (number.isEmpty()) {
+            end(m_server);
+            QThread::msleep(100);
+        }
+    }
+    if (number.isEmpty())
+        return false;
+    const QByteArray display = ':' + number;
+    qputenv("DISPLAY", display);
+    qputenv("QT_QPA_PLATFORM", "xcb");
+
+    const QString openbox = QStandardPaths::findExecutable(u"openbox"_s);
+    if (manager == WindowManager::Openbox && !openbox.isEmpty()) {
+        m_manager = spawn(openbox.toLocal8Bit(), {"--sm-disable"});
+#if defined(ZDR_HAVE_XCB)
+        QElapsedTimer waited;
+        waited.start();
+        while (m_manager > 0 && !waited.hasExpired(20000)) {
+            if (managerAnnounced(display)) {
+                m_managerReady = true;
+                break;
+            }
+            QThread::msleep(20);
+        }
+#endif
+    }
+    return true;
+}
+
+void PrivateDesktop::stop()
+{
+    end(m_manager);
+    m_managerReady = false;
+    end(m_server);
+}
+
+WindowFrame frameOf(const QWindow *window)
+{
+    WindowFrame frame;
+#if defined(ZDR_HAVE_XCB)
+    auto *x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
+    if (!window || !x11 || !x11->connection())
+        return frame;
+    xcb_connection_t *c = x11->connection();
+    const auto client = xcb_window_t(window->winId());
+    xcb_query_tree_reply_t *tree = xcb_query_tree_reply(c, xcb_query_tree(c, client), nullptr);
+    if (!tree)
+        return frame;
+    const xcb_window_t parent = tree->parent;
+    const xcb_window_t root = tree->root;
+    free(tree);
+    frame.framed = parent != root;
+
+    const xcb_atom_t allowed = atom(c, "_NET_WM_ALLOWED_ACTIONS");
+    if (xcb_get_property_reply_t *r
+        = xcb_get_property_reply(c, xcb_get_property(c, 0, client, allowed, XCB_ATOM_ATOM, 0, 64), nullptr)) {
+        const auto *atoms = static_cast<const xcb_atom_t *>(xcb_get_property_value(r));
+        const int n = xcb_get_property_value_length(r) / int(sizeof(xcb_atom_t));
+        for (int i = 0; i < n; ++i) {
+            if (xcb_get_atom_name_reply_t *name = xcb_get_atom_name_reply(c, xcb_get_atom_name(c, atoms[i]), nullptr)) {
+                frame.allowedActions << QByteArray(xcb_get_atom_name_name(name), xcb_get_atom_name_name_length(name));
+                free(name);
+            }
+        }
+        free(r);
+    }
+    const xcb_atom_t extents = atom(c, "_NET_FRAME_EXTENTS");
+    if (xcb_get_property_reply_t *r
+        = xcb_get_property_reply(c, xcb_get_property(c, 0, client, extents, XCB_ATOM_CARDINAL, 0, 4), nullptr)) {
+        if (xcb_get_property_value_length(r) == 16) {
+            const auto *values = static_cast<const uint32_t *>(xcb_get_property_value(r));
+            for (int i = 0; i < 4; ++i)
+                frame.extents << int(values[i]);
+        }
+        free(r);
+    }
+#else
+    Q_UNUSED(window);
+#endif
+    return frame;
+}
+
+} // namespace zdrtest

@@ -1,0 +1,50 @@
+#pragma once
+
+// A private desktop for tests that look at real windows: an X server of their own (Xvfb) and,
+// where asked and installed, the openbox window manager on it, as a pupil's desktop frames
+// windows. Start it in main(), before the application object exists; it sets DISPLAY and
+// QT_QPA_PLATFORM=xcb for the process.
+
+#include <QByteArray>
+#include <QList>
+#include <QSize>
+#include <QWindow>
+
+#include <sys/types.h>
+
+namespace zdrtest {
+
+class PrivateDesktop
+{
+public:
+    enum class WindowManager { None, Openbox };
+
+    PrivateDesktop() = default;
+    PrivateDesktop(const PrivateDesktop &) = delete;
+    PrivateDesktop &operator=(const PrivateDesktop &) = delete;
+    ~PrivateDesktop() { stop(); }
+
+    // False when Xvfb is missing or does not start; then nothing is set.
+    bool start(QSize screen, WindowManager manager);
+    void stop();
+
+    bool hasXServer() const { return m_server > 0; }
+    // True once the window manager has announced itself on the screen.
+    bool hasWindowManager() const { return m_managerReady; }
+
+private:
+    pid_t m_server = 0;
+    pid_t m_manager = 0;
+    bool m_managerReady = false;
+};
+
+// What the window manager made of a top-level window (needs the xcb platform).
+struct WindowFrame
+{
+    bool framed = false;              // reparented into a frame of the window manager
+    QList<QByteArray> allowedActions; // _NET_WM_ALLOWED_ACTIONS, as atom names
+    QList<int> extents;               // _NET_FRAME_EXTENTS: left, right, top, bottom
+};
+WindowFrame frameOf(const QWindow *window);
+
+} // namespace zdrtest
