@@ -98,7 +98,11 @@ bool PrivateDesktop::start(QSize screen, WindowManager manager)
         if (pipe(fds) != 0)
             return false;
         m_server = spawn(xvfb.toLocal8Bit(),
-                         {"-displayfd", QByteArray::number(fds[1]), "-screen", "0", geometry, "-nolisten", "tcp"},
+                         {"-displayfd", QByteArray::number(fds[1]), "-screen", "0", geometry, "-nolisten", "tcp",
+                          // Without it the server resets whenever its last client goes, and refuses
+                          // connections while it does: the window manager, starting just as the
+                          // readiness check below lets go of its connection, would find no display.
+                          "-noreset"},
                          fds[1]);
         close(fds[1]);
         char ch = 0;

@@ -3,9 +3,11 @@
 // maximising nor resizing them and frames them without a resize handle, while the application
 // still gives them their sizes.
 //
-// What a window manager draws for an action it does not offer is its own: openbox, as configured
-// out of the box, still draws every button of its title layout and leaves the disabled ones
-// without effect. The actions it offers are what the window's hints decide.
+// What a window manager draws for an action it does not offer is its own. Openbox 3.6 leaves out
+// a title button of an action the window lacks only where that moves no other button: in its
+// default layout (icon, title, minimise, maximise, close) the minimise button stands between the
+// title and the maximise button, so a window that may be minimised keeps a maximise button, drawn
+// as disabled and without effect. The actions it offers are what the window's hints decide.
 //
 // Runs on a private X server with openbox; without Xvfb or openbox on the machine it skips.
 
@@ -35,6 +37,7 @@
 #include <QMap>
 #include <QPushButton>
 #include <QSignalSpy>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -93,8 +96,12 @@ class TestWindowFrame : public QObject
 private slots:
     void initTestCase()
     {
-        if (!g_desktop->hasWindowManager())
+        const bool installed = !QStandardPaths::findExecutable(u"Xvfb"_s).isEmpty()
+            && !QStandardPaths::findExecutable(u"openbox"_s).isEmpty();
+        if (!installed)
             QSKIP("needs Xvfb and openbox: the frames are the window manager's");
+        // Installed but not running is a fault of the desktop, not a reason to pass unseen.
+        QVERIFY2(g_desktop->hasWindowManager(), "Xvfb and openbox are installed, but openbox did not come up");
         QVERIFY(service.listen());
         qputenv("ZDR_SERVICE_URL", service.baseUrl().toString().toUtf8());
         ZDRLoginViewController::setClockForTesting([this] { return now; });
