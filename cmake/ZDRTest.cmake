@@ -39,6 +39,11 @@ function(zdr_add_test)
     add_test(NAME ${T_NAME}
         COMMAND ${_netns} ${CMAKE_SOURCE_DIR}/tests/isolate.sh ${_mode} $<TARGET_FILE:${T_NAME}>)
     set(_env QT_QPA_PLATFORM=offscreen)
+    if(ZDR_MEDIA)
+        # One GStreamer plugin registry for every test of the tree: in each test's private cache
+        # folder it would be built again (about a second) by every test that opens a lesson.
+        list(APPEND _env GST_REGISTRY_1_0=${CMAKE_BINARY_DIR}/gstreamer-registry.bin)
+    endif()
     if(T_WEBENGINE)
         # Tests only: QtWebEngine aborts as root with its sandbox on.
         list(APPEND _env QTWEBENGINE_DISABLE_SANDBOX=1 "QTWEBENGINE_CHROMIUM_FLAGS=--disable-gpu --no-sandbox")

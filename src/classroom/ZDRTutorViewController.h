@@ -260,6 +260,7 @@ public:
     void agoraManagerReceivedFirstLocalVideo(ZDRAgoraManager *manager, QSize size) override;
     void agoraManagerTeacherDidOffline(ZDRAgoraManager *manager, unsigned reason) override;
     void agoraManagerDidVideoEnabled(ZDRAgoraManager *manager, bool enabled, quint64 uid) override;
+    void agoraManagerDeviceUnavailable(ZDRAgoraManager *manager, platform::RtcDevice device) override;
     QLabel *localBgImageView();
     QLabel *remoteBgImageView();
 
@@ -408,6 +409,8 @@ private:
     QString m_courseID;
     std::shared_ptr<ZDRWBConnectionInfoModel> m_connInfoModel;
     int m_showCameraPermissionTipCount = 0;
+    bool m_noMicrophone = false; // the engine found none: the own tile says so
+    bool m_noSpeaker = false;
     bool m_teacherVideoEnable = false;
     bool m_receivedRomoteVideo = false;
     bool m_localTeacherVideoEnable = true;

@@ -207,6 +207,23 @@ void ZDRTutorViewController::agoraManagerDidVideoEnabled(ZDRAgoraManager *, bool
     setRemoteVideoEnable(enabled);
 }
 
+void ZDRTutorViewController::agoraManagerDeviceUnavailable(ZDRAgoraManager *, platform::RtcDevice device)
+{
+    // Without a camera the own tile keeps its placeholder; a missing microphone or speaker would
+    // go unnoticed, so the tile says it for as long as the lesson lasts.
+    if (device == platform::RtcDevice::Microphone)
+        m_noMicrophone = true;
+    else if (device == platform::RtcDevice::Speaker)
+        m_noSpeaker = true;
+    else
+        return;
+    if (!m_localVideoView)
+        return;
+    m_localVideoView->setNotice(m_noMicrophone && m_noSpeaker ? u"未检测到麦克风和扬声器"_s
+                                : m_noMicrophone              ? u"未检测到麦克风"_s
+                                                              : u"未检测到扬声器"_s);
+}
+
 // ---------------------------------------------------------------- the alternative path
 
 void ZDRTutorViewController::joinZego(const QString &roomId)

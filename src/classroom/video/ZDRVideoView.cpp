@@ -4,6 +4,7 @@
 #include "shell/ZDRImages.h"
 #include "shell/util/ZDRViewHelper.h"
 
+#include <QLabel>
 #include <QPushButton>
 
 using namespace Qt::StringLiterals;
@@ -55,10 +56,29 @@ void ZDRVideoView::configVideoViewWithBgImageName(const QString &bImageName, con
     layoutMenu();
 }
 
+void ZDRVideoView::setNotice(const QString &text)
+{
+    if (!m_notice) {
+        m_notice = new QLabel(this);
+        m_notice->setAlignment(Qt::AlignCenter);
+        m_notice->setWordWrap(true);
+        m_notice->setStyleSheet(u"QLabel { color: white; background: rgba(0,0,0,140); font-size: 12px; padding: 2px; }"_s);
+        m_notice->setAttribute(Qt::WA_TransparentForMouseEvents);
+    }
+    m_notice->setText(text);
+    m_notice->setHidden(text.isEmpty());
+    layoutMenu();
+    m_notice->raise();
+}
+
+QString ZDRVideoView::notice() const { return m_notice && !m_notice->isHidden() ? m_notice->text() : QString(); }
+
 void ZDRVideoView::layoutMenu()
 {
     const int w = width();
     m_hostView->setGeometry(0, 0, w, int(w * 0.75));
+    if (m_notice)
+        m_notice->setGeometry(0, 0, w, m_notice->heightForWidth(w) > 0 ? m_notice->heightForWidth(w) : 20);
     const qsizetype n = m_menuButtons.size();
     if (n == 0)
         return;

@@ -10,6 +10,7 @@
 #include <QStringList>
 #include <QWidget>
 
+class QLabel;
 class QPushButton;
 class ZDRTutorVideoView;
 class ZDRVideoView;
@@ -45,6 +46,9 @@ public:
     ZDRTutorVideoView *hostView() const { return m_hostView; }
     QList<QPushButton *> menuButtons() const { return m_menuButtons; }
     QPushButton *menuButtonWithTag(int tag) const;
+    // A line over the top of the picture (a missing device); an empty text hides it.
+    void setNotice(const QString &text);
+    QString notice() const;
     static int tagOf(const QPushButton *button);
 
 protected:
@@ -58,4 +62,5 @@ private:
     platform::RtcVideoCanvas m_videoCanvas;
     ZDRTutorVideoView *m_hostView = nullptr;
     QList<QPushButton *> m_menuButtons;
+    QLabel *m_notice = nullptr;
 };

@@ -1,0 +1,1159 @@
+// GStreamer's headers first: GLib names a struct member "signals", which Qt's keyword macro would
+// rewrite.
+#include <gst/app/gstappsink.h>
+#include <gst/app/gstappsrc.h>
+#include <gst/gst.h>
+#include <gst/sdp/sdp.h>
+#include <gst/video/video.h>
+#define GST_USE_UNSTABLE_API
+#include <gst/webrtc/webrtc.h>
+
+#include "platform/media/MediaPipelines.h"
+
+#include <QDateTime>
+#include <QHash>
+#include <QPair>
+#include <QTime>
+#include <QDebug>
+#include <QMetaObject>
+
+#include <cmath>
+#include <thread>
+
+using namespace Qt::StringLiterals;
+
+namespace platform::media {
+
+namespace {
+
+// The elements every media session needs; without one of them the engine does not start.
+constexpr const char *kRequiredElements[] = {
+    "webrtcbin", "nicesrc", "nicesink", "dtlsdec", "dtlssrtpenc", "srtpenc", "rtpbin",
+    "vp8enc", "vp8dec", "rtpvp8pay", "rtpvp8depay", "opusenc", "opusdec", "rtpopuspay", "rtpopusdepay",
+    "appsrc", "appsink", "videotestsrc", "audiotestsrc", "videoconvert", "videoscale", "videorate",
+    "audioconvert", "audioresample", "audiomixer", "valve", "volume", "tee", "queue", "fakesink",
+    "identity",
+};
+
+QString gstErrorText(GError *error)
+{
+    QString text = error ? QString::fromUtf8(error->message) : u"unknown error"_s;
+    if (error)
+        g_error_free(error);
+    return text;
+}
+
+qint64 wallClockMs() { return QDateTime::currentMSecsSinceEpoch(); }
+
+// Pictures of the test sources (BGRx, 4 bytes a pixel).
+void fillRect(guint8 *data, int stride, int width, int height, int x, int y, int w, int h, guint32 bgrx)
+{
+    const int x0 = std::max(0, x), y0 = std::max(0, y);
+    const int x1 = std::min(width, x + w), y1 = std::min(height, y + h);
+    for (int row = y0; row < y1; ++row) {
+        auto *line = reinterpret_cast<guint32 *>(data + qsizetype(row) * stride);
+        for (int col = x0; col < x1; ++col)
+            line[col] = bgrx;
+    }
+}
+
+// A digit of a seven-segment clock, so that the picture needs no fonts (the development
+// service's teacher draws it in a process without a GUI).
+void drawDigit(guint8 *data, int stride, int width, int height, int x, int y, int s, int digit)
+{
+    static constexpr unsigned char kSegments[10] = {0x3F, 0x06, 0x5B, 0x4F, 0x66, 0x6D, 0x7D, 0x07, 0x7F, 0x6F};
+    const unsigned char m = kSegments[digit % 10];
+    const int t = std::max(2, s / 5); // stroke
+    const guint32 ink = 0xFF000000u;
+    if (m & 0x01) fillRect(data, stride, width, height, x + t, y, s, t, ink); // top
+    if (m & 0x02) fillRect(data, stride, width, height, x + s + t, y + t, t, s, ink); // upper right
+    if (m & 0x04) fillRect(data, stride, width, height, x + s + t, y + s + 2 * t, t, s, ink); // lower right
+    if (m & 0x08) fillRect(data, stride, width, height, x + t, y + 2 * s + 2 * t, s, t, ink); // bottom
+    if (m & 0x10) fillRect(data, stride, width, height, x, y + s + 2 * t, t, s, ink); // lower left
+    if (m & 0x20) fillRect(data, stride, width, height, x, y + t, t, s, ink); // upper left
+    if (m & 0x40) fillRect(data, stride, width, height, x + t, y + s + t, s, t, ink); // middle
+}
+
+} // namespace
+
+// The time code in the top rows and a clock (minutes, seconds, tenths) in the lower third.
+void stampTestPicture(unsigned char *data, int stride, int width, int height, qint64 nowMs)
+{
+    const quint32 code = quint32(quint64(nowMs) & 0xFFFFFFFFu);
+    const double block = double(width) / kTimeCodeBits;
+    for (int bit = 0; bit < kTimeCodeBits; ++bit) {
+        const bool one = (code >> (kTimeCodeBits - 1 - bit)) & 1u;
+        const int x = int(std::lround(bit * block));
+        const int w = int(std::lround((bit + 1) * block)) - x;
+        fillRect(data, stride, width, height, x, 0, w, kTimeCodeRows, one ? 0xFFFFFFFFu : 0xFF000000u);
+    }
+    const QTime t = QDateTime::fromMSecsSinceEpoch(nowMs).time();
+    const int digits[] = {t.minute() / 10, t.minute() % 10, t.second() / 10, t.second() % 10, t.msec() / 100};
+    const int s = std::max(6, height / 16);
+    const int th = std::max(2, s / 5);
+    const int digitWidth = s + 2 * th + s / 2;
+    const int boxW = 5 * digitWidth + s;
+    const int boxH = 2 * s + 3 * th + s / 2;
+    const int bx = (width - boxW) / 2;
+    const int by = height * 2 / 3;
+    fillRect(data, stride, width, height, bx, by, boxW, boxH, 0xFFFFFFFFu);
+    for (int i = 0; i < 5; ++i)
+        drawDigit(data, stride, width, height, bx + s / 4 + i * digitWidth + (i == 4 ? s / 2 : 0), by + s / 4, s, digits[i]);
+}
+
+namespace {
+
+struct StampGeometry
+{
+    int width;
+    int height;
+};
+
+GstPadProbeReturn onStampProbeWithGeometry(GstPad *, GstPadProbeInfo *info, gpointer data)
+{
+    const auto *g = static_cast<const StampGeometry *>(data);
+    GstBuffer *buffer = gst_buffer_make_writable(GST_PAD_PROBE_INFO_BUFFER(info));
+    GST_PAD_PROBE_INFO_DATA(info) = buffer;
+    GstMapInfo map;
+    if (!gst_buffer_map(buffer, &map, GST_MAP_WRITE))
+        return GST_PAD_PROBE_OK;
+    const int stride = g->width * 4;
+    if (map.size >= gsize(stride) * gsize(g->height))
+        stampTestPicture(map.data, stride, g->width, g->height, wallClockMs());
+    gst_buffer_unmap(buffer, &map);
+    return GST_PAD_PROBE_OK;
+}
+
+// The teacher's tone sounds in even seconds of the wall clock only (S16 mono, 48 kHz).
+GstPadProbeReturn onToneProbe(GstPad *, GstPadProbeInfo *info, gpointer)
+{
+    GstBuffer *buffer = gst_buffer_make_writable(GST_PAD_PROBE_INFO_BUFFER(info));
+    GST_PAD_PROBE_INFO_DATA(info) = buffer;
+    GstMapInfo map;
+    if (!gst_buffer_map(buffer, &map, GST_MAP_WRITE))
+        return GST_PAD_PROBE_OK;
+    auto *samples = reinterpret_cast<gint16 *>(map.data);
+    const gsize n = map.size / 2;
+    // The buffer has just been made: its last sample is now.
+    const double endMs = double(wallClockMs());
+    for (gsize i = 0; i < n; ++i) {
+        const double atMs = endMs - double(n - i) * 1000.0 / 48000.0;
+        if (qint64(std::floor(atMs / 1000.0)) % 2 != 0)
+            samples[i] = 0;
+    }
+    gst_buffer_unmap(buffer, &map);
+    return GST_PAD_PROBE_OK;
+}
+
+void linkProbe(GstElement *element, const char *pad, GstPadProbeCallback callback, gpointer data,
+               GDestroyNotify destroy = nullptr)
+{
+    if (!element)
+        return;
+    GstPad *p = gst_element_get_static_pad(element, pad);
+    gst_pad_add_probe(p, GST_PAD_PROBE_TYPE_BUFFER, callback, data, destroy);
+    gst_object_unref(p);
+}
+
+QString sdpText(const GstWebRTCSessionDescription *desc)
+{
+    gchar *text = gst_sdp_message_as_text(desc->sdp);
+    QString s = QString::fromUtf8(text);
+    g_free(text);
+    return s;
+}
+
+} // namespace
+
+// ---------------------------------------------------------------- support
+
+QString mediaUnavailableReason()
+{
+    static std::once_flag once;
+    static QString reason;
+    std::call_once(once, [] {
+        GError *error = nullptr;
+        if (!gst_init_check(nullptr, nullptr, &error)) {
+            reason = u"GStreamer cannot start: "_s + gstErrorText(error);
+            return;
+        }
+        QStringList missing;
+        for (const char *name : kRequiredElements) {
+            GstElementFactory *f = gst_element_factory_find(name);
+            if (!f)
+                missing << QString::fromLatin1(name);
+            else
+                gst_object_unref(f);
+        }
+        if (!missing.isEmpty()) {
+            reason = u"GStreamer elements missing: "_s + missing.join(u", "_s);
+            return;
+        }
+        // The process's one generated DTLS certificate (kept by the DTLS plugin for the process):
+        // made here, it costs nothing when the first connection is set up.
+        if (GstElement *dtls = gst_element_factory_make("dtlsdec", nullptr))
+            gst_object_unref(dtls);
+    });
+    return reason;
+}
+
+void prepareInBackground()
+{
+    static std::once_flag once;
+    std::call_once(once, [] { std::thread([] { mediaUnavailableReason(); }).detach(); });
+}
+
+DeviceInventory probeDevices()
+{
+    DeviceInventory inventory;
+    if (!mediaUnavailableReason().isEmpty())
+        return inventory;
+    GstDeviceMonitor *monitor = gst_device_monitor_new();
+    gst_device_monitor_add_filter(monitor, "Video/Source", nullptr);
+    gst_device_monitor_add_filter(monitor, "Audio/Source", nullptr);
+    gst_device_monitor_add_filter(monitor, "Audio/Sink", nullptr);
+    GList *devices = gst_device_monitor_get_devices(monitor);
+    for (GList *l = devices; l; l = l->next) {
+        auto *device = GST_DEVICE(l->data);
+        if (gst_device_has_classes(device, "Video/Source"))
+            inventory.camera = true;
+        else if (gst_device_has_classes(device, "Audio/Source"))
+            inventory.microphone = true;
+        else if (gst_device_has_classes(device, "Audio/Sink"))
+            inventory.speaker = true;
+    }
+    g_list_free_full(devices, gst_object_unref);
+    gst_object_unref(monitor);
+    if (inventory.camera && !gst_element_factory_find("v4l2src"))
+        inventory.camera = false;
+    return inventory;
+}
+
+// ---------------------------------------------------------------- hand-over
+
+void Relay::post(std::function<void()> call)
+{
+    std::lock_guard lock(m_lock);
+    if (m_target)
+        QMetaObject::invokeMethod(m_target, std::move(call), Qt::QueuedConnection);
+}
+
+void Relay::clear()
+{
+    std::lock_guard lock(m_lock);
+    m_target = nullptr;
+}
+
+bool FrameSlot::put(QImage picture)
+{
+    std::lock_guard lock(m_lock);
+    m_picture = std::move(picture); // a picture still waiting is dropped
+    if (m_posted)
+        return false;
+    m_posted = true;
+    return true;
+}
+
+QImage FrameSlot::take()
+{
+    std::lock_guard lock(m_lock);
+    m_posted = false;
+    return std::exchange(m_picture, QImage());
+}
+
+namespace {
+// A picture over a sample's mapped buffer, without a copy; the buffer goes with the last copy of
+// the image (on whatever thread drops it).
+struct MappedSample
+{
+    GstSample *sample;
+    GstBuffer *buffer;
+    GstMapInfo map;
+};
+
+QImage pictureOf(GstSample *sample, QSize *size)
+{
+    GstCaps *caps = gst_sample_get_caps(sample);
+    GstVideoInfo info;
+    if (!caps || !gst_video_info_from_caps(&info, caps)) {
+        gst_sample_unref(sample);
+        return {};
+    }
+    auto *m = new MappedSample{sample, gst_sample_get_buffer(sample), {}};
+    if (!gst_buffer_map(m->buffer, &m->map, GST_MAP_READ)) {
+        gst_sample_unref(sample);
+        delete m;
+        return {};
+    }
+    const int width = GST_VIDEO_INFO_WIDTH(&info);
+    const int height = GST_VIDEO_INFO_HEIGHT(&info);
+    const int stride = GST_VIDEO_INFO_PLANE_STRIDE(&info, 0);
+    if (size)
+        *size = QSize(width, height);
+    if (m->map.size < gsize(stride) * gsize(height)) {
+        gst_buffer_unmap(m->buffer, &m->map);
+        gst_sample_unref(sample);
+        delete m;
+        return {};
+    }
+    return QImage(
+        m->map.data, width, height, stride, QImage::Format_RGB32,
+        [](void *p) {
+            auto *m = static_cast<MappedSample *>(p);
+            gst_buffer_unmap(m->buffer, &m->map);
+            gst_sample_unref(m->sample);
+            delete m;
+        },
+        m);
+}
+} // namespace
+
+// ---------------------------------------------------------------- pipeline
+
+Pipeline::Pipeline(std::shared_ptr<Relay> relay, PipelineObserver *observer)
+    : m_relay(std::move(relay)), m_observer(observer)
+{
+}
+
+Pipeline::~Pipeline() { stop(); }
+
+bool Pipeline::build(const QString &description, QString *why)
+{
+    GError *error = nullptr;
+    GstElement *parsed = gst_parse_launch(description.toUtf8().constData(), &error);
+    if (!parsed || error) {
+        if (why)
+            *why = u"pipeline: "_s + gstErrorText(error);
+        if (parsed)
+            gst_object_unref(parsed);
+        return false;
+    }
+    if (!GST_IS_PIPELINE(parsed)) {
+        // One element alone comes back bare.
+        GstElement *pipeline = gst_pipeline_new(nullptr);
+        gst_bin_add(GST_BIN(pipeline), parsed);
+        parsed = pipeline;
+    }
+    m_pipeline = GST_ELEMENT(gst_object_ref_sink(parsed));
+    GstBus *bus = gst_element_get_bus(m_pipeline);
+    gst_bus_set_sync_handler(
+        bus, [](GstBus *b, GstMessage *m, gpointer self) { return GstBusSyncReply(onBusMessage(b, m, self)); }, this,
+        nullptr);
+    gst_object_unref(bus);
+    return true;
+}
+
+int Pipeline::onBusMessage(GstBus *, GstMessage *message, void *p)
+{
+    auto *self = static_cast<Pipeline *>(p);
+    switch (GST_MESSAGE_TYPE(message)) {
+    case GST_MESSAGE_ERROR: {
+        GError *error = nullptr;
+        gchar *debug = nullptr;
+        gst_message_parse_error(message, &error, &debug);
+        const QString text = u"%1: %2"_s.arg(QString::fromUtf8(GST_OBJECT_NAME(GST_MESSAGE_SRC(message))),
+                                            gstErrorText(error));
+        g_free(debug);
+        self->post([self, text] {
+            if (self->m_observer)
+                self->m_observer->pipelineFailed(self, text);
+        });
+        break;
+    }
+    case GST_MESSAGE_WARNING: {
+        GError *error = nullptr;
+        gchar *debug = nullptr;
+        gst_message_parse_warning(message, &error, &debug);
+        qInfo().noquote() << u"rtc: warning from %1: %2"_s.arg(
+            QString::fromUtf8(GST_OBJECT_NAME(GST_MESSAGE_SRC(message))), gstErrorText(error));
+        g_free(debug);
+        break;
+    }
+    case GST_MESSAGE_LATENCY:
+        // Recalculated off the streaming thread, as GStreamer asks.
+        self->post([self] {
+            if (self->m_pipeline)
+                gst_bin_recalculate_latency(GST_BIN(self->m_pipeline));
+        });
+        break;
+    default:
+        break;
+    }
+    return GST_BUS_DROP;
+}
+
+bool Pipeline::play(QString *why)
+{
+    if (gst_element_set_state(m_pipeline, GST_STATE_PLAYING) == GST_STATE_CHANGE_FAILURE) {
+        if (why)
+            *why = u"the pipeline does not start"_s;
+        return false;
+    }
+    return true;
+}
+
+void Pipeline::stop()
+{
+    *m_alive = false;
+    if (!m_pipeline)
+        return;
+    // Joins every streaming thread of the pipeline: no callback runs after this.
+    gst_element_set_state(m_pipeline, GST_STATE_NULL);
+    GstBus *bus = gst_element_get_bus(m_pipeline);
+    gst_bus_set_sync_handler(bus, nullptr, nullptr, nullptr);
+    gst_object_unref(bus);
+    gst_object_unref(m_pipeline);
+    m_pipeline = nullptr;
+}
+
+GstElement *Pipeline::element(const char *name) const
+{
+    if (!m_pipeline)
+        return nullptr;
+    GstElement *e = gst_bin_get_by_name(GST_BIN(m_pipeline), name);
+    if (e)
+        gst_object_unref(e); // the pipeline keeps it
+    return e;
+}
+
+void Pipeline::post(std::function<void()> call)
+{
+    std::weak_ptr<std::atomic_bool> alive = m_alive;
+    m_relay->post([alive, call = std::move(call)] {
+        if (auto a = alive.lock(); a && *a)
+            call();
+    });
+}
+
+// ---------------------------------------------------------------- RTP target
+
+RtpTarget::~RtpTarget() { set(nullptr, nullptr); }
+
+void RtpTarget::set(GstElement *videoSource, GstElement *audioSource)
+{
+    std::lock_guard lock(m_lock);
+    if (m_video)
+        gst_object_unref(m_video);
+    if (m_audio)
+        gst_object_unref(m_audio);
+    m_video = videoSource ? GST_ELEMENT(gst_object_ref(videoSource)) : nullptr;
+    m_audio = audioSource ? GST_ELEMENT(gst_object_ref(audioSource)) : nullptr;
+}
+
+void RtpTarget::pushVideo(void *buffer)
+{
+    std::lock_guard lock(m_lock);
+    if (m_video)
+        gst_app_src_push_buffer(GST_APP_SRC(m_video), static_cast<GstBuffer *>(buffer));
+    else
+        gst_buffer_unref(static_cast<GstBuffer *>(buffer));
+}
+
+void RtpTarget::pushAudio(void *buffer)
+{
+    std::lock_guard lock(m_lock);
+    if (m_audio)
+        gst_app_src_push_buffer(GST_APP_SRC(m_audio), static_cast<GstBuffer *>(buffer));
+    else
+        gst_buffer_unref(static_cast<GstBuffer *>(buffer));
+}
+
+// ---------------------------------------------------------------- capture
+
+CapturePipeline::CapturePipeline(const CaptureConfig &config, std::shared_ptr<Relay> relay,
+                                 PipelineObserver *observer)
+    : Pipeline(std::move(relay), observer), m_config(config)
+{
+    if (!m_config.videoSsrc)
+        m_config.videoSsrc = g_random_int_range(1, G_MAXINT32);
+    if (!m_config.audioSsrc)
+        m_config.audioSsrc = g_random_int_range(1, G_MAXINT32);
+}
+
+CapturePipeline::~CapturePipeline()
+{
+    stop();
+    m_target.set(nullptr, nullptr);
+}
+
+bool CapturePipeline::start(QString *why)
+{
+    using S = RtcMediaOptions::Sources;
+    const bool test = m_config.sources != S::Devices;
+    const int w = m_config.videoSize.width(), h = m_config.videoSize.height(), fps = m_config.fps;
+    QStringList parts;
+    if (m_config.video) {
+        const QString raw = u"video/x-raw,format=I420,width=%1,height=%2,framerate=%3/1"_s.arg(w).arg(h).arg(fps);
+        if (test)
+            parts << u"videotestsrc is-live=true pattern=smpte ! video/x-raw,format=BGRx,width=%1,height=%2,framerate=%3/1"
+                     " ! identity name=stamp ! videoconvert ! %4 ! tee name=vt"_s.arg(w).arg(h).arg(fps).arg(raw);
+        else
+            parts << u"v4l2src ! videoconvert ! videoscale ! videorate drop-only=true ! %1 ! tee name=vt"_s.arg(raw);
+        // The encoder settings that stay cheap (more threads spin; look-ahead adds delay).
+        parts << u"vt. ! queue max-size-buffers=2 leaky=downstream ! valve name=vvalve ! vp8enc name=venc threads=1"
+                 " deadline=1 cpu-used=8 lag-in-frames=0 end-usage=cbr target-bitrate=%1 keyframe-max-dist=%2"
+                 " ! rtpvp8pay pt=96 ssrc=%3 picture-id-mode=15-bit mtu=1200 ! appsink name=vrtp sync=false async=false"_s
+                     .arg(m_config.videoKbps * 1000)
+                     .arg(fps * 3)
+                     .arg(m_config.videoSsrc);
+        parts << u"vt. ! queue max-size-buffers=1 leaky=downstream ! valve name=pvalve drop=true ! videoscale"
+                 " ! videoconvert ! video/x-raw,format=BGRx,width=%1,height=%2 ! appsink name=preview sync=false"
+                 " async=false max-buffers=1 drop=true"_s.arg(kPreviewWidth)
+                     .arg(kPreviewHeight);
+    }
+    if (m_config.audio) {
+        const QString raw = u"audio/x-raw,format=S16LE,rate=48000,channels=1,layout=interleaved"_s;
+        QString source;
+        if (test)
+            source = u"audiotestsrc is-live=true wave=sine freq=%1 volume=0.3 samplesperbuffer=480 ! %2 ! identity name=tone"_s
+                         .arg(m_config.sources == S::TestTeacher ? 440 : 660)
+                         .arg(raw);
+        else
+            source = u"autoaudiosrc ! audioconvert ! audioresample ! %1%2"_s.arg(
+                raw, m_config.echoProbeName.isEmpty() ? QString() : u" ! webrtcdsp probe=%1"_s.arg(m_config.echoProbeName));
+        parts << source
+                     + u" ! valve name=avalve ! audioconvert ! opusenc bitrate=32000 frame-size=20 audio-type=voice"
+                       " ! rtpopuspay pt=111 ssrc=%1 ! appsink name=artp sync=false async=false"_s.arg(m_config.audioSsrc);
+    }
+    if (parts.isEmpty()) {
+        if (why)
+            *why = u"nothing to capture"_s;
+        return false;
+    }
+    if (!build(parts.join(u"  "_s), why))
+        return false;
+    if (GstElement *stamp = element("stamp"))
+        linkProbe(stamp, "sink", onStampProbeWithGeometry, new StampGeometry{w, h},
+                  [](gpointer p) { delete static_cast<StampGeometry *>(p); });
+    if (m_config.sources == S::TestTeacher)
+        linkProbe(element("tone"), "sink", onToneProbe, nullptr);
+    auto sinkCallbacks = [this](const char *name, GstFlowReturn (*sample)(GstAppSink *, gpointer)) {
+        if (GstElement *sink = element(name)) {
+            GstAppSinkCallbacks callbacks{};
+            callbacks.new_sample = sample;
+            gst_app_sink_set_callbacks(GST_APP_SINK(sink), &callbacks, this, nullptr);
+        }
+    };
+    sinkCallbacks("preview", [](GstAppSink *s, gpointer p) { return GstFlowReturn(onPreviewSample(GST_ELEMENT(s), p)); });
+    sinkCallbacks("vrtp", [](GstAppSink *s, gpointer p) { return GstFlowReturn(onVideoRtp(GST_ELEMENT(s), p)); });
+    sinkCallbacks("artp", [](GstAppSink *s, gpointer p) { return GstFlowReturn(onAudioRtp(GST_ELEMENT(s), p)); });
+    return play(why);
+}
+
+int CapturePipeline::onPreviewSample(GstElement *sink, void *p)
+{
+    auto *self = static_cast<CapturePipeline *>(p);
+    GstSample *sample = gst_app_sink_pull_sample(GST_APP_SINK(sink));
+    if (!sample)
+        return GST_FLOW_OK;
+    QImage picture = pictureOf(sample, nullptr);
+    if (!picture.isNull() && self->m_preview.put(std::move(picture))) {
+        self->post([self] {
+            const QImage next = self->m_preview.take();
+            if (!next.isNull() && self->onPreviewPicture)
+                self->onPreviewPicture(next);
+        });
+    }
+    return GST_FLOW_OK;
+}
+
+int CapturePipeline::onVideoRtp(GstElement *sink, void *p)
+{
+    auto *self = static_cast<CapturePipeline *>(p);
+    if (GstSample *sample = gst_app_sink_pull_sample(GST_APP_SINK(sink))) {
+        self->m_target.pushVideo(gst_buffer_ref(gst_sample_get_buffer(sample)));
+        gst_sample_unref(sample);
+    }
+    return GST_FLOW_OK;
+}
+
+int CapturePipeline::onAudioRtp(GstElement *sink, void *p)
+{
+    auto *self = static_cast<CapturePipeline *>(p);
+    if (GstSample *sample = gst_app_sink_pull_sample(GST_APP_SINK(sink))) {
+        self->m_target.pushAudio(gst_buffer_ref(gst_sample_get_buffer(sample)));
+        gst_sample_unref(sample);
+    }
+    return GST_FLOW_OK;
+}
+
+void CapturePipeline::setVideoSending(bool on)
+{
+    if (GstElement *v = element("vvalve"))
+        g_object_set(v, "drop", gboolean(!on), nullptr);
+    if (on)
+        requestKeyFrame(); // the other side's decoder needs one to show anything again
+}
+
+void CapturePipeline::setAudioSending(bool on)
+{
+    if (GstElement *v = element("avalve"))
+        g_object_set(v, "drop", gboolean(!on), nullptr);
+}
+
+void CapturePipeline::setPreviewing(bool on)
+{
+    if (GstElement *v = element("pvalve"))
+        g_object_set(v, "drop", gboolean(!on), nullptr);
+}
+
+void CapturePipeline::requestKeyFrame()
+{
+    GstElement *encoder = element("venc");
+    if (!encoder)
+        return;
+    GstPad *src = gst_element_get_static_pad(encoder, "src");
+    gst_pad_send_event(src, gst_video_event_new_upstream_force_key_unit(GST_CLOCK_TIME_NONE, TRUE, 0));
+    gst_object_unref(src);
+}
+
+// ---------------------------------------------------------------- peers
+
+struct PeerPipeline::StatsCounters
+{
+    std::mutex lock;
+    QHash<QString, QPair<qint64, qint64>> inbound; // id -> (received, lost) at the last request
+};
+
+PeerPipeline::PeerPipeline(std::shared_ptr<Relay> relay, PipelineObserver *observer, const QString &iceAddress)
+    : Pipeline(std::move(relay), observer), m_iceAddress(iceAddress), m_counters(std::make_shared<StatsCounters>())
+{
+}
+
+bool PeerPipeline::setUpWebrtc(QString *why, int latencyMs)
+{
+    m_webrtc = element("webrtc");
+    if (!m_webrtc) {
+        if (why)
+            *why = u"no webrtcbin"_s;
+        return false;
+    }
+    g_object_set(m_webrtc, "bundle-policy", GST_WEBRTC_BUNDLE_POLICY_MAX_BUNDLE, "latency", guint(latencyMs), nullptr);
+    GstWebRTCICE *ice = nullptr;
+    g_object_get(m_webrtc, "ice-agent", &ice, nullptr);
+    if (ice) {
+        if (!m_iceAddress.isEmpty()) {
+            // Pinned: libnice gathers on this address only (it skips loopback interfaces
+            // otherwise), never over TCP, so that nothing leaves the address the server is on.
+            g_object_set(ice, "ice-tcp", FALSE, nullptr);
+            gboolean added = FALSE;
+            g_signal_emit_by_name(ice, "add-local-ip-address", m_iceAddress.toUtf8().constData(), &added);
+            if (!added) {
+                gst_object_unref(ice);
+                if (why)
+                    *why = u"ICE cannot use %1"_s.arg(m_iceAddress);
+                return false;
+            }
+        }
+        gst_object_unref(ice);
+    }
+    g_signal_connect(m_webrtc, "on-ice-candidate", G_CALLBACK(onIceCandidate), this);
+    g_signal_connect(m_webrtc, "notify::ice-gathering-state", G_CALLBACK(onGatheringState), this);
+    g_signal_connect(m_webrtc, "notify::connection-state", G_CALLBACK(onConnectionStateChanged), this);
+    return true;
+}
+
+void PeerPipeline::onIceCandidate(GstElement *, unsigned mline, char *candidate, void *p)
+{
+    auto *self = static_cast<PeerPipeline *>(p);
+    const QString text = QString::fromUtf8(candidate);
+    self->post([self, mline, text] {
+        if (self->onLocalCandidate)
+            self->onLocalCandidate(int(mline), text);
+    });
+}
+
+void PeerPipeline::onGatheringState(GstElement *webrtc, void *, void *p)
+{
+    auto *self = static_cast<PeerPipeline *>(p);
+    GstWebRTCICEGatheringState state = GST_WEBRTC_ICE_GATHERING_STATE_NEW;
+    g_object_get(webrtc, "ice-gathering-state", &state, nullptr);
+    if (state == GST_WEBRTC_ICE_GATHERING_STATE_COMPLETE)
+        self->post([self] {
+            if (self->onLocalCandidate)
+                self->onLocalCandidate(0, QString());
+        });
+}
+
+void PeerPipeline::onConnectionStateChanged(GstElement *webrtc, void *, void *p)
+{
+    auto *self = static_cast<PeerPipeline *>(p);
+    GstWebRTCPeerConnectionState state = GST_WEBRTC_PEER_CONNECTION_STATE_NEW;
+    g_object_get(webrtc, "connection-state", &state, nullptr);
+    static const char *const names[] = {"new", "connecting", "connected", "disconnected", "failed", "closed"};
+    const QString text = QString::fromLatin1(int(state) >= 0 && int(state) < 6 ? names[state] : "unknown");
+    self->post([self, text] {
+        if (self->onConnectionState)
+            self->onConnectionState(text);
+    });
+}
+
+void PeerPipeline::addRemoteCandidate(int mline, const QString &candidate)
+{
+    if (m_webrtc && !candidate.isEmpty())
+        g_signal_emit_by_name(m_webrtc, "add-ice-candidate", guint(mline), candidate.toUtf8().constData());
+}
+
+namespace {
+struct PromiseCall
+{
+    std::function<void(GstPromise *)> call;
+};
+
+GstPromise *promiseFor(std::function<void(GstPromise *)> call)
+{
+    return gst_promise_new_with_change_func(
+        [](GstPromise *promise, gpointer p) { static_cast<PromiseCall *>(p)->call(promise); },
+        new PromiseCall{std::move(call)}, [](gpointer p) { delete static_cast<PromiseCall *>(p); });
+}
+} // namespace
+
+void PeerPipeline::setRemoteDescription(const QString &sdp, bool isOffer, std::function<void()> then)
+{
+    GstSDPMessage *message = nullptr;
+    gst_sdp_message_new_from_text(sdp.toUtf8().constData(), &message);
+    if (!message) {
+        if (m_observer)
+            m_observer->pipelineFailed(this, u"the server's SDP does not parse"_s);
+        return;
+    }
+    GstWebRTCSessionDescription *desc =
+        gst_webrtc_session_description_new(isOffer ? GST_WEBRTC_SDP_TYPE_OFFER : GST_WEBRTC_SDP_TYPE_ANSWER, message);
+    GstPromise *promise = promiseFor([this, then](GstPromise *) {
+        if (then)
+            post(then);
+    });
+    g_signal_emit_by_name(m_webrtc, "set-remote-description", desc, promise);
+    gst_promise_unref(promise);
+    gst_webrtc_session_description_free(desc);
+}
+
+void PeerPipeline::createAndSetLocal(bool offer)
+{
+    GstElement *webrtc = m_webrtc;
+    GstPromise *promise = promiseFor([this, webrtc, offer](GstPromise *p) {
+        const GstStructure *reply = gst_promise_get_reply(p);
+        GstWebRTCSessionDescription *desc = nullptr;
+        if (reply)
+            gst_structure_get(reply, offer ? "offer" : "answer", GST_TYPE_WEBRTC_SESSION_DESCRIPTION, &desc, nullptr);
+        if (!desc) {
+            post([this] {
+                if (m_observer)
+                    m_observer->pipelineFailed(this, u"webrtcbin made no SDP"_s);
+            });
+            return;
+        }
+        g_signal_emit_by_name(webrtc, "set-local-description", desc, nullptr);
+        const QString sdp = sdpText(desc);
+        gst_webrtc_session_description_free(desc);
+        post([this, sdp] { localDescriptionMade(sdp); });
+    });
+    g_signal_emit_by_name(m_webrtc, offer ? "create-offer" : "create-answer", nullptr, promise);
+    gst_promise_unref(promise);
+}
+
+void PeerPipeline::requestQuality(std::function<void(const Quality &)> done)
+{
+    if (!m_webrtc)
+        return;
+    std::shared_ptr<StatsCounters> counters = m_counters;
+    GstPromise *promise = promiseFor([this, done, counters](GstPromise *p) {
+        Quality q;
+        const GstStructure *reply = gst_promise_get_reply(p);
+        if (reply) {
+            struct Walk
+            {
+                Quality *q;
+                StatsCounters *counters;
+            } walk{&q, counters.get()};
+            std::lock_guard lock(counters->lock);
+            gst_structure_foreach(
+                reply,
+                [](GQuark, const GValue *value, gpointer data) -> gboolean {
+                    auto *w = static_cast<Walk *>(data);
+                    if (!GST_VALUE_HOLDS_STRUCTURE(value))
+                        return TRUE;
+                    const GstStructure *s = gst_value_get_structure(value);
+                    GstWebRTCStatsType type;
+                    if (!gst_structure_get(s, "type", GST_TYPE_WEBRTC_STATS_TYPE, &type, nullptr))
+                        return TRUE;
+                    if (type == GST_WEBRTC_STATS_REMOTE_INBOUND_RTP) {
+                        // What the server says of what it got from us.
+                        double lost = 0, rtt = 0;
+                        if (gst_structure_get_double(s, "fraction-lost", &lost))
+                            w->q->lossFraction = std::max(w->q->lossFraction, lost);
+                        if (gst_structure_get_double(s, "round-trip-time", &rtt))
+                            w->q->roundTripMs = std::max(w->q->roundTripMs, rtt * 1000.0);
+                        w->q->valid = true;
+                    } else if (type == GST_WEBRTC_STATS_INBOUND_RTP) {
+                        guint64 received = 0;
+                        gint64 lost = 0;
+                        double jitter = 0;
+                        gst_structure_get_uint64(s, "packets-received", &received);
+                        gst_structure_get_int64(s, "packets-lost", &lost);
+                        if (gst_structure_get_double(s, "jitter", &jitter))
+                            w->q->jitterMs = std::max(w->q->jitterMs, jitter * 1000.0);
+                        const QString id = QString::fromUtf8(gst_structure_get_string(s, "id"));
+                        const auto before = w->counters->inbound.value(id, {0, 0});
+                        const qint64 dr = qint64(received) - before.first;
+                        const qint64 dl = qint64(lost) - before.second;
+                        w->counters->inbound.insert(id, {qint64(received), qint64(lost)});
+                        if (dr + dl > 0 && dl > 0)
+                            w->q->lossFraction = std::max(w->q->lossFraction, double(dl) / double(dr + dl));
+                        if (dr > 0)
+                            w->q->valid = true;
+                    }
+                    return TRUE;
+                },
+                &walk);
+        }
+        post([done, q] { done(q); });
+    });
+    g_signal_emit_by_name(m_webrtc, "get-stats", nullptr, promise);
+    gst_promise_unref(promise);
+}
+
+// ---------------------------------------------------------------- publisher
+
+namespace {
+// The RTP the capture produces (and what the offer announces).
+constexpr char kVideoRtpCaps[] = "application/x-rtp,media=video,encoding-name=VP8,payload=96,clock-rate=90000,"
+                                 "rtcp-fb-nack=(boolean)true,rtcp-fb-nack-pli=(boolean)true,rtcp-fb-ccm-fir=(boolean)true";
+constexpr char kAudioRtpCaps[] =
+    "application/x-rtp,media=audio,encoding-name=OPUS,payload=111,clock-rate=48000,encoding-params=(string)2";
+
+GstPadProbeReturn onUpstreamEvent(GstPad *, GstPadProbeInfo *info, gpointer p)
+{
+    GstEvent *event = GST_PAD_PROBE_INFO_EVENT(info);
+    if (gst_video_event_is_force_key_unit(event))
+        static_cast<std::function<void()> *>(p)->operator()();
+    return GST_PAD_PROBE_OK;
+}
+} // namespace
+
+PublisherPipeline::PublisherPipeline(const CaptureConfig &capture, std::shared_ptr<Relay> relay,
+                                     PipelineObserver *observer, const QString &iceAddress)
+    : PeerPipeline(std::move(relay), observer, iceAddress), m_capture(capture)
+{
+}
+
+PublisherPipeline::~PublisherPipeline() { stop(); }
+
+GstElement *PublisherPipeline::videoSource() const { return element("vsrc"); }
+GstElement *PublisherPipeline::audioSource() const { return element("asrc"); }
+
+bool PublisherPipeline::start(QString *why)
+{
+    QString description = u"webrtcbin name=webrtc"_s;
+    // Live sources stamped on arrival; a queue decouples the capture's threads from webrtcbin's.
+    if (m_capture.video)
+        description += u"  appsrc name=vsrc is-live=true format=time do-timestamp=true ! queue ! webrtc."_s;
+    if (m_capture.audio)
+        description += u"  appsrc name=asrc is-live=true format=time do-timestamp=true ! queue ! webrtc."_s;
+    if (!build(description, why) || !setUpWebrtc(why, 50))
+        return false;
+    const auto setCaps = [](GstElement *src, const char *caps, quint32 ssrc) {
+        if (!src)
+            return;
+        GstCaps *c = gst_caps_from_string(caps);
+        gst_caps_set_simple(c, "ssrc", G_TYPE_UINT, guint(ssrc), nullptr);
+        g_object_set(src, "caps", c, nullptr);
+        gst_caps_unref(c);
+    };
+    setCaps(element("vsrc"), kVideoRtpCaps, m_capture.videoSsrc);
+    setCaps(element("asrc"), kAudioRtpCaps, m_capture.audioSsrc);
+    // Every transceiver sends only.
+    GstIterator *it = gst_element_iterate_sink_pads(webrtc());
+    GValue item = G_VALUE_INIT;
+    while (gst_iterator_next(it, &item) == GST_ITERATOR_OK) {
+        GstPad *pad = GST_PAD(g_value_get_object(&item));
+        GstWebRTCRTPTransceiver *transceiver = nullptr;
+        g_object_get(pad, "transceiver", &transceiver, nullptr);
+        if (transceiver) {
+            g_object_set(transceiver, "direction", GST_WEBRTC_RTP_TRANSCEIVER_DIRECTION_SENDONLY, nullptr);
+            gst_object_unref(transceiver);
+        }
+        g_value_reset(&item);
+    }
+    g_value_unset(&item);
+    gst_iterator_free(it);
+    // A key frame asked for by the server (a new subscriber, a loss) goes to the capture's encoder.
+    if (GstElement *vsrc = element("vsrc")) {
+        GstPad *pad = gst_element_get_static_pad(vsrc, "src");
+        auto *relayCall = new std::function<void()>([this] {
+            post([this] {
+                if (onKeyFrameRequest)
+                    onKeyFrameRequest();
+            });
+        });
+        gst_pad_add_probe(pad, GST_PAD_PROBE_TYPE_EVENT_UPSTREAM, onUpstreamEvent, relayCall,
+                          [](gpointer p) { delete static_cast<std::function<void()> *>(p); });
+        gst_object_unref(pad);
+    }
+    // The offer is made once the pipeline plays (webrtcbin then knows its pads' caps).
+    auto offered = std::make_shared<std::atomic_bool>(false);
+    struct Negotiation
+    {
+        PublisherPipeline *self;
+        std::shared_ptr<std::atomic_bool> offered;
+    };
+    g_signal_connect_data(
+        webrtc(), "on-negotiation-needed",
+        G_CALLBACK(+[](GstElement *, gpointer p) {
+            auto *n = static_cast<Negotiation *>(p);
+            if (!n->offered->exchange(true))
+                n->self->createAndSetLocal(true);
+        }),
+        new Negotiation{this, offered}, [](gpointer p, GClosure *) { delete static_cast<Negotiation *>(p); },
+        GConnectFlags(0));
+    return play(why);
+}
+
+void PublisherPipeline::localDescriptionMade(const QString &sdp)
+{
+    // The mids, as the server will name the streams.
+    GstSDPMessage *message = nullptr;
+    gst_sdp_message_new_from_text(sdp.toUtf8().constData(), &message);
+    if (message) {
+        for (guint i = 0; i < gst_sdp_message_medias_len(message); ++i) {
+            const GstSDPMedia *media = gst_sdp_message_get_media(message, i);
+            const QString mid = QString::fromUtf8(gst_sdp_media_get_attribute_val(media, "mid"));
+            if (qstrcmp(gst_sdp_media_get_media(media), "video") == 0)
+                m_videoMid = mid;
+            else if (qstrcmp(gst_sdp_media_get_media(media), "audio") == 0)
+                m_audioMid = mid;
+        }
+        gst_sdp_message_free(message);
+    }
+    PeerPipeline::localDescriptionMade(sdp);
+}
+
+void PublisherPipeline::setRemoteAnswer(const QString &sdp) { setRemoteDescription(sdp, false, {}); }
+
+// ---------------------------------------------------------------- subscriber
+
+SubscriberPipeline::SubscriberPipeline(quint64 uid, int latencyMs, std::shared_ptr<Relay> relay,
+                                       PipelineObserver *observer, const QString &iceAddress,
+                                       PlaybackPipeline *playback)
+    : PeerPipeline(std::move(relay), observer, iceAddress), m_uid(uid), m_latencyMs(latencyMs), m_playback(playback)
+{
+}
+
+SubscriberPipeline::~SubscriberPipeline()
+{
+    stop();
+    if (m_playbackInput) {
+        if (m_playback)
+            m_playback->removeInput(m_playbackInput);
+        gst_object_unref(m_playbackInput);
+    }
+}
+
+bool SubscriberPipeline::start(QString *why)
+{
+    if (!build(u"webrtcbin name=webrtc"_s, why) || !setUpWebrtc(why, m_latencyMs))
+        return false;
+    if (m_playback)
+        m_playbackInput = m_playback->addInput(m_uid);
+    g_signal_connect(webrtc(), "pad-added", G_CALLBACK(onPadAdded), this);
+    return play(why);
+}
+
+void SubscriberPipeline::setRemoteOffer(const QString &sdp)
+{
+    setRemoteDescription(sdp, true, [this] { createAndSetLocal(false); });
+}
+
+void SubscriberPipeline::onPadAdded(GstElement *, GstPad *pad, void *p)
+{
+    auto *self = static_cast<SubscriberPipeline *>(p);
+    if (GST_PAD_DIRECTION(pad) != GST_PAD_SRC)
+        return;
+    GstCaps *caps = gst_pad_get_current_caps(pad);
+    if (!caps)
+        caps = gst_pad_query_caps(pad, nullptr);
+    const GstStructure *s = gst_caps_get_structure(caps, 0);
+    const QString media = QString::fromUtf8(gst_structure_get_string(s, "media"));
+    const QString encoding = QString::fromUtf8(gst_structure_get_string(s, "encoding-name")).toUpper();
+    gst_caps_unref(caps);
+    QString chain;
+    const char *sinkName = nullptr;
+    if (media == u"video"_s && encoding == u"VP8"_s) {
+        chain = u"rtpvp8depay ! vp8dec ! videoconvert ! video/x-raw,format=BGRx ! appsink name=vsink sync=false async=false max-buffers=1 drop=true"_s;
+        sinkName = "vsink";
+    } else if (media == u"audio"_s && encoding == u"OPUS"_s) {
+        chain = u"rtpopusdepay ! opusdec ! audioconvert ! audioresample ! audio/x-raw,format=S16LE,rate=48000,channels=1,layout=interleaved ! appsink name=asink sync=false async=false"_s;
+        sinkName = "asink";
+    } else {
+        chain = u"fakesink sync=false async=false"_s;
+    }
+    GError *error = nullptr;
+    GstElement *bin = gst_parse_bin_from_description(chain.toUtf8().constData(), TRUE, &error);
+    if (!bin) {
+        const QString text = gstErrorText(error);
+        self->post([self, text] {
+            if (self->m_observer)
+                self->m_observer->pipelineFailed(self, text);
+        });
+        return;
+    }
+    if (sinkName) {
+        GstElement *sink = gst_bin_get_by_name(GST_BIN(bin), sinkName);
+        GstAppSinkCallbacks callbacks{};
+        if (qstrcmp(sinkName, "vsink") == 0)
+            callbacks.new_sample = [](GstAppSink *s, gpointer d) { return GstFlowReturn(onVideoSample(GST_ELEMENT(s), d)); };
+        else
+            callbacks.new_sample = [](GstAppSink *s, gpointer d) { return GstFlowReturn(onAudioSample(GST_ELEMENT(s), d)); };
+        gst_app_sink_set_callbacks(GST_APP_SINK(sink), &callbacks, self, nullptr);
+        gst_object_unref(sink);
+    }
+    gst_bin_add(GST_BIN(self->m_pipeline), bin);
+    gst_element_sync_state_with_parent(bin);
+    GstPad *sinkPad = gst_element_get_static_pad(bin, "sink");
+    gst_pad_link(pad, sinkPad);
+    gst_object_unref(sinkPad);
+}
+
+int SubscriberPipeline::onVideoSample(GstElement *sink, void *p)
+{
+    auto *self = static_cast<SubscriberPipeline *>(p);
+    GstSample *sample = gst_app_sink_pull_sample(GST_APP_SINK(sink));
+    if (!sample)
+        return GST_FLOW_OK;
+    QSize size;
+    QImage picture = pictureOf(sample, &size);
+    {
+        std::lock_guard lock(self->m_statsLock);
+        ++self->m_stats.videoFrames;
+        self->m_stats.videoSize = size;
+    }
+    if (!picture.isNull() && self->m_slot.put(std::move(picture))) {
+        self->post([self] {
+            const QImage next = self->m_slot.take();
+            if (!next.isNull() && self->onPicture)
+                self->onPicture(next);
+        });
+    }
+    return GST_FLOW_OK;
+}
+
+int SubscriberPipeline::onAudioSample(GstElement *sink, void *p)
+{
+    auto *self = static_cast<SubscriberPipeline *>(p);
+    GstSample *sample = gst_app_sink_pull_sample(GST_APP_SINK(sink));
+    if (!sample)
+        return GST_FLOW_OK;
+    GstBuffer *buffer = gst_sample_get_buffer(sample);
+    GstMapInfo map;
+    if (gst_buffer_map(buffer, &map, GST_MAP_READ)) {
+        const auto *samples = reinterpret_cast<const gint16 *>(map.data);
+        const gsize n = map.size / 2;
+        int peak = 0;
+        for (gsize i = 0; i < n; ++i)
+            peak = std::max(peak, std::abs(int(samples[i])));
+        gst_buffer_unmap(buffer, &map);
+        const qint64 now = qint64(g_get_monotonic_time()) * 1000;
+        std::lock_guard lock(self->m_statsLock);
+        self->m_stats.audioSamples += n;
+        if (now - self->m_levelWindowStartNs > 100'000'000) {
+            self->m_stats.audioLevel = self->m_levelPeak;
+            self->m_levelPeak = 0;
+            self->m_levelWindowStartNs = now;
+        }
+        self->m_levelPeak = std::max(self->m_levelPeak, peak / 32768.0);
+    }
+    if (self->m_playbackInput)
+        gst_app_src_push_buffer(GST_APP_SRC(self->m_playbackInput), gst_buffer_ref(buffer));
+    gst_sample_unref(sample);
+    return GST_FLOW_OK;
+}
+
+RtcRemoteStats SubscriberPipeline::stats() const
+{
+    std::lock_guard lock(m_statsLock);
+    RtcRemoteStats s = m_stats;
+    // A level nobody has refreshed for a while is silence.
+    const qint64 now = qint64(g_get_monotonic_time()) * 1000;
+    if (now - m_levelWindowStartNs > 300'000'000)
+        s.audioLevel = 0;
+    return s;
+}
+
+// ---------------------------------------------------------------- playback
+
+PlaybackPipeline::PlaybackPipeline(bool speaker, bool echoProbe, std::shared_ptr<Relay> relay,
+                                   PipelineObserver *observer)
+    : Pipeline(std::move(relay), observer), m_speaker(speaker), m_echoProbe(echoProbe && speaker)
+{
+    static std::atomic_int counter = 0;
+    m_probeName = u"zdr-echo-probe-%1"_s.arg(++counter);
+}
+
+PlaybackPipeline::~PlaybackPipeline() { stop(); }
+
+bool PlaybackPipeline::start(QString *why)
+{
+    QString description = u"audiomixer name=mix ! audioconvert ! audioresample"_s;
+    if (m_echoProbe)
+        description += u" ! webrtcechoprobe name=%1"_s.arg(m_probeName);
+    description += u" ! volume name=vol"_s;
+    // A short device buffer: the sound server's default of 200 ms would be heard as delay.
+    description += m_speaker ? u" ! audioconvert ! autoaudiosink name=speaker"_s : u" ! fakesink sync=false async=false"_s;
+    if (!build(description, why))
+        return false;
+    if (GstElement *speaker = element("speaker")) {
+        g_signal_connect(speaker, "element-added", G_CALLBACK(+[](GstBin *, GstElement *child, gpointer) {
+            if (g_object_class_find_property(G_OBJECT_GET_CLASS(child), "buffer-time"))
+                g_object_set(child, "buffer-time", gint64(60000), "latency-time", gint64(10000), nullptr);
+        }),
+                         nullptr);
+    }
+    return play(why);
+}
+
+void PlaybackPipeline::setMuted(bool muted)
+{
+    if (GstElement *v = element("vol"))
+        g_object_set(v, "mute", gboolean(muted), nullptr);
+}
+
+GstElement *PlaybackPipeline::addInput(quint64 uid)
+{
+    std::lock_guard lock(m_lock);
+    GstElement *mix = element("mix");
+    if (!mix)
+        return nullptr;
+    GstElement *src = gst_element_factory_make("appsrc", u"user-%1"_s.arg(uid).toUtf8().constData());
+    if (!src)
+        return nullptr;
+    GstCaps *caps = gst_caps_from_string("audio/x-raw,format=S16LE,rate=48000,channels=1,layout=interleaved");
+    g_object_set(src, "is-live", TRUE, "format", GST_FORMAT_TIME, "do-timestamp", TRUE, "caps", caps,
+                 "max-bytes", guint64(48000 * 2 / 5), "block", FALSE, nullptr);
+    gst_caps_unref(caps);
+    gst_object_ref(src);
+    gst_bin_add(GST_BIN(m_pipeline), src);
+    gst_element_link(src, mix);
+    gst_element_sync_state_with_parent(src);
+    return src;
+}
+
+void PlaybackPipeline::removeInput(GstElement *input)
+{
+    std::lock_guard lock(m_lock);
+    if (!m_pipeline || !input || GST_ELEMENT_PARENT(input) != m_pipeline)
+        return;
+    GstElement *mix = element("mix");
+    GstPad *src = gst_element_get_static_pad(input, "src");
+    GstPad *peer = gst_pad_get_peer(src);
+    gst_element_set_state(input, GST_STATE_NULL);
+    if (peer) {
+        gst_pad_unlink(src, peer);
+        if (mix)
+            gst_element_release_request_pad(mix, peer);
+        gst_object_unref(peer);
+    }
+    gst_object_unref(src);
+    gst_bin_remove(GST_BIN(m_pipeline), input);
+}
+
+} // namespace platform::media

@@ -1,0 +1,308 @@
+#pragma once
+
+// The GStreamer half of the media engine. Every pipeline here runs on GStreamer's own threads and
+// hands what the main thread needs over through a Relay (queued calls to one main-thread object);
+// the main thread owns the pipeline objects and destroys them, each stopping its pipeline (which
+// joins its threads) before anything its callbacks use goes.
+//
+//   CapturePipeline     camera or test pattern, microphone or test tone: the preview pictures and
+//                       the encoded RTP (VP8, Opus) that the current publisher sends
+//   PublisherPipeline   the RTP of the capture, through webrtcbin, to the server (send only)
+//   SubscriberPipeline  one remote user: webrtcbin from the server, decoded pictures for the main
+//                       thread, decoded audio into the playback
+//   PlaybackPipeline    every subscription's audio mixed to the speaker (through the echo
+//                       canceller's probe when the microphone is a real one)
+
+#include "platform/RtcEngine.h"
+
+#include <QImage>
+#include <QJsonObject>
+#include <QObject>
+#include <QString>
+#include <QStringList>
+
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <mutex>
+
+typedef struct _GstElement GstElement;
+typedef struct _GstPad GstPad;
+typedef struct _GstBus GstBus;
+typedef struct _GstMessage GstMessage;
+
+namespace platform::media {
+
+// GStreamer is initialised and the plugins that the engine needs are there. The first call does
+// the work and may take a second (it also makes the process's first DTLS certificate, which
+// otherwise delays the first connection); prepareInBackground() does it on a worker thread.
+// Returns an empty text when media can run, else one line saying why not.
+QString mediaUnavailableReason();
+void prepareInBackground();
+
+// Draws the time code (RtcEngine.h) and a clock into a BGRx picture (4 bytes a pixel), as the
+// test sources do; the benchmark's bare pipeline draws its pictures with it too.
+void stampTestPicture(unsigned char *bgrx, int stride, int width, int height, qint64 wallClockMs);
+
+// The devices of this machine, as GStreamer's device monitor sees them (blocking: run it on a
+// worker thread).
+struct DeviceInventory
+{
+    bool camera = false;
+    bool microphone = false;
+    bool speaker = false;
+};
+DeviceInventory probeDevices();
+
+// Queued calls from GStreamer threads to a main-thread object; once cleared (by the owner,
+// before it goes), posts are dropped.
+class Relay
+{
+public:
+    explicit Relay(QObject *target) : m_target(target) {}
+    void post(std::function<void()> call);
+    void clear();
+
+private:
+    std::mutex m_lock;
+    QObject *m_target;
+};
+
+// One picture waiting for the main thread: a newer one replaces it (frames are dropped, never
+// queued), and only one queued call is ever outstanding per slot.
+class FrameSlot
+{
+public:
+    // Streaming thread: true when the caller has to post a call that takes the picture.
+    bool put(QImage picture);
+    // Main thread.
+    QImage take();
+
+private:
+    std::mutex m_lock;
+    QImage m_picture;
+    bool m_posted = false;
+};
+
+// Where a pipeline reports, on the main thread (through the relay). The engine implements it.
+class PipelineObserver
+{
+public:
+    virtual ~PipelineObserver() = default;
+    virtual void pipelineFailed(const void *pipeline, const QString &why) = 0;
+};
+
+class Pipeline
+{
+public:
+    virtual ~Pipeline();
+    Pipeline(const Pipeline &) = delete;
+    Pipeline &operator=(const Pipeline &) = delete;
+
+protected:
+    Pipeline(std::shared_ptr<Relay> relay, PipelineObserver *observer);
+    // Parses the description, watches the bus. False (with the reason) when it cannot.
+    bool build(const QString &description, QString *why);
+    bool play(QString *why);
+    void stop();
+    GstElement *element(const char *name) const; // not owned; null when absent
+    void post(std::function<void()> call);
+
+    GstElement *m_pipeline = nullptr;
+    std::shared_ptr<Relay> m_relay;
+    PipelineObserver *m_observer;
+    // Cleared when the pipeline is stopped: queued calls of an object that is gone do nothing.
+    std::shared_ptr<std::atomic_bool> m_alive = std::make_shared<std::atomic_bool>(true);
+
+private:
+    static int onBusMessage(GstBus *bus, GstMessage *message, void *self);
+};
+
+// RTP into a publisher; the capture pushes, the engine points it at the current publisher.
+class RtpTarget
+{
+public:
+    ~RtpTarget();
+    void set(GstElement *videoSource, GstElement *audioSource); // refs taken; nulls clear
+    void pushVideo(void *buffer); // GstBuffer*, ownership taken
+    void pushAudio(void *buffer);
+
+private:
+    std::mutex m_lock;
+    GstElement *m_video = nullptr;
+    GstElement *m_audio = nullptr;
+};
+
+struct CaptureConfig
+{
+    RtcMediaOptions::Sources sources = RtcMediaOptions::Sources::Devices;
+    bool video = true; // a camera (or a test pattern) to send
+    bool audio = true; // a microphone (or a test tone)
+    QSize videoSize{640, 480};
+    int fps = 30;
+    int videoKbps = 600;
+    QString echoProbeName; // Devices: the playback's echo probe; empty: no echo cancellation
+    // The streams' RTP sources, announced in the offers: the server tells the streams of one
+    // bundled connection apart by them. Chosen when the capture is made.
+    quint32 videoSsrc = 0;
+    quint32 audioSsrc = 0;
+};
+
+class CapturePipeline : public Pipeline
+{
+public:
+    static constexpr int kPreviewWidth = 320;
+    static constexpr int kPreviewHeight = 240;
+
+    CapturePipeline(const CaptureConfig &config, std::shared_ptr<Relay> relay, PipelineObserver *observer);
+    ~CapturePipeline() override;
+    bool start(QString *why);
+    const CaptureConfig &config() const { return m_config; }
+
+    // Main thread. Stops or resumes the stream at once (nothing reaches the encoder while off).
+    void setVideoSending(bool on);
+    void setAudioSending(bool on);
+    void setPreviewing(bool on);
+    void requestKeyFrame();
+    RtpTarget &rtpTarget() { return m_target; }
+
+    // Main thread: called with each preview picture (at most one waiting).
+    std::function<void(const QImage &)> onPreviewPicture;
+
+private:
+    static int onPreviewSample(GstElement *sink, void *self);
+    static int onVideoRtp(GstElement *sink, void *self);
+    static int onAudioRtp(GstElement *sink, void *self);
+
+    CaptureConfig m_config;
+    RtpTarget m_target;
+    FrameSlot m_preview;
+};
+
+// The common part of a webrtcbin peer: ICE pinned to one address when asked, trickled
+// candidates, and statistics.
+class PeerPipeline : public Pipeline
+{
+public:
+    // Main thread callbacks.
+    std::function<void(const QString &sdp)> onLocalDescription; // offer or answer to send
+    std::function<void(int mline, const QString &candidate)> onLocalCandidate; // empty: gathering done
+    std::function<void(const QString &state)> onConnectionState;
+
+    void addRemoteCandidate(int mline, const QString &candidate);
+    // Loss and delay as the statistics say (main thread, in the callback).
+    struct Quality
+    {
+        bool valid = false;
+        double lossFraction = 0; // 0..1, the worst stream
+        double roundTripMs = 0; // the worst stream, 0 when unknown
+        double jitterMs = 0;
+    };
+    void requestQuality(std::function<void(const Quality &)> done);
+
+protected:
+    PeerPipeline(std::shared_ptr<Relay> relay, PipelineObserver *observer, const QString &iceAddress);
+    // After build(): the webrtcbin named "webrtc" gets its settings and signals.
+    bool setUpWebrtc(QString *why, int latencyMs);
+    GstElement *webrtc() const { return m_webrtc; }
+    void setRemoteDescription(const QString &sdp, bool isOffer, std::function<void()> then);
+    void createAndSetLocal(bool offer);
+    // Main thread: the offer or answer has been made and set.
+    virtual void localDescriptionMade(const QString &sdp)
+    {
+        if (onLocalDescription)
+            onLocalDescription(sdp);
+    }
+
+private:
+    static void onIceCandidate(GstElement *webrtc, unsigned mline, char *candidate, void *self);
+    static void onGatheringState(GstElement *webrtc, void *pspec, void *self);
+    static void onConnectionStateChanged(GstElement *webrtc, void *pspec, void *self);
+
+    QString m_iceAddress;
+    GstElement *m_webrtc = nullptr;
+    struct StatsCounters; // previous packet counts, for the loss over the last interval
+    std::shared_ptr<StatsCounters> m_counters;
+};
+
+class PublisherPipeline : public PeerPipeline
+{
+public:
+    PublisherPipeline(const CaptureConfig &capture, std::shared_ptr<Relay> relay, PipelineObserver *observer,
+                      const QString &iceAddress);
+    ~PublisherPipeline() override;
+    // Builds and plays; the offer follows through onLocalDescription.
+    bool start(QString *why);
+    void setRemoteAnswer(const QString &sdp);
+    GstElement *videoSource() const; // the appsrcs the capture pushes into (not owned)
+    GstElement *audioSource() const;
+    // Main thread: the server (or the other side) asks for a key frame.
+    std::function<void()> onKeyFrameRequest;
+    // The mid of each stream in the offer, as the server's descriptions name them.
+    QString audioMid() const { return m_audioMid; }
+    QString videoMid() const { return m_videoMid; }
+
+protected:
+    void localDescriptionMade(const QString &sdp) override;
+
+private:
+    CaptureConfig m_capture;
+    QString m_audioMid;
+    QString m_videoMid;
+};
+
+class PlaybackPipeline;
+
+class SubscriberPipeline : public PeerPipeline
+{
+public:
+    SubscriberPipeline(quint64 uid, int latencyMs, std::shared_ptr<Relay> relay, PipelineObserver *observer,
+                       const QString &iceAddress, PlaybackPipeline *playback);
+    ~SubscriberPipeline() override;
+    bool start(QString *why);
+    // The server's offer; the answer follows through onLocalDescription.
+    void setRemoteOffer(const QString &sdp);
+
+    quint64 uid() const { return m_uid; }
+    // Main thread: each decoded picture (at most one waiting); the first also says its size.
+    std::function<void(const QImage &)> onPicture;
+
+    RtcRemoteStats stats() const;
+
+private:
+    static void onPadAdded(GstElement *webrtc, GstPad *pad, void *self);
+    static int onVideoSample(GstElement *sink, void *self);
+    static int onAudioSample(GstElement *sink, void *self);
+
+    quint64 m_uid;
+    int m_latencyMs;
+    PlaybackPipeline *m_playback; // outlives the subscription
+    GstElement *m_playbackInput = nullptr; // owned ref; the playback's appsrc for this user
+    FrameSlot m_slot;
+    mutable std::mutex m_statsLock;
+    RtcRemoteStats m_stats;
+    qint64 m_levelWindowStartNs = 0;
+    double m_levelPeak = 0;
+};
+
+class PlaybackPipeline : public Pipeline
+{
+public:
+    // speaker false: the audio is mixed and dropped (no sound device, or none wanted).
+    PlaybackPipeline(bool speaker, bool echoProbe, std::shared_ptr<Relay> relay, PipelineObserver *observer);
+    ~PlaybackPipeline() override;
+    bool start(QString *why);
+    QString echoProbeName() const { return m_probeName; }
+    void setMuted(bool muted);
+    // An input for one subscription (a ref for the caller), and its removal.
+    GstElement *addInput(quint64 uid);
+    void removeInput(GstElement *input);
+
+private:
+    bool m_speaker;
+    bool m_echoProbe;
+    QString m_probeName;
+    std::mutex m_lock; // inputs are added from streaming threads
+};
+
+} // namespace platform::media
