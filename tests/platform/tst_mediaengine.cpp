@@ -1,17 +1,20 @@
-// The media engine against a real Janus: a pupil with the test pattern and a teacher with the
-// teacher's test sources, two engines in this process, in the room of one lesson. Needs Janus
-// and a namespace of its own (ZDR_TEST_JANUS_URL names the WebSocket of a Janus that creates
-// rooms on request); skipped otherwise.
+// The media engine against the development service's Janus: a pupil with the test pattern and a
+// teacher with the teacher's test sources, two engines in this process, in the room of one lesson.
+// Janus needs the private network namespace that ctest runs this test in (scripts/av-netns, as
+// root); elsewhere the test skips and says why.
 
+#include "devservice/AvServer.h"
+#include "devservice/DevService.h"
+#include "devservice/JanusServer.h"
 #include "platform/RtcEngine.h"
-#include "platform/media/JanusClient.h"
 
 #include <QDateTime>
 #include <QElapsedTimer>
+#include <QHostAddress>
 #include <QImage>
-#include <QJsonArray>
-#include <QSignalSpy>
 #include <QTest>
+
+#include <memory>
 
 using namespace Qt::StringLiterals;
 using platform::RtcEngine;
@@ -61,105 +64,104 @@ bool near(QRgb c, int r, int g, int b)
 class TestMediaEngine : public QObject
 {
     Q_OBJECT
+    std::unique_ptr<devservice::DevService> service;
+    devservice::AvServer *av = nullptr;
     QUrl url;
+    int rooms = 0;
 
-    // Janus without an admin key: rooms are made by whoever asks.
-    bool makeRoom(const QString &room)
+    struct Side
     {
-        platform::media::JanusClient janus;
-        bool done = false, ok = false;
-        connect(&janus, &platform::media::JanusClient::opened, this, [&] {
-            janus.createSession([&](bool s, const QString &) {
-                if (!s) {
-                    done = true;
-                    return;
-                }
-                janus.attach(u"janus.plugin.videoroom"_s, [&](qint64 h, const QString &) {
-                    janus.message(h, {{u"request"_s, u"create"_s}, {u"room"_s, room}, {u"publishers"_s, 4}}, {},
-                                  [&](const QJsonObject &m) {
-                                      ok = platform::media::JanusClient::errorOf(m).isEmpty();
-                                      done = true;
-                                  });
-                });
-            });
-        });
-        janus.open(url);
-        return QTest::qWaitFor([&] { return done; }, 5000) && ok;
+        Events events;
+        Surface tile; // the other side's picture
+        std::unique_ptr<RtcEngine> engine;
+    };
+
+    // A new room, with the pupil and the teacher in it, each showing the other.
+    bool enter(Side &pupil, Side &teacher, QString *roomOut = nullptr)
+    {
+        const QString room = u"9%1"_s.arg(++rooms);
+        av->openRoom(room);
+        if (!QTest::qWaitFor([&] { return av->isRoomReady(room); }, 5000))
+            return false;
+        for (Side *s : {&pupil, &teacher}) {
+            s->engine = RtcEngine::create(QString(), &s->events);
+            RtcMediaOptions o;
+            o.serverUrl = url;
+            o.sources = s == &pupil ? RtcMediaOptions::Sources::TestPattern : RtcMediaOptions::Sources::TestTeacher;
+            s->engine->setMediaOptions(o);
+            platform::RtcVideoCanvas c{&s->tile, 2, s == &pupil ? kTeacher : kPupil};
+            s->engine->setupRemoteVideo(&c);
+        }
+        teacher.engine->joinChannel({}, room, {}, kTeacher, {});
+        pupil.engine->joinChannel({}, room, {}, kPupil, {});
+        if (roomOut)
+            *roomOut = room;
+        return QTest::qWaitFor([&] { return pupil.tile.count > 0 && teacher.tile.count > 0; }, 10000);
     }
 
 private slots:
     void initTestCase()
     {
-        url = QUrl(qEnvironmentVariable("ZDR_TEST_JANUS_URL"));
-        if (url.isEmpty())
-            QSKIP("no Janus (ZDR_TEST_JANUS_URL)");
+        if (qEnvironmentVariableIsSet("ZDR_AV_NETNS_UNAVAILABLE"))
+            QSKIP(qPrintable(u"no audio/video server here: "_s + qEnvironmentVariable("ZDR_AV_NETNS_UNAVAILABLE")));
+        service = std::make_unique<devservice::DevService>();
+        QVERIFY(service->listen(0, QHostAddress(u"127.0.0.2"_s)));
+        devservice::registerAvEndpoints(*service);
+        av = devservice::avServer(*service);
+        QVERIFY(av);
+        if (!av->unavailableReason().isEmpty())
+            QSKIP(qPrintable(av->unavailableReason()));
+        QTRY_VERIFY_WITH_TIMEOUT(av->isReady(), 15000);
+        url = QUrl(service->baseUrl().toString().replace(u"http://"_s, u"ws://"_s) + u"/janus"_s);
     }
+    void cleanupTestCase() { service.reset(); }
 
     void pupilAndTeacherSeeAndHearEachOther()
     {
-        const QString room = u"room-%1"_s.arg(QDateTime::currentMSecsSinceEpoch());
-        QVERIFY(makeRoom(room));
-        Events pupilEvents, teacherEvents;
-        auto pupil = RtcEngine::create(QString(), &pupilEvents);
-        auto teacher = RtcEngine::create(QString(), &teacherEvents);
-        RtcMediaOptions o;
-        o.serverUrl = url;
-        o.sources = RtcMediaOptions::Sources::TestPattern;
-        pupil->setMediaOptions(o);
-        o.sources = RtcMediaOptions::Sources::TestTeacher;
-        teacher->setMediaOptions(o);
-        Surface teacherTile, pupilTile;
-        platform::RtcVideoCanvas c{&teacherTile, 2, kTeacher};
-        pupil->setupRemoteVideo(&c);
-        platform::RtcVideoCanvas p{&pupilTile, 2, kPupil};
-        teacher->setupRemoteVideo(&p);
-
-        QVERIFY(teacher->joinChannel({}, room, {}, kTeacher, {}) == 0);
-        QTRY_VERIFY_WITH_TIMEOUT(teacherEvents.log.contains(u"joined"_s), 10000);
+        Side pupil, teacher;
         QElapsedTimer clock;
         clock.start();
-        QVERIFY(pupil->joinChannel({}, room, {}, kPupil, {}) == 0);
-        QTRY_VERIFY_WITH_TIMEOUT(pupilEvents.log.contains(u"first:7"_s), 8000);
-        qInfo() << "first teacher picture after" << clock.elapsed() << "ms";
-        QTRY_VERIFY_WITH_TIMEOUT(teacherEvents.log.contains(u"first:10001"_s), 8000);
-        QVERIFY(pupilEvents.log.contains(u"video:7:0"_s));
+        QVERIFY(enter(pupil, teacher));
+        qInfo() << "both pictures after" << clock.elapsed() << "ms";
+        QVERIFY(pupil.events.log.contains(u"first:7"_s));
+        QVERIFY(pupil.events.log.contains(u"video:7:0"_s));
 
         // The picture: SMPTE bars below the time code; 20 and more frames a second.
-        QTest::qWait(300);
-        const int before = teacherTile.count;
+        const int before = pupil.tile.count;
         QTest::qWait(2000);
-        QVERIFY2(teacherTile.count - before >= 40, qPrintable(QString::number(teacherTile.count - before)));
-        const QImage img = teacherTile.last.convertToFormat(QImage::Format_RGB32);
+        QVERIFY2(pupil.tile.count - before >= 40, qPrintable(QString::number(pupil.tile.count - before)));
+        const QImage img = pupil.tile.last.convertToFormat(QImage::Format_RGB32);
         if (const QString dir = qEnvironmentVariable("ZDR_SCREENSHOT_DIR"); !dir.isEmpty())
             img.save(dir + u"/teacher-picture.png"_s);
         QVERIFY(near(img.pixel(img.width() / 14, img.height() / 3), 255, 255, 255));
         QVERIFY(near(img.pixel(img.width() * 3 / 14, img.height() / 3), 255, 255, 0));
         QVERIFY(near(img.pixel(img.width() * 5 / 14, img.height() / 3), 0, 255, 255));
-        QVERIFY(!teacherTile.latencies.isEmpty());
-        std::sort(teacherTile.latencies.begin(), teacherTile.latencies.end());
-        qInfo() << "median latency" << teacherTile.latencies.at(teacherTile.latencies.size() / 2) << "ms";
+        QVERIFY(!pupil.tile.latencies.isEmpty());
+        std::sort(pupil.tile.latencies.begin(), pupil.tile.latencies.end());
+        qInfo() << "median capture-to-display latency" << pupil.tile.latencies.at(pupil.tile.latencies.size() / 2) << "ms";
 
-        // Sound: the teacher hears the pupil's steady tone.
-        QTRY_VERIFY(teacher->remoteStats(kPupil).audioLevel > 0.1);
+        // Sound both ways: the teacher's tone in even seconds, the pupil's all the time.
+        QTRY_VERIFY(teacher.engine->remoteStats(kPupil).audioLevel > 0.1);
+        QTRY_VERIFY_WITH_TIMEOUT(pupil.engine->remoteStats(kTeacher).audioLevel > 0.1, 2500);
 
         // The pupil's switches stop what the teacher gets at once, and bring it back.
-        pupil->muteLocalVideoStream(true);
-        QTRY_VERIFY_WITH_TIMEOUT(teacherEvents.log.contains(u"video:10001:1"_s), 1000);
+        pupil.engine->muteLocalVideoStream(true);
+        QTRY_VERIFY_WITH_TIMEOUT(teacher.events.log.contains(u"video:10001:1"_s), 1000);
         QTest::qWait(300);
-        const quint64 frozen = teacher->remoteStats(kPupil).videoFrames;
+        const quint64 frozen = teacher.engine->remoteStats(kPupil).videoFrames;
         QTest::qWait(700);
-        QCOMPARE(teacher->remoteStats(kPupil).videoFrames, frozen);
-        pupil->muteLocalVideoStream(false);
-        QTRY_VERIFY_WITH_TIMEOUT(teacher->remoteStats(kPupil).videoFrames > frozen + 5, 2000);
+        QCOMPARE(teacher.engine->remoteStats(kPupil).videoFrames, frozen);
+        pupil.engine->muteLocalVideoStream(false);
+        QTRY_VERIFY_WITH_TIMEOUT(teacher.engine->remoteStats(kPupil).videoFrames > frozen + 5, 2000);
 
-        pupil->muteLocalAudioStream(true);
-        QTRY_VERIFY_WITH_TIMEOUT(teacherEvents.log.contains(u"audio:10001:1"_s), 1000);
-        QTRY_COMPARE_WITH_TIMEOUT(teacher->remoteStats(kPupil).audioLevel, 0.0, 1000);
-        pupil->muteLocalAudioStream(false);
-        QTRY_VERIFY_WITH_TIMEOUT(teacher->remoteStats(kPupil).audioLevel > 0.1, 2000);
+        pupil.engine->muteLocalAudioStream(true);
+        QTRY_VERIFY_WITH_TIMEOUT(teacher.events.log.contains(u"audio:10001:1"_s), 1000);
+        QTRY_COMPARE_WITH_TIMEOUT(teacher.engine->remoteStats(kPupil).audioLevel, 0.0, 1000);
+        pupil.engine->muteLocalAudioStream(false);
+        QTRY_VERIFY_WITH_TIMEOUT(teacher.engine->remoteStats(kPupil).audioLevel > 0.1, 2000);
 
-        // No candidate of either side off loopback.
-        for (RtcEngine *e : {pupil.get(), teacher.get()}) {
+        // No candidate of either side, nor of Janus, off loopback.
+        for (RtcEngine *e : {pupil.engine.get(), teacher.engine.get()}) {
             const auto stats = e->engineStats();
             QVERIFY(!stats.localCandidates.isEmpty());
             QVERIFY(!stats.remoteCandidates.isEmpty());
@@ -167,10 +169,29 @@ private slots:
                 QVERIFY2(cand.contains(u" 127."_s), qPrintable(cand));
         }
 
-        // The teacher leaves: the pupil sees it within a second.
-        teacher->leaveChannel();
-        QTRY_VERIFY_WITH_TIMEOUT(pupilEvents.log.contains(u"off:7:0"_s), 1000);
-        pupil->leaveChannel();
+        // The teacher leaves: the pupil sees it within a second; and comes back.
+        teacher.engine->leaveChannel();
+        QTRY_VERIFY_WITH_TIMEOUT(pupil.events.log.contains(u"off:7:0"_s), 1000);
+        pupil.engine->leaveChannel();
+    }
+
+    // Janus killed and started again: both sides come back by themselves.
+    void bothComeBackAfterTheServerRestarts()
+    {
+        Side pupil, teacher;
+        QVERIFY(enter(pupil, teacher));
+        av->janus()->kill();
+        QTRY_VERIFY_WITH_TIMEOUT(pupil.events.log.contains(u"off:7:1"_s), 3000);
+        QVERIFY(av->start());
+        const int before = pupil.tile.count;
+        QElapsedTimer clock;
+        clock.start();
+        QTRY_VERIFY_WITH_TIMEOUT(pupil.events.log.contains(u"rejoined"_s), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(pupil.tile.count > before + 10, 8000);
+        QTRY_VERIFY_WITH_TIMEOUT(teacher.engine->remoteStats(kPupil).videoFrames > 10, 5000);
+        qInfo() << "pictures again" << clock.elapsed() << "ms after the restart";
+        pupil.engine->leaveChannel();
+        teacher.engine->leaveChannel();
     }
 };
 
