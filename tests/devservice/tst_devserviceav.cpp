@@ -260,6 +260,9 @@ private slots:
     // session ends, so it is gone from the room and may join again with the same id.
     void relayJoinsAndAClosedClientLeaves()
     {
+        // The scripted teacher stays out of this lesson: its engine would be a second participant
+        // and a second relayed connection.
+        devservice::classroomWhiteboardServer(*m_service)->options().teacherPresent = false;
         openLesson(u"42"_s);
         waitForRoom(u"90042"_s);
         const QJsonObject join{{"request"_L1, "join"_L1}, {"ptype"_L1, "publisher"_L1},
