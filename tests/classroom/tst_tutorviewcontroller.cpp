@@ -78,6 +78,7 @@ QJsonObject history(const QJsonArray &items, const QString &protocol = u"tcp"_s)
 } // namespace
 
 Q_DECLARE_METATYPE(devservice::Script)
+Q_DECLARE_METATYPE(platform::RtcDevice)
 
 class TestTutorViewController : public QObject
 {
@@ -906,6 +907,29 @@ private slots:
         QCOMPARE(!c->networkQualityButton()->isHidden(), shown);
         rtc->delegate()->networkQuality(9, 9, 9); // another user's rating is not ours
         QCOMPARE(!c->networkQualityButton()->isHidden(), shown);
+    }
+
+    // A missing microphone or speaker is said on the own tile for the rest of the lesson; a
+    // missing camera leaves the tile's placeholder alone.
+    void missingDevicesAreSaidOnTheOwnTile_data()
+    {
+        QTest::addColumn<QList<platform::RtcDevice>>("missing");
+        QTest::addColumn<QString>("notice");
+        using D = platform::RtcDevice;
+        QTest::newRow("camera") << QList<D>{D::Camera} << QString();
+        QTest::newRow("microphone") << QList<D>{D::Camera, D::Microphone} << u"未检测到麦克风"_s;
+        QTest::newRow("speaker") << QList<D>{D::Speaker} << u"未检测到扬声器"_s;
+        QTest::newRow("both") << QList<D>{D::Speaker, D::Microphone} << u"未检测到麦克风和扬声器"_s;
+    }
+    void missingDevicesAreSaidOnTheOwnTile()
+    {
+        QFETCH(QList<platform::RtcDevice>, missing);
+        QFETCH(QString, notice);
+        enter();
+        for (platform::RtcDevice d : missing)
+            rtc->delegate()->localDeviceUnavailable(d);
+        QCOMPARE(c->localVideoView()->notice(), notice);
+        QVERIFY(!c->localBgImageView()->isHidden());
     }
 
     void teacherPictureFollowsTheFlags()

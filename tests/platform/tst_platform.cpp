@@ -1,8 +1,15 @@
 #include "platform/Defaults.h"
 #include "platform/MachineInfo.h"
 #include "platform/NotificationCenter.h"
+#include "platform/RtcEngine.h"
 #include "platform/SecretStore.h"
+#ifdef ZDR_HAVE_MEDIA
+#include "platform/media/MediaPipelines.h"
+#include "platform/media/MediaRtcEngine.h"
+#endif
 
+#include <QFile>
+#include <QImage>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -94,6 +101,60 @@ private slots:
         QCOMPARE(MachineInfo::serialNumberFrom(QStringLiteral("/nonexistent"), id), hashed);
         QVERIFY(MachineInfo::serialNumberFrom(QStringLiteral("/nonexistent"), QStringLiteral("/nonexistent")).isEmpty());
     }
+
+#ifdef ZDR_HAVE_MEDIA
+    // The test pictures' time code reads back through a lossy picture, and a picture without one
+    // reads as none.
+    void timeCodeReadsBack_data()
+    {
+        QTest::addColumn<QSize>("size");
+        QTest::addColumn<int>("noise");
+        QTest::newRow("640x480") << QSize(640, 480) << 0;
+        QTest::newRow("noisy") << QSize(640, 480) << 40;
+        QTest::newRow("preview size") << QSize(320, 240) << 20;
+    }
+    void timeCodeReadsBack()
+    {
+        QFETCH(QSize, size);
+        QFETCH(int, noise);
+        QImage picture(size, QImage::Format_RGB32);
+        picture.fill(Qt::gray);
+        const qint64 at = 1797486050328;
+        platform::media::stampTestPicture(picture.bits(), int(picture.bytesPerLine()), size.width(), size.height(), at);
+        for (int y = 0; y < platform::kTimeCodeRows; ++y)
+            for (int x = 0; x < size.width(); ++x) {
+                const int d = ((x * 7 + y * 13) % (2 * noise + 1)) - noise;
+                const QRgb c = picture.pixel(x, y);
+                picture.setPixel(x, y, qRgb(std::clamp(qRed(c) + d, 0, 255), std::clamp(qGreen(c) + d, 0, 255),
+                                            std::clamp(qBlue(c) + d, 0, 255)));
+            }
+        QCOMPARE(platform::readTimeCode(picture), std::optional<quint32>(quint32(quint64(at) & 0xFFFFFFFFu)));
+        QImage plain(size, QImage::Format_RGB32);
+        plain.fill(Qt::gray);
+        QCOMPARE(platform::readTimeCode(plain), std::nullopt);
+    }
+
+    // Loss and round-trip time rated on the lesson's scale: 4 and worse shows the warning.
+    void connectionRatings_data()
+    {
+        QTest::addColumn<double>("loss");
+        QTest::addColumn<double>("rttMs");
+        QTest::addColumn<unsigned>("rating");
+        QTest::newRow("clean loopback") << 0.0 << 1.0 << 1u;
+        QTest::newRow("some loss") << 0.03 << 40.0 << 2u;
+        QTest::newRow("slow") << 0.0 << 400.0 << 3u;
+        QTest::newRow("a tenth lost") << 0.10 << 40.0 << 4u;
+        QTest::newRow("a second away") << 0.0 << 1000.0 << 5u;
+        QTest::newRow("a third lost") << 0.33 << 40.0 << 5u;
+    }
+    void connectionRatings()
+    {
+        QFETCH(double, loss);
+        QFETCH(double, rttMs);
+        QFETCH(unsigned, rating);
+        QCOMPARE(platform::media::MediaRtcEngine::rating(loss, rttMs), rating);
+    }
+#endif
 };
 
 QTEST_GUILESS_MAIN(TestPlatform)
