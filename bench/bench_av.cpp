@@ -23,7 +23,6 @@
 #include <gst/sdp/sdp.h>
 #include <gst/video/video.h>
 #define GST_USE_UNSTABLE_API
-#include <gst/webrtc/webrtc.h>
 
 #include "devservice/AvServer.h"
 #include "devservice/DevService.h"
@@ -156,23 +155,20 @@ struct Bare
 void onAnswer(GstPromise *promise, gpointer p)
 {
     auto *b = static_cast<Bare *>(p);
-    GstWebRTCSessionDescription *answer = nullptr;
-    gst_structure_get(gst_promise_get_reply(promise), "answer", GST_TYPE_WEBRTC_SESSION_DESCRIPTION, &answer, nullptr);
-    gst_promise_unref(promise);
+    // webrtcbin's description, handed on as it is (the engine's note says why without its header).
+    gpointer answer = g_value_get_boxed(gst_structure_get_value(gst_promise_get_reply(promise), "answer"));
     g_signal_emit_by_name(b->recv, "set-local-description", answer, nullptr);
     g_signal_emit_by_name(b->send, "set-remote-description", answer, nullptr);
-    gst_webrtc_session_description_free(answer);
+    gst_promise_unref(promise);
 }
 
 void onOffer(GstPromise *promise, gpointer p)
 {
     auto *b = static_cast<Bare *>(p);
-    GstWebRTCSessionDescription *offer = nullptr;
-    gst_structure_get(gst_promise_get_reply(promise), "offer", GST_TYPE_WEBRTC_SESSION_DESCRIPTION, &offer, nullptr);
-    gst_promise_unref(promise);
+    gpointer offer = g_value_get_boxed(gst_structure_get_value(gst_promise_get_reply(promise), "offer"));
     g_signal_emit_by_name(b->send, "set-local-description", offer, nullptr);
     g_signal_emit_by_name(b->recv, "set-remote-description", offer, nullptr);
-    gst_webrtc_session_description_free(offer);
+    gst_promise_unref(promise);
     g_signal_emit_by_name(b->recv, "create-answer", nullptr, gst_promise_new_with_change_func(onAnswer, b, nullptr));
 }
 
@@ -260,7 +256,7 @@ int runBare(const QString &address, int seconds)
     gst_object_unref(stampPad);
     gst_object_unref(stamp);
     for (GstElement *w : {b->send, b->recv}) {
-        GstWebRTCICE *ice = nullptr;
+        GObject *ice = nullptr;
         g_object_get(w, "ice-agent", &ice, nullptr);
         g_object_set(ice, "ice-tcp", FALSE, nullptr);
         gboolean ok = FALSE;

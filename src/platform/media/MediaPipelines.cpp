@@ -5,8 +5,6 @@
 #include <gst/gst.h>
 #include <gst/sdp/sdp.h>
 #include <gst/video/video.h>
-#define GST_USE_UNSTABLE_API
-#include <gst/webrtc/webrtc.h>
 
 #include "platform/media/MediaPipelines.h"
 
@@ -155,7 +153,62 @@ void linkProbe(GstElement *element, const char *pad, GstPadProbeCallback callbac
     gst_object_unref(p);
 }
 
-QString sdpText(const GstWebRTCSessionDescription *desc)
+// webrtcbin's own types are used through GObject, by name: the element registers them when it
+// loads, and their C headers come on Debian only with a development package that pulls in the whole
+// of OpenCV. What the engine needs of them is small: the session description (a boxed type of two
+// fields, webrtcbin's documented layout), enumerations read and set by their nicks.
+struct SessionDescription
+{
+    int type; // GstWebRTCSDPType
+    GstSDPMessage *sdp;
+};
+
+GType sessionDescriptionType()
+{
+    return g_type_from_name("GstWebRTCSessionDescription");
+}
+
+// The value of an enumeration's nick, or -1 if the type or the nick is unknown.
+int enumValue(const char *typeName, const char *nick)
+{
+    const GType type = g_type_from_name(typeName);
+    if (!type || !G_TYPE_IS_ENUM(type))
+        return -1;
+    auto *klass = static_cast<GEnumClass *>(g_type_class_ref(type));
+    const GEnumValue *value = g_enum_get_value_by_nick(klass, nick);
+    const int result = value ? value->value : -1;
+    g_type_class_unref(klass);
+    return result;
+}
+
+// The nick of an enumeration property's current value ("" when it is none).
+QString enumPropertyNick(GObject *object, const char *property)
+{
+    GParamSpec *spec = g_object_class_find_property(G_OBJECT_GET_CLASS(object), property);
+    if (!spec || !G_IS_PARAM_SPEC_ENUM(spec))
+        return QString();
+    int value = 0;
+    g_object_get(object, property, &value, nullptr);
+    const GEnumValue *v = g_enum_get_value(G_PARAM_SPEC_ENUM(spec)->enum_class, value);
+    return v ? QString::fromLatin1(v->value_nick) : QString();
+}
+
+// A description webrtcbin owns a copy of (the boxed type's copy takes the message's copy too).
+gpointer newSessionDescription(const char *typeNick, GstSDPMessage *message)
+{
+    SessionDescription model{enumValue("GstWebRTCSDPType", typeNick), message};
+    return g_boxed_copy(sessionDescriptionType(), &model);
+}
+
+const SessionDescription *replyDescription(const GstStructure *reply, const char *field)
+{
+    const GValue *value = reply ? gst_structure_get_value(reply, field) : nullptr;
+    if (!value || !G_VALUE_HOLDS(value, sessionDescriptionType()))
+        return nullptr;
+    return static_cast<const SessionDescription *>(g_value_get_boxed(value));
+}
+
+QString sdpText(const SessionDescription *desc)
 {
     gchar *text = gst_sdp_message_as_text(desc->sdp);
     QString s = QString::fromUtf8(text);
@@ -628,8 +681,9 @@ bool PeerPipeline::setUpWebrtc(QString *why, int latencyMs)
             *why = u"no webrtcbin"_s;
         return false;
     }
-    g_object_set(m_webrtc, "bundle-policy", GST_WEBRTC_BUNDLE_POLICY_MAX_BUNDLE, "latency", guint(latencyMs), nullptr);
-    GstWebRTCICE *ice = nullptr;
+    gst_util_set_object_arg(G_OBJECT(m_webrtc), "bundle-policy", "max-bundle");
+    g_object_set(m_webrtc, "latency", guint(latencyMs), nullptr);
+    GObject *ice = nullptr;
     g_object_get(m_webrtc, "ice-agent", &ice, nullptr);
     if (ice) {
         if (!m_iceAddress.isEmpty()) {
@@ -666,9 +720,7 @@ void PeerPipeline::onIceCandidate(GstElement *, unsigned mline, char *candidate,
 void PeerPipeline::onGatheringState(GstElement *webrtc, void *, void *p)
 {
     auto *self = static_cast<PeerPipeline *>(p);
-    GstWebRTCICEGatheringState state = GST_WEBRTC_ICE_GATHERING_STATE_NEW;
-    g_object_get(webrtc, "ice-gathering-state", &state, nullptr);
-    if (state == GST_WEBRTC_ICE_GATHERING_STATE_COMPLETE)
+    if (enumPropertyNick(G_OBJECT(webrtc), "ice-gathering-state") == "complete"_L1)
         self->post([self] {
             if (self->onLocalCandidate)
                 self->onLocalCandidate(0, QString());
@@ -678,10 +730,11 @@ void PeerPipeline::onGatheringState(GstElement *webrtc, void *, void *p)
 void PeerPipeline::onConnectionStateChanged(GstElement *webrtc, void *, void *p)
 {
     auto *self = static_cast<PeerPipeline *>(p);
-    GstWebRTCPeerConnectionState state = GST_WEBRTC_PEER_CONNECTION_STATE_NEW;
-    g_object_get(webrtc, "connection-state", &state, nullptr);
-    static const char *const names[] = {"new", "connecting", "connected", "disconnected", "failed", "closed"};
-    const QString text = QString::fromLatin1(int(state) >= 0 && int(state) < 6 ? names[state] : "unknown");
+    // The nicks are the connection states' names: new, connecting, connected, disconnected, failed,
+    // closed.
+    QString text = enumPropertyNick(G_OBJECT(webrtc), "connection-state");
+    if (text.isEmpty())
+        text = u"unknown"_s;
     self->post([self, text] {
         if (self->onConnectionState)
             self->onConnectionState(text);
@@ -717,25 +770,23 @@ void PeerPipeline::setRemoteDescription(const QString &sdp, bool isOffer, std::f
             m_observer->pipelineFailed(this, u"the server's SDP does not parse"_s);
         return;
     }
-    GstWebRTCSessionDescription *desc =
-        gst_webrtc_session_description_new(isOffer ? GST_WEBRTC_SDP_TYPE_OFFER : GST_WEBRTC_SDP_TYPE_ANSWER, message);
+    gpointer desc = newSessionDescription(isOffer ? "offer" : "answer", message);
+    gst_sdp_message_free(message);
     GstPromise *promise = promiseFor([this, then](GstPromise *) {
         if (then)
             post(then);
     });
     g_signal_emit_by_name(m_webrtc, "set-remote-description", desc, promise);
     gst_promise_unref(promise);
-    gst_webrtc_session_description_free(desc);
+    g_boxed_free(sessionDescriptionType(), desc);
 }
 
 void PeerPipeline::createAndSetLocal(bool offer)
 {
     GstElement *webrtc = m_webrtc;
     GstPromise *promise = promiseFor([this, webrtc, offer](GstPromise *p) {
-        const GstStructure *reply = gst_promise_get_reply(p);
-        GstWebRTCSessionDescription *desc = nullptr;
-        if (reply)
-            gst_structure_get(reply, offer ? "offer" : "answer", GST_TYPE_WEBRTC_SESSION_DESCRIPTION, &desc, nullptr);
+        // The reply owns the description; it lives as long as the promise.
+        const SessionDescription *desc = replyDescription(gst_promise_get_reply(p), offer ? "offer" : "answer");
         if (!desc) {
             post([this] {
                 if (m_observer)
@@ -745,7 +796,6 @@ void PeerPipeline::createAndSetLocal(bool offer)
         }
         g_signal_emit_by_name(webrtc, "set-local-description", desc, nullptr);
         const QString sdp = sdpText(desc);
-        gst_webrtc_session_description_free(desc);
         post([this, sdp] { localDescriptionMade(sdp); });
     });
     g_signal_emit_by_name(m_webrtc, offer ? "create-offer" : "create-answer", nullptr, promise);
@@ -761,11 +811,16 @@ void PeerPipeline::requestQuality(std::function<void(const Quality &)> done)
         Quality q;
         const GstStructure *reply = gst_promise_get_reply(p);
         if (reply) {
+            // The statistics' kinds by their nicks (see the note on webrtcbin's types above).
             struct Walk
             {
                 Quality *q;
                 StatsCounters *counters;
-            } walk{&q, counters.get()};
+                GType statsType;
+                int remoteInbound;
+                int inbound;
+            } walk{&q, counters.get(), g_type_from_name("GstWebRTCStatsType"),
+                   enumValue("GstWebRTCStatsType", "remote-inbound-rtp"), enumValue("GstWebRTCStatsType", "inbound-rtp")};
             std::lock_guard lock(counters->lock);
             gst_structure_foreach(
                 reply,
@@ -774,10 +829,10 @@ void PeerPipeline::requestQuality(std::function<void(const Quality &)> done)
                     if (!GST_VALUE_HOLDS_STRUCTURE(value))
                         return TRUE;
                     const GstStructure *s = gst_value_get_structure(value);
-                    GstWebRTCStatsType type;
-                    if (!gst_structure_get(s, "type", GST_TYPE_WEBRTC_STATS_TYPE, &type, nullptr))
+                    int type = 0;
+                    if (!w->statsType || !gst_structure_get_enum(s, "type", w->statsType, &type))
                         return TRUE;
-                    if (type == GST_WEBRTC_STATS_REMOTE_INBOUND_RTP) {
+                    if (type == w->remoteInbound) {
                         // What the server says of what it got from us.
                         double lost = 0, rtt = 0;
                         if (gst_structure_get_double(s, "fraction-lost", &lost))
@@ -785,7 +840,7 @@ void PeerPipeline::requestQuality(std::function<void(const Quality &)> done)
                         if (gst_structure_get_double(s, "round-trip-time", &rtt))
                             w->q->roundTripMs = std::max(w->q->roundTripMs, rtt * 1000.0);
                         w->q->valid = true;
-                    } else if (type == GST_WEBRTC_STATS_INBOUND_RTP) {
+                    } else if (type == w->inbound) {
                         guint64 received = 0;
                         gint64 lost = 0;
                         double jitter = 0;
@@ -867,10 +922,10 @@ bool PublisherPipeline::start(QString *why)
     GValue item = G_VALUE_INIT;
     while (gst_iterator_next(it, &item) == GST_ITERATOR_OK) {
         GstPad *pad = GST_PAD(g_value_get_object(&item));
-        GstWebRTCRTPTransceiver *transceiver = nullptr;
+        GObject *transceiver = nullptr;
         g_object_get(pad, "transceiver", &transceiver, nullptr);
         if (transceiver) {
-            g_object_set(transceiver, "direction", GST_WEBRTC_RTP_TRANSCEIVER_DIRECTION_SENDONLY, nullptr);
+            gst_util_set_object_arg(transceiver, "direction", "sendonly");
             gst_object_unref(transceiver);
         }
         g_value_reset(&item);
