@@ -240,7 +240,11 @@ private slots:
         QVERIFY(!participants(u"90042"_s)); // no room before the lesson is asked for
         openLesson(u"42"_s);
         waitForRoom(u"90042"_s);
-        QCOMPARE(participants(u"90042"_s), QJsonArray());
+        // The room is there, with nobody in it but the scripted teacher, who may be in already.
+        QVERIFY(participants(u"90042"_s));
+        const QString teacherId = QString::number(m_av->teacher()->teacherUid());
+        for (const QString &id : participantIds(u"90042"_s))
+            QCOMPARE(id, teacherId);
         openLesson(u"refuse-3"_s);
         QCOMPARE(m_av->rooms(), QStringList{u"90042"_s});
 
