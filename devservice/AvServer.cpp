@@ -12,6 +12,7 @@
 #include <QTimer>
 #include <QWebSocket>
 
+#include <algorithm>
 #include <memory>
 
 using namespace Qt::StringLiterals;
@@ -56,6 +57,12 @@ AvServer::AvServer(DevService &service) : QObject(&service), m_service(service)
     m_relay = new JanusRelay([this] { return m_janus->isReady() ? m_janus->url() : QUrl(); }, this);
     connect(m_janus, &JanusServer::ready, this, &AvServer::onJanusReady);
     connect(m_janus, &JanusServer::exited, this, &AvServer::onJanusExited);
+    connect(m_janus, &JanusServer::crashed, this, &AvServer::onJanusCrashed);
+    m_restart.setSingleShot(true);
+    connect(&m_restart, &QTimer::timeout, this, [this] {
+        if (!start())
+            qWarning().noquote() << "zdr-devservice: the audio/video server cannot start again:" << m_unavailable;
+    });
     connect(m_janus, &JanusServer::failed, this, [this](const QString &reason) {
         m_unavailable = reason;
         qWarning().noquote() << "zdr-devservice: the audio/video server failed:" << reason;
@@ -74,6 +81,7 @@ AvServer::~AvServer()
 
 bool AvServer::start()
 {
+    m_restart.stop();
     m_unavailable = JanusServer::unavailableReason();
     if (!m_unavailable.isEmpty())
         return false;
@@ -86,6 +94,7 @@ bool AvServer::start()
 
 void AvServer::stop()
 {
+    m_restart.stop();
     m_relay->closeAll();
     m_janus->stop();
 }
@@ -101,6 +110,7 @@ QUrl AvServer::clientUrl() const
 void AvServer::onJanusReady()
 {
     m_janusUp = true;
+    m_readySince.start();
     delete m_control;
     m_control = new JanusClient(this);
     JanusClient *control = m_control;
@@ -139,6 +149,20 @@ void AvServer::onJanusExited()
     m_relay->closeAll();
     if (wasUp)
         emit down();
+}
+
+void AvServer::onJanusCrashed(const QString &how)
+{
+    // Janus stands in for a server that operators keep running: the service starts it again by
+    // itself, later each time it falls again soon.
+    if (m_readySince.isValid() && m_readySince.hasExpired(kStableMs))
+        m_crashesInARow = 0;
+    m_readySince.invalidate();
+    const int delay = int(std::min<qint64>(qint64(kFirstRestartDelayMs) << std::min(m_crashesInARow, 16), kMaxRestartDelayMs));
+    ++m_crashesInARow;
+    qWarning().noquote() << "zdr-devservice: the audio/video server" << how << "- starting it again in"
+                         << delay << "ms";
+    m_restart.start(delay);
 }
 
 void AvServer::openRoom(const QString &room)

@@ -15,12 +15,14 @@
 //
 // Main thread only; owned by the service (a companion: stopped and started with it).
 
+#include <QElapsedTimer>
 #include <QHash>
 #include <QJsonArray>
 #include <QObject>
 #include <QPointer>
 #include <QString>
 #include <QStringList>
+#include <QTimer>
 #include <QUrl>
 
 #include <functional>
@@ -43,13 +45,22 @@ public:
     static constexpr int kMaxPublishersPerRoom = 6; // a pupil, a teacher, and room for guests
     static constexpr int kRoomBitrate = 800000;     // bits per second per publisher
     static constexpr qsizetype kMaxRooms = 1000;
+    // A Janus that ends by itself is started again, after a delay that doubles with every crash in
+    // a row up to a bound, so that a Janus that cannot stay up does not spin; one that stayed up
+    // for kStableMs counts as well again.
+    static constexpr int kFirstRestartDelayMs = 1000;
+    static constexpr int kMaxRestartDelayMs = 30000;
+    static constexpr int kStableMs = 60000;
 
     explicit AvServer(DevService &service);
     ~AvServer() override;
 
     // Starts Janus where it can run; false (and unavailableReason()) where not.
     bool start();
+    // Stops Janus, and any restart that was waiting.
     void stop();
+    // The delay of the restart waiting after a crash of Janus; 0 when none waits.
+    int pendingRestartDelayMs() const { return m_restart.isActive() ? m_restart.interval() : 0; }
     // Why the lessons run without audio and video here; empty while Janus runs or starts.
     QString unavailableReason() const { return m_unavailable; }
     bool isReady() const { return m_handle != 0; }
@@ -81,6 +92,7 @@ signals:
 private:
     void onJanusReady();
     void onJanusExited();
+    void onJanusCrashed(const QString &how);
     void makeRoom(const QString &room);
 
     DevService &m_service;
@@ -92,6 +104,9 @@ private:
     QHash<QString, QString> m_roomSecrets;
     QStringList m_readyRooms;
     QString m_unavailable;
+    QTimer m_restart;          // single shot: the start after a crash
+    int m_crashesInARow = 0;
+    QElapsedTimer m_readySince; // since Janus was last ready
 };
 
 // Makes the service's audio/video server and its WebSocket endpoint, and starts it. The lessons

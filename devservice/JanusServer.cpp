@@ -292,6 +292,7 @@ bool JanusServer::start()
         return false;
     }
     m_state = State::Starting;
+    m_endAsked = false;
     m_waitedMs = 0;
     m_logSaysReady = false;
     m_poll.start();
@@ -343,6 +344,11 @@ void JanusServer::fail(const QString &reason)
 void JanusServer::onFinished()
 {
     const bool starting = m_state == State::Starting;
+    const bool asked = std::exchange(m_endAsked, true);
+    QString how;
+    if (m_process)
+        how = m_process->exitStatus() == QProcess::CrashExit ? u"ended by a signal"_s
+                                                              : u"exited with code %1"_s.arg(m_process->exitCode());
     m_poll.stop();
     m_state = State::Stopped;
     if (m_probe) {
@@ -359,6 +365,8 @@ void JanusServer::onFinished()
         m_lastError = u"janus ended while starting: "_s + logTail(logPath());
         emit failed(m_lastError);
     }
+    if (!asked)
+        emit crashed(how);
 }
 
 void JanusServer::stop()
@@ -371,13 +379,16 @@ void JanusServer::stop()
     // Asked to stop: no "failed" for a start that was cut short. The process object goes in
     // onFinished(), from inside the wait, so it is held here until then.
     m_state = State::Stopped;
+    m_endAsked = true;
     terminate(m_process.get());
 }
 
 void JanusServer::kill()
 {
-    if (m_process)
+    if (m_process) {
+        m_endAsked = true;
         m_process->kill();
+    }
 }
 
 } // namespace devservice

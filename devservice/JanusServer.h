@@ -50,7 +50,8 @@ public:
     bool start();
     // SIGTERM, SIGKILL after kStopGraceMs; returns once the process is gone.
     void stop();
-    // SIGKILL at once, as a crash would (tests). exited() follows.
+    // SIGKILL at once, as a crash would (tests). exited() follows, crashed() does not: the test
+    // that kills Janus starts it again itself.
     void kill();
 
     State state() const { return m_state; }
@@ -73,6 +74,9 @@ signals:
     void failed(const QString &reason);
     // The process ended (stopped, killed or crashed).
     void exited();
+    // After exited(): the process ended without stop() or kill() asking it to (a crash, a signal
+    // from outside, an exit of its own).
+    void crashed(const QString &how);
 
 private:
     bool writeConfiguration(const QString &libraryDir);
@@ -87,6 +91,7 @@ private:
     QTcpSocket *m_probe = nullptr;
     QTimer m_poll;
     int m_waitedMs = 0;
+    bool m_endAsked = false; // stop() or kill() ended the process
     bool m_logSaysReady = false;
     State m_state = State::Stopped;
     quint16 m_port = 0;

@@ -101,6 +101,10 @@ QStringList candidateAddresses(const QStringList &lines)
 
 } // namespace
 
+// How Janus went before it comes back.
+enum class Ending { KilledAndStarted, Crashed, ServiceRestarted };
+Q_DECLARE_METATYPE(Ending)
+
 class TestDevServiceAv : public QObject
 {
     Q_OBJECT
@@ -419,17 +423,19 @@ private slots:
 #endif
     }
 
-    // Janus killed (as a crash would) or the whole service restarted: Janus comes back where it
-    // was, the lessons' rooms are made again and clients join as before.
+    // Janus killed by the test and started again, Janus ending by itself (killed from outside, as a
+    // crash would end it), or the whole service restarted: Janus comes back where it was, the
+    // lessons' rooms are made again and clients join as before.
     void comesBackAfterARestart_data()
     {
-        QTest::addColumn<bool>("wholeService");
-        QTest::newRow("Janus killed and started") << false;
-        QTest::newRow("service restarted") << true;
+        QTest::addColumn<Ending>("ending");
+        QTest::newRow("Janus killed and started") << Ending::KilledAndStarted;
+        QTest::newRow("Janus crashed") << Ending::Crashed;
+        QTest::newRow("service restarted") << Ending::ServiceRestarted;
     }
     void comesBackAfterARestart()
     {
-        QFETCH(bool, wholeService);
+        QFETCH(Ending, ending);
         openLesson(u"42"_s);
         waitForRoom(u"90042"_s);
         const quint16 port = m_av->janus()->port();
@@ -438,16 +444,25 @@ private slots:
         QSignalSpy beforeClosed(before->janus.get(), &JanusClient::closed);
         QSignalSpy down(m_av, &AvServer::down);
         QSignalSpy ready(m_av, &AvServer::ready);
-        if (wholeService) {
+        switch (ending) {
+        case Ending::ServiceRestarted:
             QVERIFY(m_service->restart());
-        } else {
+            break;
+        case Ending::KilledAndStarted:
             m_av->janus()->kill();
             QVERIFY(down.wait(kWaitMs));
+            QCOMPARE(m_av->pendingRestartDelayMs(), 0); // the test starts it, not the service
             QVERIFY(m_av->start());
+            break;
+        case Ending::Crashed:
+            QCOMPARE(::kill(pid_t(m_av->janus()->processId()), SIGKILL), 0);
+            QVERIFY(down.wait(kWaitMs));
+            QCOMPARE(m_av->pendingRestartDelayMs(), AvServer::kFirstRestartDelayMs);
+            break;
         }
         QCOMPARE(down.count(), 1);
         QVERIFY(beforeClosed.count() == 1 || beforeClosed.wait(kWaitMs));
-        QVERIFY(ready.wait(JanusServer::kReadyTimeoutMs));
+        QVERIFY(ready.wait(JanusServer::kReadyTimeoutMs + AvServer::kFirstRestartDelayMs));
         QCOMPARE(m_av->janus()->port(), port);
         waitForRoom(u"90042"_s);
         auto after = connectClient();
@@ -456,6 +471,28 @@ private slots:
                                          {{"request"_L1, "join"_L1}, {"ptype"_L1, "publisher"_L1}, {"room"_L1, "90042"_L1}, {"id"_L1, "1003"_L1}});
         QVERIFY(joined);
         QCOMPARE(JanusClient::pluginData(*joined).value("videoroom"_L1).toString(), u"joined"_s);
+    }
+
+    // A Janus that falls again soon after its restart waits longer each time, up to a bound; a
+    // service told to stop starts nothing any more.
+    void crashesInARowBackOff()
+    {
+        int previous = 0;
+        for (int crash = 0; crash < 2; ++crash) {
+            QSignalSpy down(m_av, &AvServer::down);
+            QSignalSpy ready(m_av, &AvServer::ready);
+            QCOMPARE(::kill(pid_t(m_av->janus()->processId()), SIGKILL), 0);
+            QVERIFY(down.wait(kWaitMs));
+            const int delay = m_av->pendingRestartDelayMs();
+            QVERIFY2(delay > previous && delay <= AvServer::kMaxRestartDelayMs, qPrintable(QString::number(delay)));
+            previous = delay;
+            if (crash == 0)
+                QVERIFY(ready.wait(JanusServer::kReadyTimeoutMs + delay));
+        }
+        m_av->stop();
+        QCOMPARE(m_av->pendingRestartDelayMs(), 0);
+        QTest::qWait(previous + 500);
+        QCOMPARE(m_av->janus()->state(), JanusServer::State::Stopped);
     }
 };
 
