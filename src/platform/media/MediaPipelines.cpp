@@ -156,7 +156,8 @@ void linkProbe(GstElement *element, const char *pad, GstPadProbeCallback callbac
 // webrtcbin's own types are used through GObject, by name: the element registers them when it
 // loads, and their C headers come on Debian only with a development package that pulls in the whole
 // of OpenCV. What the engine needs of them is small: the session description (a boxed type of two
-// fields, webrtcbin's documented layout), enumerations read and set by their nicks.
+// fields, webrtcbin's documented layout), enumerations read and set by their nicks (the types of
+// webrtcbin's properties and statistics are registered by the time they are read).
 struct SessionDescription
 {
     int type; // GstWebRTCSDPType
@@ -193,10 +194,15 @@ QString enumPropertyNick(GObject *object, const char *property)
     return v ? QString::fromLatin1(v->value_nick) : QString();
 }
 
+// GstWebRTCSDPType's documented values. Not looked up by nick: nothing registers that enumeration's
+// type before someone asks for it by its C function, so early in a process it has no name yet.
+constexpr int kSdpTypeOffer = 1;
+constexpr int kSdpTypeAnswer = 3;
+
 // A description webrtcbin owns a copy of (the boxed type's copy takes the message's copy too).
-gpointer newSessionDescription(const char *typeNick, GstSDPMessage *message)
+gpointer newSessionDescription(int sdpType, GstSDPMessage *message)
 {
-    SessionDescription model{enumValue("GstWebRTCSDPType", typeNick), message};
+    SessionDescription model{sdpType, message};
     return g_boxed_copy(sessionDescriptionType(), &model);
 }
 
@@ -770,9 +776,20 @@ void PeerPipeline::setRemoteDescription(const QString &sdp, bool isOffer, std::f
             m_observer->pipelineFailed(this, u"the server's SDP does not parse"_s);
         return;
     }
-    gpointer desc = newSessionDescription(isOffer ? "offer" : "answer", message);
+    gpointer desc = newSessionDescription(isOffer ? kSdpTypeOffer : kSdpTypeAnswer, message);
     gst_sdp_message_free(message);
-    GstPromise *promise = promiseFor([this, then](GstPromise *) {
+    GstPromise *promise = promiseFor([this, then](GstPromise *p) {
+        const GstStructure *reply = gst_promise_get_reply(p);
+        GError *error = nullptr;
+        if (reply && gst_structure_get(reply, "error", G_TYPE_ERROR, &error, nullptr) && error) {
+            const QString why = u"webrtcbin took no remote SDP: "_s + QString::fromUtf8(error->message);
+            g_error_free(error);
+            post([this, why] {
+                if (m_observer)
+                    m_observer->pipelineFailed(this, why);
+            });
+            return;
+        }
         if (then)
             post(then);
     });
@@ -786,11 +803,19 @@ void PeerPipeline::createAndSetLocal(bool offer)
     GstElement *webrtc = m_webrtc;
     GstPromise *promise = promiseFor([this, webrtc, offer](GstPromise *p) {
         // The reply owns the description; it lives as long as the promise.
-        const SessionDescription *desc = replyDescription(gst_promise_get_reply(p), offer ? "offer" : "answer");
+        const GstStructure *reply = gst_promise_get_reply(p);
+        const SessionDescription *desc = replyDescription(reply, offer ? "offer" : "answer");
         if (!desc) {
-            post([this] {
+            // webrtcbin says why in the reply's "error" (a GError), when it says anything.
+            QString why = u"webrtcbin made no SDP"_s;
+            GError *error = nullptr;
+            if (reply && gst_structure_get(reply, "error", G_TYPE_ERROR, &error, nullptr) && error) {
+                why += u": "_s + QString::fromUtf8(error->message);
+                g_error_free(error);
+            }
+            post([this, why] {
                 if (m_observer)
-                    m_observer->pipelineFailed(this, u"webrtcbin made no SDP"_s);
+                    m_observer->pipelineFailed(this, why);
             });
             return;
         }
