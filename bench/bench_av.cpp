@@ -22,7 +22,6 @@
 #include <gst/gst.h>
 #include <gst/sdp/sdp.h>
 #include <gst/video/video.h>
-#define GST_USE_UNSTABLE_API
 
 #include "devservice/AvServer.h"
 #include "devservice/DevService.h"
@@ -306,8 +305,13 @@ std::optional<Result> runChild(const QStringList &args, int seconds)
     QProcess p;
     p.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     p.start(QCoreApplication::applicationFilePath(), args);
-    if (!p.waitForFinished((kWarmupMs / 1000 + seconds + 30) * 1000))
+    // The service (Janus's relay among it) runs on this thread: wait with its events going, or the
+    // child's connection would find nobody to take it.
+    if (!QTest::qWaitFor([&] { return p.state() == QProcess::NotRunning; }, (kWarmupMs / 1000 + seconds + 30) * 1000)) {
+        p.kill();
+        p.waitForFinished();
         return std::nullopt;
+    }
     for (const QString &line : QString::fromUtf8(p.readAllStandardOutput()).split(u'\n')) {
         if (!line.startsWith(u"RESULT"_s))
             continue;
