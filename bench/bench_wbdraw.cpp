@@ -408,11 +408,9 @@ int main(int argc, char **argv)
         l.turnTo(9);
         wait();
         const QList<Record> history = lessonStrokes(10000, boardSize, 9, 99);
-        l.controller->cleanScreen();
-        for (const Record &rec : history) {
+        for (const Record &rec : history)
             l.controller->addDrawDataToCacheDic(rec);
-            l.controller->drawWithData(rec);
-        }
+        l.controller->drawCanvas(9);
         wait();
         screenshot(l, dir, u"4-replay"_s);
         window.reset();
@@ -483,12 +481,10 @@ int main(int argc, char **argv)
             l.turnTo(fresh);
             wait();
             const OperationFigures replay = measure(l, [&] {
-                // As the replay's completion: the cache filled, the canvas cleared and drawn.
-                l.controller->cleanScreen();
-                for (const Record &rec : history) {
+                // As the replay's completion: the cache filled, then the canvas cleared and drawn.
+                for (const Record &rec : history)
                     l.controller->addDrawDataToCacheDic(rec);
-                    l.controller->drawWithData(rec);
-                }
+                l.controller->drawCanvas(fresh);
             });
             replayStall.push_back(replay.stallMs);
             replayCpu.push_back(replay.stallCpuMs);

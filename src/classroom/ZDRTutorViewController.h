@@ -206,6 +206,9 @@ public:
     void drawByMessageText(const QString &text);
     void addDrawDataToCacheDic(const Record &record);
     void drawWithData(const Record &record);
+    // Clears the board and draws the canvas's cached records in order: a canvas switch, and the
+    // end of the history replay.
+    void drawCanvas(qint64 canvasId);
     // The view takes the record itself: it only reads it, and a replay hands it thousands.
     void drawLine(const std::shared_ptr<ZDRWBSocketSendLineData> &line);
     void drawEraserLine(const std::shared_ptr<ZDRWBSocketSendLineData> &line);
@@ -361,7 +364,6 @@ private:
     void modalAlert(const QString &title, const QString &content, const QString &image, const QStringList &buttons,
                     std::function<void(int tag)> answer);
     void applyHistory(const std::optional<ZDRError> &failure);
-    void drawCanvas(qint64 canvasId);
     void showUploadFailure();
     void openImageChooser();
     void removeVideoTiles();

@@ -34,6 +34,7 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QTimer>
+#include <QVarLengthArray>
 
 #include <cmath>
 #include <typeinfo>
@@ -209,7 +210,6 @@ void ZDRTutorViewController::applyHistory(const std::optional<ZDRError> &failure
     // The history holds everything of the lesson: the cache is rebuilt from it, so a second replay
     // after a reconnect does not draw the lesson twice.
     m_drawDataDic.clear();
-    cleanScreen();
     for (const RecordList *list : {&m_wbCacheDrawArray, &m_wbTempDrawArray}) {
         for (const Record &r : list->toList()) {
             if (isOwn(r))
@@ -222,8 +222,7 @@ void ZDRTutorViewController::applyHistory(const std::optional<ZDRError> &failure
     for (const Record &r : own.toDraw)
         addDrawDataToCacheDic(r);
     m_wbTempDrawArray.removeAllObjects();
-    for (const Record &r : m_drawDataDic.value(QString::number(m_canvasId)).toList())
-        drawWithData(r);
+    drawCanvas(m_canvasId);
     m_isCacheCompleted = true;
 }
 
@@ -257,8 +256,41 @@ void ZDRTutorViewController::drawByMessage(const QJsonValue &value)
 void ZDRTutorViewController::drawCanvas(qint64 canvasId)
 {
     cleanScreen();
-    for (const Record &r : m_drawDataDic.value(QString::number(canvasId)).toList())
-        drawWithData(r);
+    const auto found = m_drawDataDic.constFind(QString::number(canvasId));
+    if (found == m_drawDataDic.cend())
+        return;
+    // A canvas holds thousands of records, nearly all lines: they are read through their
+    // addresses (drawing adds nothing to the cache, which keeps them), and each run of lines goes
+    // to the stroke view at once, as drawWithData would hand them one by one. Anything else is
+    // drawn by drawWithData, in its place.
+    const RecordList &list = *found;
+    const QList<ZDRWBSocketSendBaseData *> records = list.objectAddresses();
+    const qsizetype n = records.size();
+    constexpr qsizetype kRun = 256, kAhead = 12;
+    QVarLengthArray<const ZDRWBSocketSendLineData *, kRun> run;
+    qsizetype lastLine = -1;
+    for (qsizetype i = 0; i < n;) {
+        run.clear();
+        for (; i < n && run.size() < kRun; ++i) {
+            if (i + kAhead < n)
+                __builtin_prefetch(records.at(i + kAhead));
+            const ZDRWBSocketSendBaseData &base = *records.at(i);
+            if (typeid(base) != typeid(ZDRWBSocketSendLineData))
+                break;
+            const auto *line = static_cast<const ZDRWBSocketSendLineData *>(&base);
+            run.append(line);
+            if (!line->pointsArray.isEmpty())
+                lastLine = i;
+        }
+        if (m_wbView && !run.isEmpty())
+            m_wbView->addReceivedLines(run.constData(), run.size());
+        if (i < n && run.size() < kRun)
+            drawWithData(list.objectAtIndex(i++));
+    }
+    if (m_wbView && lastLine >= 0) {
+        // The last line drawn, as drawLine leaves it.
+        m_wbView->setReceiveLineData(std::static_pointer_cast<ZDRWBSocketSendLineData>(list.objectAtIndex(lastLine)));
+    }
 }
 
 void ZDRTutorViewController::addDrawDataToCacheDic(const Record &record)

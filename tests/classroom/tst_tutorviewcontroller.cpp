@@ -632,6 +632,55 @@ private slots:
         QCOMPARE(c->wbTextArray().first()->text(), u"三"_s);
     }
 
+    // A canvas turned to hands its lines to the board in runs; what the board then holds is what
+    // drawing each record in turn gives: the same strokes in the same order, texts and clears in
+    // their places (a clear inside a run, a text at a run's edge), the last line with points as
+    // the received line.
+    void canvasSwitchDrawsAsRecordByRecord()
+    {
+        service->route("GET", u"/wb/tutor/whiteboard_cache*"_s, [](const devservice::RecordedRequest &) {
+            return devservice::Reply::json(history({}));
+        });
+        enterAndReplay();
+        const QStringList colors{u"#FF0000"_s, u"#00FF00"_s, QString(), u"#0000FF"_s};
+        const auto lines = [&](int from, int count) {
+            for (int i = from; i < from + count; ++i)
+                live(lineElement(3, {{double(i % 50), 1}, {2, double(i % 40)}}, 2 + i % 5, colors.at(i % 4), i % 9 == 8));
+        };
+        live(lineElement(3, {{0, 0}, {5, 5}})); // to canvas 3
+        lines(0, 300);
+        live(QJsonObject{{"type"_L1, "operation"_L1}, {"canvas_id"_L1, 3}, {"operation"_L1, 1}});
+        lines(300, 255);
+        live(textElement(3, u"1"_s, u"一"_s, 20));
+        lines(555, 40);
+        live(textElement(3, u"2"_s, u"二"_s, 20));
+        live(lineElement(3, {{9, 9}, {30, 30}}, 6, u"#123456"_s));
+        live(lineElement(3, {}));
+        live(lineElement(1, {{0, 0}, {1, 1}}));
+        QCOMPARE(c->canvasId(), 1);
+
+        live(textElement(3, u"3"_s, u"三"_s, 20)); // back to canvas 3, at once
+        const QList<ZDRWBViewModel> turned = c->wbView()->pathArray();
+        const auto turnedLine = c->wbView()->receiveLineData();
+        const qsizetype turnedTexts = c->wbTextArray().size();
+        c->cleanScreen();
+        for (const auto &r : c->cachedRecords(3))
+            c->drawWithData(r);
+        const QList<ZDRWBViewModel> one = c->wbView()->pathArray();
+        QCOMPARE(turned.size(), 255 + 40 + 1);
+        QCOMPARE(turned.size(), one.size());
+        for (qsizetype i = 0; i < one.size(); ++i) {
+            QCOMPARE(turned.at(i).color, one.at(i).color);
+            QCOMPARE(turned.at(i).width, one.at(i).width);
+            QCOMPARE(turned.at(i).path, one.at(i).path);
+        }
+        QVERIFY(turnedLine);
+        QCOMPARE(turnedLine, c->wbView()->receiveLineData());
+        QCOMPARE(turnedLine->color, u"#123456"_s);
+        QCOMPARE(turnedTexts, c->wbTextArray().size());
+        QCOMPARE(turnedTexts, 3);
+    }
+
     void textsImagesAndClears()
     {
         service->route("GET", u"/wb/tutor/whiteboard_cache*"_s, [](const devservice::RecordedRequest &) {

@@ -156,6 +156,47 @@ private slots:
         QCOMPARE(mismatch(view, dpr), QString());
     }
 
+    // The pupil's finished stroke is kept as it was drawn while it grew, not stroked again: the
+    // layer is then what a full repaint draws, at once, and stays so under the next stroke.
+    void finishedStrokeIsKeptAsDrawn_data()
+    {
+        QTest::addColumn<bool>("eraser");
+        QTest::addColumn<bool>("paintEachPoint");
+        QTest::newRow("pen") << false << true;
+        QTest::newRow("eraser") << true << true;
+        QTest::newRow("pen, released before the last points were painted") << false << false;
+    }
+    void finishedStrokeIsKeptAsDrawn()
+    {
+        QFETCH(bool, eraser);
+        QFETCH(bool, paintEachPoint);
+        ZDRWBView view;
+        view.resize(kViewSize);
+        view.setScaleValue(0.5);
+        handAll(view, strokes(60, 51));
+        QVERIFY(completes(view, 1));
+        view.setIsEraser(eraser);
+        view.setLineWidth(eraser ? 2 : 16);
+        QTest::mousePress(&view, Qt::LeftButton, {}, QPoint(10, 10));
+        for (int i = 1; i < 400; ++i) {
+            moveTo(&view, QPointF(10 + (i * 7) % 180, 10 + i * 0.3));
+            if (paintEachPoint || i < 390)
+                view.strokeLayer(1);
+        }
+        QTest::mouseRelease(&view, Qt::LeftButton, {}, QPoint(150, 130));
+        view.strokeLayer(1);
+        QVERIFY(view.isLayerComplete()); // nothing left to the workers
+        QCOMPARE(mismatch(view, 1), QString());
+        view.setIsEraser(false);
+        view.setLineWidth(8);
+        QTest::mousePress(&view, Qt::LeftButton, {}, QPoint(100, 5));
+        moveTo(&view, QPointF(100, 140));
+        view.strokeLayer(1);
+        QCOMPARE(mismatch(view, 1), QString());
+        QTest::mouseRelease(&view, Qt::LeftButton, {}, QPoint(100, 140));
+        QCOMPARE(mismatch(view, 1), QString());
+    }
+
     // A canvas turned away from and back to comes back at once from the image it left, with what
     // was added to it since drawn over that.
     void turningBackIsACopy()

@@ -13,6 +13,7 @@
 #include <cmath>
 #include <cstring>
 #include <mutex>
+#include <utility>
 
 namespace {
 // Antialiasing reaches at most one device pixel beyond the outline; two keep rounding safe.
@@ -84,6 +85,21 @@ QThreadPool &rebuildPool()
 {
     static QThreadPool pool;
     return pool;
+}
+
+// Letting go of a board's worth of strokes updates the share count of every stroke's points, a
+// memory access each: tens of milliseconds at 100,000 strokes. A worker does it instead of the
+// GUI thread; smaller lists go at once.
+constexpr qsizetype kReleaseElsewhereStrokes = 2000;
+template <typename T>
+void releaseElsewhere(T value)
+{
+    rebuildPool().start([v = std::move(value)]() mutable { v = T(); });
+}
+void releaseStrokes(QList<ZDRWBViewModel> &&strokes)
+{
+    if (strokes.size() >= kReleaseElsewhereStrokes)
+        releaseElsewhere(std::move(strokes));
 }
 
 // A rebuild is cut into one band of rows for each worker thread. A stroke that crosses from one
@@ -338,7 +354,25 @@ void ZDRWBView::finishStroke()
 {
     if (!m_isEnableDraw || m_isReconnecting)
         return;
-    appendFinished(strokeFromPoints());
+    ZDRWBViewModel model = strokeFromPoints();
+    if (hasStrokeInProgress() && !m_rebuild && !m_placeholder && m_drawnCount == m_pathArray.size()
+        && !m_live.isNull() && m_live.size() == m_finished.size()
+        && m_live.devicePixelRatio() == m_finished.devicePixelRatio()
+        && m_live.size() == size() * m_live.devicePixelRatio()) {
+        // The composed image is every finished stroke with this one over them, drawn as it grew:
+        // it becomes the finished image, and a long stroke (tens of milliseconds to stroke whole)
+        // is not stroked again.
+        composeLive();
+        const QRectF bounds = strokeBounds(model.path, model.width, model.isEraser());
+        std::swap(m_finished, m_live);
+        m_pathArray.append(std::move(model));
+        m_drawnCount = m_pathArray.size();
+        // The other image still lacks the stroke: it takes the stroke's rectangle at the next
+        // repaint, a copy.
+        m_liveDirty = m_liveDirty.united(bounds & QRectF(rect()));
+    } else {
+        appendFinished(std::move(model));
+    }
     m_path.reset();
     m_isHavePath = false;
     if (m_delegate)
@@ -347,27 +381,57 @@ void ZDRWBView::finishStroke()
     m_segmentBounds.clear();
 }
 
+QColor ZDRWBView::receivedColor(const QString &text)
+{
+    if (text.isEmpty())
+        return Qt::green;
+    // A lesson uses a handful of colours: a replay of thousands of strokes reads each once.
+    const auto known = m_colors.constFind(text);
+    if (known != m_colors.cend())
+        return *known;
+    // A colour text that does not read draws black, as a stroke without a colour would.
+    const QColor color = ZDRColorHelper::colorWithHexString(text).value_or(QColor(Qt::black));
+    if (m_colors.size() >= kKnownColours)
+        m_colors.clear();
+    m_colors.insert(text, color);
+    return color;
+}
+
 void ZDRWBView::setDrawLines()
 {
     if (!m_receiveLineData)
         return;
-    QColor color = Qt::green;
-    const QString &text = m_receiveLineData->color;
-    if (!text.isEmpty()) {
-        // A lesson uses a handful of colours: a replay of thousands of strokes reads each once.
-        const auto known = m_colors.constFind(text);
-        if (known != m_colors.cend()) {
-            color = *known;
+    appendFinished(ZDRWBViewModel::viewModelWithColor(receivedColor(m_receiveLineData->color),
+                                                      m_receiveLineData->pointsArray, m_receiveLineData->width));
+    m_isRecivedLines = false;
+}
+
+void ZDRWBView::addReceivedLines(const ZDRWBSocketSendLineData *const *lines, qsizetype count)
+{
+    // The lines' points and colour texts are blocks of their own, far apart in memory: they are
+    // fetched a few lines ahead, so that the fetches overlap instead of each waiting in turn.
+    constexpr qsizetype kAhead = 6;
+    const auto fetch = [](const void *p) {
+        // The block's header (its share count) lies just before the data.
+        __builtin_prefetch(reinterpret_cast<const void *>(reinterpret_cast<quintptr>(p) - 16));
+        __builtin_prefetch(p);
+    };
+    for (qsizetype i = 0; i < count; ++i) {
+        if (i + kAhead < count) {
+            const ZDRWBSocketSendLineData &ahead = *lines[i + kAhead];
+            fetch(ahead.pointsArray.constData());
+            fetch(ahead.color.constData());
+        }
+        const ZDRWBSocketSendLineData &line = *lines[i];
+        if (line.pointsArray.isEmpty())
+            continue;
+        if (line.eraser) {
+            appendFinished(ZDRWBViewModel::viewModelWithColor(Qt::transparent, line.pointsArray, line.width));
         } else {
-            // A colour text that does not read draws black, as a stroke without a colour would.
-            color = ZDRColorHelper::colorWithHexString(text).value_or(QColor(Qt::black));
-            if (m_colors.size() >= kKnownColours)
-                m_colors.clear();
-            m_colors.insert(text, color);
+            appendFinished(ZDRWBViewModel::viewModelWithColor(receivedColor(line.color), line.pointsArray, line.width));
+            m_isRecivedLines = false;
         }
     }
-    appendFinished(ZDRWBViewModel::viewModelWithColor(color, m_receiveLineData->pointsArray, m_receiveLineData->width));
-    m_isRecivedLines = false;
 }
 
 void ZDRWBView::setEraseLines()
@@ -384,17 +448,19 @@ void ZDRWBView::clearScreen()
         // Kept for turning back to this canvas, which comes back as these same strokes first.
         m_kept.prepend({m_drawnCount == m_pathArray.size() ? m_pathArray : m_pathArray.first(m_drawnCount),
                         m_finished});
-        while (m_kept.size() > kKeptLayers)
-            m_kept.removeLast();
-        const qreal dpr = m_finished.devicePixelRatio();
-        m_finished = QImage(m_finished.size(), QImage::Format_ARGB32_Premultiplied);
-        m_finished.setDevicePixelRatio(dpr);
+        while (m_kept.size() > kKeptLayers) {
+            KeptLayer gone = m_kept.takeLast();
+            if (m_spare.isNull() && gone.image.isDetached() && gone.image.size() == m_finished.size())
+                m_spare = std::move(gone.image);
+            releaseElsewhere(std::move(gone));
+        }
+        m_finished = blankImage(m_finished.size(), m_finished.devicePixelRatio());
+    } else if (!m_finished.isNull()) {
+        m_finished.fill(Qt::transparent);
     }
     cancelRebuild();
-    if (!m_finished.isNull())
-        m_finished.fill(Qt::transparent);
     m_placeholder = false;
-    m_pathArray.clear();
+    releaseStrokes(std::exchange(m_pathArray, {}));
     m_drawnCount = 0;
     m_liveDirty = rect();
     update();
@@ -476,7 +542,9 @@ bool ZDRWBView::takeKeptLayer()
             same = sameStroke(kept.strokes.at(i), m_pathArray.at(i));
         if (!same)
             continue;
-        m_finished = m_kept.takeAt(k).image;
+        KeptLayer taken = m_kept.takeAt(k);
+        m_finished = std::move(taken.image);
+        releaseStrokes(std::move(taken.strokes));
         m_drawnCount = n;
         m_liveDirty = rect();
         return true;
@@ -484,12 +552,53 @@ bool ZDRWBView::takeKeptLayer()
     return false;
 }
 
+QImage ZDRWBView::spareImage(QSize deviceSize)
+{
+    QImage image;
+    if (m_spare.size() == deviceSize && m_spare.isDetached())
+        image = std::exchange(m_spare, QImage());
+    else
+        m_spare = QImage();
+    if (m_spareComing)
+        return image;
+    // The next one is made ready by a worker, which takes the cost of the fresh memory's first
+    // touch (some 20 ms for a board's image on a virtual machine).
+    m_spareComing = true;
+    rebuildPool().start([channel = m_channel, deviceSize] {
+        QImage ready(deviceSize, QImage::Format_ARGB32_Premultiplied);
+        ready.fill(Qt::transparent);
+        std::lock_guard<std::mutex> guard(channel->lock);
+        if (ZDRWBView *view = channel->view) {
+            QMetaObject::invokeMethod(
+                view,
+                [view, ready = std::move(ready)]() mutable {
+                    view->m_spareComing = false;
+                    if (view->m_spare.isNull() && ready.size() == view->m_finished.size())
+                        view->m_spare = std::move(ready);
+                },
+                Qt::QueuedConnection);
+        }
+    });
+    return image;
+}
+
+QImage ZDRWBView::blankImage(QSize deviceSize, qreal dpr)
+{
+    QImage image = spareImage(deviceSize);
+    if (image.isNull())
+        image = QImage(deviceSize, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    image.setDevicePixelRatio(dpr);
+    return image;
+}
+
 void ZDRWBView::cancelRebuild()
 {
     if (!m_rebuild)
         return;
     m_rebuild->cancelled.store(true, std::memory_order_relaxed);
-    m_rebuild.reset();
+    // Its copy of the strokes may be the last.
+    releaseElsewhere(std::move(m_rebuild));
 }
 
 void ZDRWBView::startRebuild(qsizetype from)
@@ -500,7 +609,14 @@ void ZDRWBView::startRebuild(qsizetype from)
     r->from = from;
     r->to = m_pathArray.size();
     // From the start, each worker clears its own rows: the GUI thread only reserves the memory.
-    r->target = from == 0 ? QImage(m_finished.size(), QImage::Format_ARGB32_Premultiplied) : m_finished.copy();
+    if (from == 0) {
+        r->target = QImage(m_finished.size(), QImage::Format_ARGB32_Premultiplied);
+    } else {
+        r->target = spareImage(m_finished.size());
+        if (r->target.isNull())
+            r->target = QImage(m_finished.size(), QImage::Format_ARGB32_Premultiplied);
+        copyRect(m_finished, r->target, m_finished.rect());
+    }
     r->target.setDevicePixelRatio(1);
     r->bits = r->target.bits();
     r->width = r->target.width();
@@ -584,6 +700,8 @@ const QImage &ZDRWBView::strokeLayer(qreal devicePixelRatio)
     const QSize deviceSize = size() * devicePixelRatio;
     if (m_finished.size() != deviceSize || m_finished.devicePixelRatio() != devicePixelRatio) {
         cancelRebuild();
+        for (KeptLayer &kept : m_kept)
+            releaseElsewhere(std::move(kept));
         m_kept.clear();
         const QImage before = m_finished;
         const qreal beforeDpr = before.devicePixelRatio();
@@ -625,20 +743,25 @@ const QImage &ZDRWBView::strokeLayer(qreal devicePixelRatio)
             startRebuild(m_drawnCount);
         }
     }
-    if (!m_liveDirty.isEmpty()) {
-        const QRectF scaled(m_liveDirty.topLeft() * devicePixelRatio, m_liveDirty.size() * devicePixelRatio);
-        const QRect device = scaled.toAlignedRect().intersected(m_live.rect());
-        m_liveDirty = QRectF();
-        if (!device.isEmpty()) {
-            copyRect(m_finished, m_live, device);
-            if (hasStrokeInProgress()) {
-                const QRectF area(QPointF(device.topLeft()) / devicePixelRatio,
-                                  QSizeF(device.size()) / devicePixelRatio);
-                paintLayer(m_live, devicePixelRatio, device, [this, &area](QPainter &p) { strokeInProgress(p, area); });
-            }
-        }
-    }
+    composeLive();
     return m_live;
+}
+
+void ZDRWBView::composeLive()
+{
+    if (m_liveDirty.isEmpty() || m_live.isNull())
+        return;
+    const qreal dpr = m_live.devicePixelRatio();
+    const QRectF scaled(m_liveDirty.topLeft() * dpr, m_liveDirty.size() * dpr);
+    const QRect device = scaled.toAlignedRect().intersected(m_live.rect());
+    m_liveDirty = QRectF();
+    if (device.isEmpty())
+        return;
+    copyRect(m_finished, m_live, device);
+    if (hasStrokeInProgress()) {
+        const QRectF area(QPointF(device.topLeft()) / dpr, QSizeF(device.size()) / dpr);
+        paintLayer(m_live, dpr, device, [this, &area](QPainter &p) { strokeInProgress(p, area); });
+    }
 }
 
 void ZDRWBView::paintEvent(QPaintEvent *)

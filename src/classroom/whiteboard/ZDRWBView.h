@@ -40,8 +40,9 @@ public:
     static constexpr double kDefaultLineWidth = 8;
     static constexpr double kEraserWidthFactor = 10;
     // Strokes waiting to be drawn with at most this many points in all are drawn at once, on the
-    // GUI thread (a few milliseconds); more go to the worker threads.
-    static constexpr qsizetype kSyncDrawPoints = 4000;
+    // GUI thread; more go to the worker threads. A wide stroke of a thousand points takes some
+    // 20 to 40 ms to stroke.
+    static constexpr qsizetype kSyncDrawPoints = 1000;
     // Finished images of canvases turned away from, most recent first.
     static constexpr qsizetype kKeptLayers = 4;
 
@@ -54,6 +55,10 @@ public:
     // Add receiveLineData() as a finished pen or eraser stroke; the caller asks for the repaint.
     void setDrawLines();
     void setEraseLines();
+    // Adds received lines as finished strokes, each as setDrawLines or setEraseLines would (its
+    // eraser flag says which; a line without points adds nothing), without taking each as
+    // receiveLineData(): a canvas turned to hands over thousands at once.
+    void addReceivedLines(const ZDRWBSocketSendLineData *const *lines, qsizetype count);
     void clearScreen();
 
     bool isHavePath() const { return m_isHavePath; }
@@ -113,6 +118,9 @@ private:
     };
 
     ZDRWBViewModel strokeFromPoints() const;
+    QColor receivedColor(const QString &text);
+    // Brings the composed image up to date over the rectangles marked since the last repaint.
+    void composeLive();
     void finishStroke();
     bool hasStrokeInProgress() const { return m_isHavePath && m_path && !m_pointsArray.isEmpty(); }
     double currentStrokeWidth() const;
@@ -125,6 +133,10 @@ private:
     // Draws finished strokes [from, to) into the finished image; a null clip draws everywhere.
     void drawFinished(qsizetype from, qsizetype to, const QRect &deviceClip);
     bool takeKeptLayer();
+    // A board-sized image that a worker has touched already, or a null one; a worker readies
+    // the next.
+    QImage spareImage(QSize deviceSize);
+    QImage blankImage(QSize deviceSize, qreal dpr);
     void startRebuild(qsizetype from);
     void cancelRebuild();
     void bandDone(quint64 generation, int top, int bottom);
@@ -164,4 +176,6 @@ private:
     quint64 m_generation = 0;
     std::shared_ptr<Channel> m_channel;
     QList<KeptLayer> m_kept;
+    QImage m_spare;
+    bool m_spareComing = false;
 };

@@ -184,6 +184,19 @@ public:
         std::shared_lock lock(syncQueue());
         return QList<T>(m_array.cbegin(), m_array.cend());
     }
+    // The objects' addresses, for a pass over thousands on the thread that holds them: copying
+    // the shared pointers would update every object's share count, a memory access each. The
+    // addresses stay valid only as long as the objects are held, by the array or otherwise.
+    auto objectAddresses() const
+        requires zdr::detail::IsSharedPtr<T>::value
+    {
+        QList<typename zdr::detail::IsSharedPtr<T>::Element *> out;
+        std::shared_lock lock(syncQueue());
+        out.reserve(m_array.size());
+        for (const T &object : m_array)
+            out.append(object.get());
+        return out;
+    }
 
 private:
     QList<T> m_array;
