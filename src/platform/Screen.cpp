@@ -2,12 +2,16 @@
 
 #include <QGuiApplication>
 #include <QScreen>
+#include <QElapsedTimer>
+#include <QThread>
 #include <QWindow>
 
 #if QT_CONFIG(xcb) && defined(ZDR_HAVE_XCB)
 #include <xcb/xcb.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <optional>
 #endif
 
 namespace platform::Screen {
@@ -52,6 +56,70 @@ void setNativeBackground(QWindow *window, QColor colour)
 #else
     Q_UNUSED(window);
     Q_UNUSED(colour);
+#endif
+}
+
+QMargins expectedFrameMargins(QWindow *window)
+{
+#if QT_CONFIG(xcb) && defined(ZDR_HAVE_XCB)
+    auto *x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
+    if (!window || !x11 || !x11->connection())
+        return {};
+    xcb_connection_t *connection = x11->connection();
+    const auto client = xcb_window_t(window->winId());
+    const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(connection)).data->root;
+    const xcb_atom_t request = internAtom(connection, "_NET_REQUEST_FRAME_EXTENTS");
+    const xcb_atom_t extents = internAtom(connection, "_NET_FRAME_EXTENTS");
+    const xcb_atom_t supported = internAtom(connection, "_NET_SUPPORTED");
+    if (request == XCB_ATOM_NONE || extents == XCB_ATOM_NONE || supported == XCB_ATOM_NONE)
+        return {};
+    // Only a window manager that lists the request answers it; without one there is nothing to wait for.
+    bool answers = false;
+    if (xcb_get_property_reply_t *reply = xcb_get_property_reply(
+            connection, xcb_get_property(connection, 0, root, supported, XCB_ATOM_ATOM, 0, 1024), nullptr)) {
+        const auto *atoms = static_cast<const xcb_atom_t *>(xcb_get_property_value(reply));
+        const int count = xcb_get_property_value_length(reply) / int(sizeof(xcb_atom_t));
+        answers = std::find(atoms, atoms + count, request) != atoms + count;
+        free(reply);
+    }
+    if (!answers)
+        return {};
+    const auto read = [&]() -> std::optional<QMargins> {
+        std::optional<QMargins> margins;
+        if (xcb_get_property_reply_t *reply = xcb_get_property_reply(
+                connection, xcb_get_property(connection, 0, client, extents, XCB_ATOM_CARDINAL, 0, 4), nullptr)) {
+            if (xcb_get_property_value_length(reply) == 16) {
+                const auto *v = static_cast<const uint32_t *>(xcb_get_property_value(reply));
+                // left, right, top, bottom in device pixels
+                const qreal scale = window->devicePixelRatio() > 0 ? window->devicePixelRatio() : 1.0;
+                margins = QMargins(qRound(v[0] / scale), qRound(v[2] / scale), qRound(v[1] / scale), qRound(v[3] / scale));
+            }
+            free(reply);
+        }
+        return margins;
+    };
+    if (const std::optional<QMargins> known = read())
+        return *known;
+    xcb_client_message_event_t event{};
+    event.response_type = XCB_CLIENT_MESSAGE;
+    event.format = 32;
+    event.window = client;
+    event.type = request;
+    xcb_send_event(connection, 0, root, XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY | XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT,
+                   reinterpret_cast<const char *>(&event));
+    xcb_flush(connection);
+    // The window manager answers by setting the property, within a round trip of its own.
+    QElapsedTimer waited;
+    waited.start();
+    while (!waited.hasExpired(250)) {
+        if (const std::optional<QMargins> answer = read())
+            return *answer;
+        QThread::msleep(2);
+    }
+    return {};
+#else
+    Q_UNUSED(window);
+    return {};
 #endif
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QColor>
+#include <QMargins>
 #include <QRect>
 #include <QSize>
 
@@ -21,6 +22,11 @@ qreal backingScaleFactor();
 // them (a window that grows). On X11 that is black unless the native window names a background;
 // elsewhere this does nothing. `window` must have its native window.
 void setNativeBackground(QWindow *window, QColor colour);
+// The margins (title bar and borders, in points) the window manager frames `window` with, asked
+// of it before the window is shown, so that a window can be placed as a whole on its first
+// showing. Empty where the window system cannot tell ahead (no X11 window manager that answers
+// _NET_REQUEST_FRAME_EXTENTS within a short wait).
+QMargins expectedFrameMargins(QWindow *window);
 // Whether the window system blends a translucent window over what lies beneath it: on X11 only
 // while a compositing manager runs; offscreen never.
 bool blendsTranslucentWindows();

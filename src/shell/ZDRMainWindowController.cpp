@@ -126,6 +126,20 @@ void ZDRMainWindowController::centerWindow()
     if (!screen)
         return;
     QRect frame = m_window->frameGeometry();
+    // Before the window manager has framed the window its frame is not known here: the margins it
+    // will add are asked ahead, so that the window is centred with its title bar, as it is when
+    // it comes back to the login after a logout, and does not sit lower on its first showing.
+    // Placed by its contents' rectangle then, as after a logout: the window system now knows the
+    // frame that goes around it.
+    if (frame == m_window->geometry()) {
+        if (const QMargins margins = platform::Screen::expectedFrameMargins(m_window->windowHandle());
+            !margins.isNull()) {
+            QRect outer = frame.marginsAdded(margins);
+            outer.moveCenter(screen->availableGeometry().center());
+            m_window->setGeometry(QRect(outer.topLeft() + QPoint(margins.left(), margins.top()), m_window->size()));
+            return;
+        }
+    }
     frame.moveCenter(screen->availableGeometry().center());
     m_window->move(frame.topLeft());
 }

@@ -36,6 +36,7 @@
 #include <QLineEdit>
 #include <QMap>
 #include <QPushButton>
+#include <QScreen>
 #include <QSignalSpy>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -130,6 +131,14 @@ private slots:
         app.applicationDidFinishLaunching();
         QWidget *window = app.mainWindowC()->window();
         verifyFixedFrame(window);
+        // Centred with its title bar on its first showing, as it is when a logout brings it back,
+        // not hung from the centred contents' corner (one title bar lower).
+        const QRect available = window->screen()->availableGeometry();
+        QTRY_VERIFY_WITH_TIMEOUT(window->frameGeometry() != window->geometry(), kWaitMs);
+        const QPoint offCentre = window->frameGeometry().center() - available.center();
+        QVERIFY2(qAbs(offCentre.x()) <= 1 && qAbs(offCentre.y()) <= 1,
+                 qPrintable(u"frame %1,%2 %3x%4"_s.arg(window->frameGeometry().x()).arg(window->frameGeometry().y())
+                                .arg(window->frameGeometry().width()).arg(window->frameGeometry().height())));
         const QList<int> loginExtents = zdrtest::frameOf(window->windowHandle()).extents;
         QCOMPARE(loginExtents.size(), 4);
 
