@@ -430,7 +430,7 @@ void ZDRHomeViewController::resolveNetStatus(qint64 status)
 void ZDRHomeViewController::settingAction()
 {
     if (m_settingsMenu)
-        m_settingsMenu->close();
+        m_settingsMenu->dismiss();
     auto *menu = new ZDRLogoutViewController(this);
     menu->setDelegate(this);
     m_settingsMenu = menu;

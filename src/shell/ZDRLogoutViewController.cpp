@@ -2,6 +2,7 @@
 
 #include "shell/ZDRImages.h"
 #include "shell/util/ZDRCustomLineView.h"
+#include "shell/util/ZDRPopover.h"
 
 #include <QHBoxLayout>
 #include <QFrame>
@@ -44,7 +45,7 @@ ZDRLoutMenuCell::ZDRLoutMenuCell(QWidget *parent)
 }
 
 ZDRLogoutViewController::ZDRLogoutViewController(QWidget *parent)
-    : QWidget(parent, Qt::Popup | Qt::FramelessWindowHint)
+    : QWidget(parent)
 {
     setObjectName(u"ZDRLogoutViewController"_s);
     setAttribute(Qt::WA_DeleteOnClose);
@@ -143,15 +144,25 @@ void ZDRLogoutViewController::presentNextTo(QWidget *anchor, const QRect &rect)
         topLeft.setX(qBound(screen.left(), topLeft.x(), screen.right() - kWidth));
         topLeft.setY(qBound(screen.top(), topLeft.y(), screen.bottom() - kHeight));
     }
-    move(topLeft);
-    show();
+    // Its own window is the popover's: the same shadow and transient behaviour as the practice
+    // pickers, closed by a click outside.
+    auto *popover = new ZDRPopover(this, parentWidget());
+    popover->popUp(topLeft);
+}
+
+void ZDRLogoutViewController::dismiss()
+{
+    if (ZDRPopover *popover = ZDRPopover::of(this))
+        popover->close();
+    else
+        close();
 }
 
 void ZDRLogoutViewController::selectionDidChange(int row)
 {
     // The popover goes first: a choice may open a modal alert or replace the whole window.
     QPointer<QObject> delegate = m_delegate;
-    close();
+    dismiss();
     if (row >= 1) {
         if (auto *receiver = dynamic_cast<ZDRLogoutViewControllerDeletaga *>(delegate.data()))
             receiver->selectedMenu(row);

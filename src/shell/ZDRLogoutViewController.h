@@ -59,8 +59,11 @@ public:
     QTableWidget *tableView() const { return m_tableView; }
     ZDRLoutMenuCell *cellForRow(int row) const;
 
-    // Shows the popover to the right of `rect` of `anchor` (in the anchor's coordinates).
+    // Shows the popover to the right of `rect` of `anchor` (in the anchor's coordinates), in a
+    // popover window of the same look as the other popovers (ZDRPopover).
     void presentNextTo(QWidget *anchor, const QRect &rect);
+    // Closes the popover (and this view with it).
+    void dismiss();
 
     // The table's selection: reports rows from 1 on to the delegate, then closes.
     void selectionDidChange(int row);
