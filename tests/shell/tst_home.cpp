@@ -20,6 +20,7 @@
 #include "shell/net/ZDRServiceConfig.h"
 #include "shell/util/ZDRAppUtils.h"
 #include "shell/util/ZDRCustomLineView.h"
+#include "shell/util/ZDRPopover.h"
 
 #include <QApplication>
 #include <QDateTime>
@@ -369,11 +370,15 @@ private slots:
         home->settingAction();
         QPointer<ZDRLogoutViewController> menu = home->settingsMenu();
         QVERIFY(menu && menu->isVisible());
+        // In a popover of the pickers' look, which a choice closes as a whole.
+        QPointer<ZDRPopover> popover = ZDRPopover::of(menu);
+        QVERIFY(popover && popover->isVisible());
         QCOMPARE(menu->size(), QSize(200, 122));
         QVERIFY(menu->cellForRow(0)->arrow()->isHidden());
         QVERIFY(menu->cellForRow(2)->bottomLine()->isHidden());
         menu->tableView()->selectRow(0);
         QTRY_VERIFY(!menu);
+        QTRY_VERIFY(!popover);
         QVERIFY(ZDRLoginManager::shareZDRLoginManager()->isLogined());
         QCOMPARE(service.requestsTo(zdr::service::logoutPath()).size(), 0);
 
