@@ -408,8 +408,7 @@ int main(int argc, char **argv)
         l.turnTo(9);
         wait();
         const QList<Record> history = lessonStrokes(10000, boardSize, 9, 99);
-        for (const Record &rec : history)
-            l.controller->addDrawDataToCacheDic(rec);
+        l.controller->addDrawDataToCacheDic(history);
         l.controller->drawCanvas(9);
         wait();
         screenshot(l, dir, u"4-replay"_s);
@@ -482,8 +481,7 @@ int main(int argc, char **argv)
             wait();
             const OperationFigures replay = measure(l, [&] {
                 // As the replay's completion: the cache filled, then the canvas cleared and drawn.
-                for (const Record &rec : history)
-                    l.controller->addDrawDataToCacheDic(rec);
+                l.controller->addDrawDataToCacheDic(history);
                 l.controller->drawCanvas(fresh);
             });
             replayStall.push_back(replay.stallMs);

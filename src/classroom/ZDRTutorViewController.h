@@ -205,6 +205,8 @@ public:
     void drawByMessage(const QJsonValue &element);
     void drawByMessageText(const QString &text);
     void addDrawDataToCacheDic(const Record &record);
+    // Each record as addDrawDataToCacheDic(record) adds it, in order.
+    void addDrawDataToCacheDic(const QList<Record> &records);
     void drawWithData(const Record &record);
     // Clears the board and draws the canvas's cached records in order: a canvas switch, and the
     // end of the history replay.

@@ -210,17 +210,15 @@ void ZDRTutorViewController::applyHistory(const std::optional<ZDRError> &failure
     // The history holds everything of the lesson: the cache is rebuilt from it, so a second replay
     // after a reconnect does not draw the lesson twice.
     m_drawDataDic.clear();
-    for (const RecordList *list : {&m_wbCacheDrawArray, &m_wbTempDrawArray}) {
-        for (const Record &r : list->toList()) {
-            if (isOwn(r))
-                continue;
-            addDrawDataToCacheDic(r);
-            if (r->canvasId > 0)
-                m_canvasId = r->canvasId;
-        }
+    QList<Record> records = m_wbCacheDrawArray.toList();
+    records += m_wbTempDrawArray.toList();
+    records.removeIf(isOwn);
+    for (const Record &r : records) {
+        if (r->canvasId > 0)
+            m_canvasId = r->canvasId;
     }
-    for (const Record &r : own.toDraw)
-        addDrawDataToCacheDic(r);
+    records += own.toDraw;
+    addDrawDataToCacheDic(records);
     m_wbTempDrawArray.removeAllObjects();
     drawCanvas(m_canvasId);
     m_isCacheCompleted = true;
@@ -306,6 +304,32 @@ void ZDRTutorViewController::addDrawDataToCacheDic(const Record &record)
             list.removeObjectAtIndex(it - records.begin());
     }
     list.addObject(record);
+}
+
+void ZDRTutorViewController::addDrawDataToCacheDic(const QList<Record> &records)
+{
+    // A replay caches thousands of records, nearly all lines of one canvas: the canvas's list is
+    // looked up again only when the canvas changes, and the records are fetched a few ahead.
+    constexpr qsizetype kAhead = 8;
+    RecordList *list = nullptr;
+    qint64 listCanvas = 0;
+    for (qsizetype i = 0; i < records.size(); ++i) {
+        if (i + kAhead < records.size())
+            __builtin_prefetch(records.at(i + kAhead).get());
+        const Record &record = records.at(i);
+        if (!record)
+            continue;
+        if (record->type == "image"_L1) {
+            addDrawDataToCacheDic(record);
+            list = nullptr; // a new key may have moved the lists
+            continue;
+        }
+        if (!list || record->canvasId != listCanvas) {
+            list = &m_drawDataDic[QString::number(record->canvasId)];
+            listCanvas = record->canvasId;
+        }
+        list->addObject(record);
+    }
 }
 
 void ZDRTutorViewController::drawWithData(const Record &record)

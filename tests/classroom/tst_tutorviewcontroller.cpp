@@ -14,6 +14,7 @@
 #include "classroom/whiteboard/ZDRLeftButton.h"
 #include "classroom/whiteboard/ZDRLeftView.h"
 #include "classroom/whiteboard/ZDRWBSocketManager.h"
+#include "classroom/whiteboard/ZDRWBSocketSendImageData.h"
 #include "classroom/whiteboard/ZDRWBSocketSendLineData.h"
 #include "classroom/whiteboard/ZDRWBView.h"
 #include "devservice/DevService.h"
@@ -679,6 +680,30 @@ private slots:
         QCOMPARE(turnedLine->color, u"#123456"_s);
         QCOMPARE(turnedTexts, c->wbTextArray().size());
         QCOMPARE(turnedTexts, 3);
+    }
+
+    // The replay caches its records in one pass: each canvas's list as records added one by one
+    // leave it, a canvas's later image replacing its earlier one.
+    void replayCachesAsRecordByRecord()
+    {
+        open();
+        using Line = ZDRWBSocketSendLineData;
+        using Image = ZDRWBSocketSendImageData;
+        const auto line = [](qint64 canvas, double x) {
+            return std::make_shared<Line>(QList<QPointF>{{x, 0}, {x, 5}}, u"#000000"_s, 2, false, canvas);
+        };
+        const auto image = [](qint64 canvas, const QString &id) {
+            return std::make_shared<Image>(id, u"http://127.0.0.1:1/"_s + id, ZDRWBRect{}, 0, canvas);
+        };
+        const QList<ZDRTutorViewController::Record> records{line(1, 1), line(1, 2), image(1, u"a"_s), line(2, 3),
+                                                             image(2, u"b"_s), line(1, 4), image(1, u"c"_s), nullptr,
+                                                             line(5, 5), line(1, 6)};
+        c->addDrawDataToCacheDic(records);
+        const QList<ZDRTutorViewController::Record> one{records.at(0), records.at(1), records.at(5), records.at(6),
+                                                        records.at(9)};
+        QCOMPARE(c->cachedRecords(1), one);
+        QCOMPARE(c->cachedRecords(2), (QList<ZDRTutorViewController::Record>{records.at(3), records.at(4)}));
+        QCOMPARE(c->cachedRecords(5), QList<ZDRTutorViewController::Record>{records.at(8)});
     }
 
     void textsImagesAndClears()

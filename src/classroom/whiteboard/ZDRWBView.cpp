@@ -15,6 +15,13 @@
 #include <mutex>
 #include <utility>
 
+#if defined(Q_OS_LINUX)
+#include <sys/mman.h>
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+#endif
+
 namespace {
 // Antialiasing reaches at most one device pixel beyond the outline; two keep rounding safe.
 constexpr double kAntialiasMarginPx = 2;
@@ -60,6 +67,25 @@ QRectF strokeBounds(const QList<QPointF> &points, double width, bool eraser)
     return QRectF(QPointF(x0 - m, y0 - m), QPointF(x1 + m, y1 + m));
 }
 
+// A new image of a board's size, not yet touched. Its memory is fresh and the first touch of
+// each page costs a fault: some 1,500 of them for a board of 1660 x 934, 20 ms and more on a
+// virtual machine. Asked to come in huge pages where the system offers them on request, the
+// same memory takes a few faults.
+QImage freshImage(QSize deviceSize)
+{
+    QImage image(deviceSize, QImage::Format_ARGB32_Premultiplied);
+#if defined(Q_OS_LINUX) && defined(MADV_HUGEPAGE)
+    if (!image.isNull()) {
+        constexpr quintptr kHuge = quintptr(2) << 20;
+        const quintptr begin = (reinterpret_cast<quintptr>(image.bits()) + kHuge - 1) & ~(kHuge - 1);
+        const quintptr end = (reinterpret_cast<quintptr>(image.bits()) + quintptr(image.sizeInBytes())) & ~(kHuge - 1);
+        if (end > begin)
+            madvise(reinterpret_cast<void *>(begin), end - begin, MADV_HUGEPAGE);
+    }
+#endif
+    return image;
+}
+
 // Paints on a device-pixel image with the clip (device pixels) set before the scale, so that a
 // clipped pass touches exactly the pixels of the clip.
 template <typename F>
@@ -85,6 +111,21 @@ QThreadPool &rebuildPool()
 {
     static QThreadPool pool;
     return pool;
+}
+
+// A worker gives way to the GUI thread: a repaint or the pupil's next point waiting for a core
+// behind the bands stalls the lesson (200 ms and more on a loaded machine). Linux keeps a nice
+// value per thread; where processes are scheduled in groups (autogroup, cgroups) the process's
+// share of the machine stays as it was, and only the GUI thread comes first within it.
+void giveWayToTheGuiThread()
+{
+#if defined(Q_OS_LINUX)
+    thread_local bool done = false;
+    if (!done) {
+        done = true;
+        setpriority(PRIO_PROCESS, id_t(syscall(SYS_gettid)), 5);
+    }
+#endif
 }
 
 // Letting go of a board's worth of strokes updates the share count of every stroke's points, a
@@ -565,7 +606,7 @@ QImage ZDRWBView::spareImage(QSize deviceSize)
     // touch (some 20 ms for a board's image on a virtual machine).
     m_spareComing = true;
     rebuildPool().start([channel = m_channel, deviceSize] {
-        QImage ready(deviceSize, QImage::Format_ARGB32_Premultiplied);
+        QImage ready = freshImage(deviceSize);
         ready.fill(Qt::transparent);
         std::lock_guard<std::mutex> guard(channel->lock);
         if (ZDRWBView *view = channel->view) {
@@ -586,7 +627,7 @@ QImage ZDRWBView::blankImage(QSize deviceSize, qreal dpr)
 {
     QImage image = spareImage(deviceSize);
     if (image.isNull())
-        image = QImage(deviceSize, QImage::Format_ARGB32_Premultiplied);
+        image = freshImage(deviceSize);
     image.fill(Qt::transparent);
     image.setDevicePixelRatio(dpr);
     return image;
@@ -610,11 +651,11 @@ void ZDRWBView::startRebuild(qsizetype from)
     r->to = m_pathArray.size();
     // From the start, each worker clears its own rows: the GUI thread only reserves the memory.
     if (from == 0) {
-        r->target = QImage(m_finished.size(), QImage::Format_ARGB32_Premultiplied);
+        r->target = freshImage(m_finished.size());
     } else {
         r->target = spareImage(m_finished.size());
         if (r->target.isNull())
-            r->target = QImage(m_finished.size(), QImage::Format_ARGB32_Premultiplied);
+            r->target = freshImage(m_finished.size());
         copyRect(m_finished, r->target, m_finished.rect());
     }
     r->target.setDevicePixelRatio(1);
@@ -629,6 +670,7 @@ void ZDRWBView::startRebuild(qsizetype from)
         const int bottom = std::min(top + rows, r->height) - 1;
         ++r->bandsLeft;
         rebuildPool().start([r, channel = m_channel, top, bottom] {
+            giveWayToTheGuiThread();
             {
                 if (r->from == 0) {
                     for (int y = top; y <= bottom; ++y)
@@ -705,7 +747,7 @@ const QImage &ZDRWBView::strokeLayer(qreal devicePixelRatio)
         m_kept.clear();
         const QImage before = m_finished;
         const qreal beforeDpr = before.devicePixelRatio();
-        m_finished = QImage(deviceSize, QImage::Format_ARGB32_Premultiplied);
+        m_finished = freshImage(deviceSize);
         m_finished.fill(Qt::transparent);
         const bool showedStrokes = m_drawnCount > 0 || m_placeholder;
         m_placeholder = false;
@@ -718,7 +760,7 @@ const QImage &ZDRWBView::strokeLayer(qreal devicePixelRatio)
             m_placeholder = true;
         }
         m_finished.setDevicePixelRatio(devicePixelRatio);
-        m_live = QImage(deviceSize, QImage::Format_ARGB32_Premultiplied);
+        m_live = freshImage(deviceSize);
         m_live.setDevicePixelRatio(devicePixelRatio);
         m_drawnCount = 0;
         m_liveDirty = rect();
