@@ -925,11 +925,12 @@ GstElement *PublisherPipeline::audioSource() const { return element("asrc"); }
 bool PublisherPipeline::start(QString *why)
 {
     QString description = u"webrtcbin name=webrtc"_s;
-    // Live sources stamped on arrival; a queue decouples the capture's threads from webrtcbin's.
+    // Live sources stamped on arrival. The appsrc's own thread already decouples the capture's
+    // threads from webrtcbin's: a queue behind it would only add a thread hop for every packet.
     if (m_capture.video)
-        description += u"  appsrc name=vsrc is-live=true format=time do-timestamp=true ! queue ! webrtc."_s;
+        description += u"  appsrc name=vsrc is-live=true format=time do-timestamp=true ! webrtc."_s;
     if (m_capture.audio)
-        description += u"  appsrc name=asrc is-live=true format=time do-timestamp=true ! queue ! webrtc."_s;
+        description += u"  appsrc name=asrc is-live=true format=time do-timestamp=true ! webrtc."_s;
     if (!build(description, why) || !setUpWebrtc(why, 50))
         return false;
     const auto setCaps = [](GstElement *src, const char *caps, quint32 ssrc) {

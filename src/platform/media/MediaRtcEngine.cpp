@@ -120,10 +120,11 @@ int MediaRtcEngine::joinChannel(const QString &, const QString &channel, const Q
             return;
         if (!m_mediaUnavailable.isEmpty())
             return;
-        if (!m_playback) {
-            // The scripted teacher never plays what it hears; a pupil with test sources does
-            // when there is a speaker.
-            const bool speaker = m_devices.speaker && m_active.sources != RtcMediaOptions::Sources::TestTeacher;
+        // The scripted teacher never plays what it hears; a pupil with test sources does when there
+        // is a speaker. Without one there is no playback at all: mixing the others' sound into
+        // nothing cost a few per cent of a core (what arrives is still counted and measured).
+        const bool speaker = m_devices.speaker && m_active.sources != RtcMediaOptions::Sources::TestTeacher;
+        if (!m_playback && speaker) {
             const bool echo = m_active.sources == RtcMediaOptions::Sources::Devices && m_devices.microphone;
             m_playback = std::make_unique<PlaybackPipeline>(speaker, echo, m_relay, this);
             QString why;
