@@ -27,7 +27,16 @@
 using namespace Qt::StringLiterals;
 
 namespace {
-std::optional<double> runOnce(const QString &path, QProcessEnvironment env)
+// One run's times from the click (ms); the application also says when the login's and the tab
+// list's replies arrived.
+struct Run
+{
+    double total = 0;
+    double loginReply = 0;
+    double tabsReply = 0;
+};
+
+std::optional<Run> runOnce(const QString &path, QProcessEnvironment env)
 {
     QTemporaryDir home;
     env.insert(u"HOME"_s, home.path());
@@ -47,13 +56,23 @@ std::optional<double> runOnce(const QString &path, QProcessEnvironment env)
     const QByteArray out = p.readAllStandardOutput();
     const qsizetype at = out.indexOf("signin-ms ");
     if (at < 0) {
-        std::fprintf(stderr, "%s printed no time:\n%s\n", qPrintable(path), p.readAllStandardError().constData());
+        std::fprintf(stderr, "%s printed no time (exit status %d):\n%s\n", qPrintable(path), p.exitCode(),
+                     p.readAllStandardError().right(4000).constData());
         return std::nullopt;
     }
     const QByteArray line = out.mid(at + 10).split('\n').value(0);
-    if (line.contains(' '))
+    const QList<QByteArray> words = line.split(' ');
+    Run run;
+    run.total = words.value(0).toDouble();
+    for (qsizetype i = 1; i + 1 < words.size(); i += 2) {
+        if (words.at(i) == "login-reply")
+            run.loginReply = words.at(i + 1).toDouble();
+        else if (words.at(i) == "tabs-reply")
+            run.tabsReply = words.at(i + 1).toDouble();
+    }
+    if (words.size() > 1)
         std::fprintf(stderr, "  application, from the click (ms): %s\n", line.constData());
-    return line.split(' ').value(0).toDouble();
+    return run;
 }
 
 double median(std::vector<double> v)
@@ -84,9 +103,9 @@ int main(int argc, char **argv)
         env.insert(u"SIGNIN_TYPING_MS"_s, u"6000"_s);
 
     const QString appPath = here.filePath(u"bench_signin_app"_s), barePath = here.filePath(u"bench_signin_bare"_s);
-    std::vector<double> appMs, bareMs, ratios;
+    std::vector<double> appMs, bareMs, ratios, loginMs, tabsMs, afterTabsRatios;
     for (int r = 0; r < rounds; ++r) {
-        std::optional<double> a, b;
+        std::optional<Run> a, b;
         if (r % 2) {
             b = runOnce(barePath, env);
             a = runOnce(appPath, env);
@@ -96,15 +115,23 @@ int main(int argc, char **argv)
         }
         if (!a || !b)
             return 1;
-        appMs.push_back(*a);
-        bareMs.push_back(*b);
-        ratios.push_back(*a / *b);
+        appMs.push_back(a->total);
+        bareMs.push_back(b->total);
+        ratios.push_back(a->total / b->total);
+        loginMs.push_back(a->loginReply);
+        tabsMs.push_back(a->tabsReply);
+        afterTabsRatios.push_back((a->total - a->tabsReply) / b->total);
     }
     std::printf("Sign-in click to the home's first page loaded and painted, %d rounds, medians (platform %s)\n\n",
                 rounds, qPrintable(env.value(u"QT_QPA_PLATFORM"_s)));
     std::printf("%-44s %10.1f ms\n", "application: click to the home's page", median(appMs));
     std::printf("%-44s %10.1f ms\n", "bare web view set up before: load to painted", median(bareMs));
     std::printf("%-44s %10.2f x\n", "application / bare (median of round ratios)", median(ratios));
+    // What the service's answers take, which the bare view does without: the home's first page
+    // can only be asked for once the login and the tab list have come back.
+    std::printf("%-44s %10.1f ms\n", "application: the login's reply came", median(loginMs));
+    std::printf("%-44s %10.1f ms\n", "application: the tab list's reply came", median(tabsMs));
+    std::printf("%-44s %10.2f x\n", "(application - tab list's reply) / bare", median(afterTabsRatios));
     service.terminate();
     service.waitForFinished(5000);
     return 0;

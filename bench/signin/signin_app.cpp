@@ -1,14 +1,20 @@
 // The application itself, started as the entry point starts it. Some seconds after its login
 // screen's first frame (as long as a pupil takes to type), the demo pupil's phone number and
 // password go into the form and the login button is clicked; the run ends when the home's first
-// web page has loaded and been painted, and prints the time from the click.
+// web page has loaded and been painted, and prints the time from the click, and when the login's
+// and the tab list's replies arrived (the two answers of the service that the home's first page
+// waits for, which the bare web view does without).
 
 #include "PagePaintProbe.h"
 #include "shell/AppDelegate.h"
 #include "shell/ZDRLoginViewController.h"
+#include "shell/net/ZDRNetworkingManager.h"
+#include "shell/net/ZDRServiceConfig.h"
 
-#include <QCoreApplication>
+#include <QApplication>
 #include <QLineEdit>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
 #include <QPushButton>
 #include <QTimer>
 #include <QWebEngineView>
@@ -34,45 +40,75 @@ public:
             m_login = static_cast<ZDRLoginViewController *>(watched);
             QTimer::singleShot(qEnvironmentVariableIntValue("SIGNIN_TYPING_MS"), this, [this] { click(); });
         }
-        if (m_clickNs && !m_probe && event->type() == QEvent::Show) {
-            auto *view = qobject_cast<QWebEngineView *>(watched);
-            QObject *home = view ? view->parent() : nullptr;
-            while (home && !home->inherits("ZDRHomeViewController"))
-                home = home->parent();
-            if (home) {
+        if (m_clickNs && !m_homeNs && event->type() == QEvent::Show) {
+            if (QWebEngineView *view = homeWebView(watched)) {
                 m_homeNs = monotonicNs();
-                connect(view, &QWebEngineView::loadStarted, this, [this] {
-                    if (!m_loadNs)
-                        m_loadNs = monotonicNs();
-                });
-                m_probe = new signinbench::PagePaintProbe(view, [this] {
-                    // The whole time first; then when the home's web view showed and when its page
-                    // began to load.
-                    std::printf("signin-ms %.1f home %.1f page-load-start %.1f\n",
-                                double(monotonicNs() - m_clickNs) / 1e6, double(m_homeNs - m_clickNs) / 1e6,
-                                double(m_loadNs - m_clickNs) / 1e6);
-                    std::fflush(stdout);
-                    std::_Exit(0);
-                });
-                QCoreApplication::instance()->installEventFilter(m_probe);
+                watchPage(view);
             }
         }
         return false;
     }
 
 private:
+    // The web view of a home, or null.
+    static QWebEngineView *homeWebView(QObject *object)
+    {
+        auto *view = qobject_cast<QWebEngineView *>(object);
+        for (QObject *home = view ? view->parent() : nullptr; home; home = home->parent()) {
+            if (home->inherits("ZDRHomeViewController"))
+                return view;
+        }
+        return nullptr;
+    }
+    void watchPage(QWebEngineView *view)
+    {
+        if (m_probe)
+            return;
+        connect(view, &QWebEngineView::loadStarted, this, [this] {
+            if (!m_loadNs)
+                m_loadNs = monotonicNs();
+        });
+        m_probe = new signinbench::PagePaintProbe(view, [this] {
+            // The whole time first; then when the home's web view showed and when its page
+            // began to load.
+            const auto sinceClick = [this](long long ns) { return double(ns - m_clickNs) / 1e6; };
+            std::printf("signin-ms %.1f home %.1f page-load-start %.1f login-reply %.1f tabs-reply %.1f\n",
+                        sinceClick(monotonicNs()), sinceClick(m_homeNs), sinceClick(m_loadNs),
+                        sinceClick(m_loginReplyNs), sinceClick(m_tabsReplyNs));
+            std::fflush(stdout);
+            std::_Exit(0);
+        });
+        QCoreApplication::instance()->installEventFilter(m_probe);
+    }
     void click()
     {
         if (!m_login)
             return;
         m_login->phoneTextField()->setText(qEnvironmentVariable("SIGNIN_PHONE"));
         m_login->passwordTextField()->setText(qEnvironmentVariable("SIGNIN_PASSWORD"));
+        // A home built ahead of the click has its web view already: its page is watched from the
+        // click on (its next load is the home's first page, which may begin before the home shows).
+        const QList<QWidget *> widgets = QApplication::allWidgets();
+        for (QWidget *widget : widgets) {
+            if (QWebEngineView *view = homeWebView(widget)) {
+                watchPage(view);
+                break;
+            }
+        }
+        connect(ZDRNetworkingManager::ZDRNetManagerInstance()->networkAccessManager(), &QNetworkAccessManager::finished,
+                this, [this](QNetworkReply *reply) {
+                    const QString path = reply->url().path();
+                    if (!m_loginReplyNs && path.endsWith(zdr::service::loginPath()))
+                        m_loginReplyNs = monotonicNs();
+                    if (!m_tabsReplyNs && path.endsWith(zdr::service::homeTabsPath()))
+                        m_tabsReplyNs = monotonicNs();
+                });
         m_clickNs = monotonicNs();
         m_login->loginButton()->click();
     }
     QPointer<ZDRLoginViewController> m_login;
     signinbench::PagePaintProbe *m_probe = nullptr;
-    long long m_clickNs = 0, m_homeNs = 0, m_loadNs = 0;
+    long long m_clickNs = 0, m_homeNs = 0, m_loadNs = 0, m_loginReplyNs = 0, m_tabsReplyNs = 0;
 };
 
 void watch()

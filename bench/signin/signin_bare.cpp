@@ -1,11 +1,13 @@
 // The yardstick: a bare QWebEngineView in a window, with the web engine's launch set-up as the
-// application makes it and an off-the-record profile, set up and shown before the "click". As
-// long after its first frame as the application waits, it loads the home's first page; the run
-// ends when that page has loaded and been painted, and prints the time from the "click".
+// application makes it (the "client" scheme, pages drawn in software) and an off-the-record
+// profile without HTTP cache, set up and shown before the "click". As long after its first frame
+// as the application waits, it loads the home's first page; the run ends when that page has
+// loaded and been painted, and prints the time from the "click".
 
 #include "PagePaintProbe.h"
 
 #include <QApplication>
+#include <QQuickWindow>
 #include <QTimer>
 #include <QUrl>
 #include <QWebEnginePage>
@@ -37,6 +39,9 @@ int main(int argc, char **argv)
     if (geteuid() == 0)
         qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
     QApplication app(argc, argv);
+    // The application draws its pages in software (ZDRWebEngine::preparePages()): the same
+    // drawing path here, so that both sides draw the page the same way.
+    QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
     auto *profile = new QWebEngineProfile(&app);
     profile->setHttpCacheType(QWebEngineProfile::NoCache);
     QWebEngineView view;

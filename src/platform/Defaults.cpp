@@ -1,12 +1,42 @@
 #include "platform/Defaults.h"
 
 #include <QDir>
+#include <QEvent>
 #include <QSettings>
 #include <QStandardPaths>
+#include <QThreadPool>
 
 namespace platform {
 
 namespace {
+// QSettings writes its file from the event loop soon after every change, on the thread it lives
+// on; the defaults are written when they are flushed instead, so that a background flush is not
+// overtaken by the same write on the main thread.
+class SettingsFile : public QSettings
+{
+public:
+    using QSettings::QSettings;
+
+protected:
+    bool event(QEvent *event) override
+    {
+        if (event->type() == QEvent::UpdateRequest)
+            return true;
+        return QSettings::event(event);
+    }
+};
+
+// One pool of one thread: the writes happen one after another, in the order they were asked for.
+QThreadPool &flushPool()
+{
+    static QThreadPool *pool = [] {
+        auto *p = new QThreadPool;
+        p->setMaxThreadCount(1);
+        return p;
+    }();
+    return *pool;
+}
+
 std::unique_ptr<Defaults> &standardSlot()
 {
     static std::unique_ptr<Defaults> slot;
@@ -34,12 +64,15 @@ void Defaults::setStandardForTesting(std::unique_ptr<Defaults> defaults)
 }
 
 Defaults::Defaults(const QString &filePath)
-    : m_settings(std::make_unique<QSettings>(filePath, QSettings::IniFormat))
+    : m_settings(std::make_unique<SettingsFile>(filePath, QSettings::IniFormat))
 {
     QDir().mkpath(QFileInfo(filePath).absolutePath());
 }
 
-Defaults::~Defaults() = default;
+Defaults::~Defaults()
+{
+    waitForBackgroundFlushes();
+}
 
 void Defaults::registerDefault(const QString &key, const QVariant &value)
 {
@@ -88,6 +121,19 @@ bool Defaults::flush()
 {
     m_settings->sync();
     return m_settings->status() == QSettings::NoError;
+}
+
+void Defaults::flushInBackground()
+{
+    // QSettings objects of one file in one process share its values and pending changes (and
+    // lock them), so a settings object of the same file on the pool thread writes what this one
+    // holds.
+    flushPool().start([path = m_settings->fileName()] { QSettings(path, QSettings::IniFormat).sync(); });
+}
+
+void Defaults::waitForBackgroundFlushes()
+{
+    flushPool().waitForDone();
 }
 
 QString Defaults::filePath() const

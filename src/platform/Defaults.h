@@ -12,6 +12,8 @@ namespace platform {
 
 // The user defaults: registered defaults live in memory only and are never written; stored values
 // live in one settings file per user. Reads fall back from a stored value to a registered default.
+// Stored values reach the file when they are flushed (and when the defaults go), never by
+// themselves from the event loop.
 class Defaults
 {
 public:
@@ -40,6 +42,12 @@ public:
 
     // Writes stored values to disk now; returns false when the file could not be written.
     bool flush();
+    // Writes stored values to disk from a pool thread, so that the caller's thread does not wait
+    // for the disk (the write waits until the data is on it, which can take a tenth of a second
+    // on a busy machine). It writes at least the values set before the call.
+    // waitForBackgroundFlushes() returns once every write asked for so far is done.
+    void flushInBackground();
+    static void waitForBackgroundFlushes();
     QString filePath() const;
 
 private:

@@ -6,12 +6,12 @@
 #include "platform/QuitSignals.h"
 #include "platform/SingleInstance.h"
 #include "practice/store/ZDRDBManager.h"
+#include "shell/ZDRBaseWebViewController.h"
 #include "shell/ZDRClientScheme.h"
 #include "shell/ZDRLoginManager.h"
 #include "shell/ZDRLoginViewController.h"
 #include "shell/ZDRMainWindowController.h"
 #include "shell/ZDRWebEngine.h"
-#include "shell/ZDRWebProfile.h"
 #include "shell/util/ZDRAppUtils.h"
 #include "shell/util/ZDRLogManager.h"
 
@@ -95,10 +95,17 @@ int AppDelegate::run(int argc, char *argv[])
                          &AppDelegate::bringToFront);
         instance.listen();
         delegate.applicationDidFinishLaunching();
-        // The web engine readies itself while the pupil signs in, once the login window is seen
-        // and the rest of the first frame's work is done.
-        delegate.afterFirstFrame(delegate.m_loginViewController, [] {
-            QTimer::singleShot(0, QCoreApplication::instance(), [] { ZDRWebProfile::prepareAhead(); });
+        // The web engine, and then the home that takes its first web view, ready themselves while
+        // the pupil signs in, once the login window is seen and the rest of the first frame's work
+        // is done; one turn of the loop each, so that typing goes on in between. A login that has
+        // already left for the home (a remembered one) needs neither.
+        delegate.afterFirstFrame(delegate.m_loginViewController, [login = delegate.m_loginViewController] {
+            QTimer::singleShot(0, login.data(), [login] {
+                if (login->isLeaving())
+                    return;
+                ZDRBaseWebViewController::prepareWebViewAhead();
+                QTimer::singleShot(0, login.data(), [login] { login->prepareHome(); });
+            });
         });
         rc = app.exec();
         delegate.applicationWillTerminate();

@@ -46,15 +46,63 @@ bool isReachabilityDown()
     return ZDRNetworkingManager::ZDRNetManagerInstance()->reachabilityStatus() == 0;
 }
 
+// The view and page made by prepareWebViewAhead(), until a host takes them over.
+QPointer<QWebEngineView> &aheadView()
+{
+    static QPointer<QWebEngineView> view;
+    return view;
+}
+
 } // namespace
 
 // The page of a host: hands navigations and the page's modal calls to the host.
 class ZDRWebPage : public QWebEnginePage
 {
 public:
-    ZDRWebPage(QWebEngineProfile *profile, ZDRBaseWebViewController *host)
-        : QWebEnginePage(profile, host), m_host(host)
+    ZDRWebPage(QWebEngineProfile *profile, ZDRBaseWebViewController *host, QObject *parent)
+        : QWebEnginePage(profile, parent), m_host(host)
     {
+    }
+    // A page made ahead has no host until one takes it over.
+    void setHost(ZDRBaseWebViewController *host) { m_host = host; }
+
+    // Starts the page's render process with a blank document. A navigation asked for while that
+    // blank load runs is lost without a word when the blank document commits (Qt WebEngine 6.4,
+    // Chromium 102: the new navigation's request goes out, but it gets neither loadStarted nor
+    // loadFinished, and the page stays blank), which a remembered login meets at launch and a
+    // loaded machine at any time. So loads wait until the blank document is in (whenStarted()).
+    void startRenderProcess()
+    {
+        m_starting = true;
+        const auto started = [this] {
+            // After the signal has reached everyone, so that the hosts' handlers still see the
+            // blank load as the page's own (isStarting()).
+            QTimer::singleShot(0, this, [this] {
+                if (!std::exchange(m_starting, false))
+                    return;
+                std::function<void()> work = std::exchange(m_pendingWork, nullptr);
+                if (work && m_pendingContext)
+                    work();
+                m_pendingContext = nullptr;
+            });
+        };
+        connect(this, &QWebEnginePage::loadFinished, this, started, Qt::SingleShotConnection);
+        // A render process that could not start ends the wait too: the next load tries again.
+        connect(this, &QWebEnginePage::renderProcessTerminated, this, started, Qt::SingleShotConnection);
+        load(QUrl(u"about:blank"_s));
+    }
+    bool isStarting() const { return m_starting; }
+    // Runs `work` now, or once the blank document that starts the render process is in; of the
+    // work asked for meanwhile only the last runs (a later load replaces an earlier one), and
+    // only while `context` exists.
+    void whenStarted(QObject *context, std::function<void()> work)
+    {
+        if (!m_starting) {
+            work();
+            return;
+        }
+        m_pendingContext = context;
+        m_pendingWork = std::move(work);
     }
 
 protected:
@@ -87,7 +135,18 @@ protected:
 
 private:
     QPointer<ZDRBaseWebViewController> m_host;
+    bool m_starting = false;
+    QPointer<QObject> m_pendingContext;
+    std::function<void()> m_pendingWork;
 };
+
+namespace {
+// The host's page, made by webView(); null for a page set from outside.
+ZDRWebPage *hostPage(QWebEngineView *view)
+{
+    return view ? dynamic_cast<ZDRWebPage *>(view->page()) : nullptr;
+}
+} // namespace
 
 ZDRBaseWebViewController::ZDRBaseWebViewController(QWidget *parent)
     : ZDRBaseWebViewController(QVariantMap(), parent)
@@ -123,16 +182,37 @@ QString ZDRBaseWebViewController::targetUrlString()
     return *m_targetUrlString;
 }
 
+void ZDRBaseWebViewController::prepareWebViewAhead()
+{
+    if (aheadView())
+        return;
+    // The profile first: it readies the web engine before any of its widgets exists.
+    QWebEngineProfile *profile = ZDRWebProfile::shared();
+    // Never shown until a host takes it; loading a blank document starts the page's render
+    // process, which stays with the page for the host's first page of the service (a document
+    // without a site binds the process to no site).
+    auto *view = new QWebEngineView;
+    view->setAttribute(Qt::WA_DontShowOnScreen);
+    auto *page = new ZDRWebPage(profile, nullptr, view);
+    view->setPage(page);
+    page->startRenderProcess();
+    aheadView() = view;
+}
+
 QWebEngineView *ZDRBaseWebViewController::webView()
 {
     if (m_webView)
         return m_webView;
-    // The profile first: it readies the web engine before any of its widgets exists.
-    QWebEngineProfile *profile = ZDRWebProfile::shared();
-    auto *view = new QWebEngineView(this);
+    QWebEngineView *view = std::exchange(aheadView(), nullptr);
+    if (view) {
+        view->setParent(this);
+        view->setAttribute(Qt::WA_DontShowOnScreen, false);
+        static_cast<ZDRWebPage *>(view->page())->setHost(this);
+    } else {
+        view = new QWebEngineView(this);
+        view->setPage(new ZDRWebPage(ZDRWebProfile::shared(), this, this));
+    }
     view->setObjectName(u"webView"_s);
-    auto *page = new ZDRWebPage(profile, this);
-    view->setPage(page);
     // Failures and slow loads show in the page's place; "重新加载" asks for the last page again.
     ZDRPageStateView::attach(view, [this] {
         if (m_lastRequest.isValid())
@@ -143,7 +223,6 @@ QWebEngineView *ZDRBaseWebViewController::webView()
     view->setGeometry(rect());
     connect(view, &QWebEngineView::loadProgress, this, &ZDRBaseWebViewController::handleLoadProgress);
     connect(view, &QWebEngineView::loadFinished, this, &ZDRBaseWebViewController::handleLoadFinished);
-    connect(view, &QWebEngineView::loadFinished, this, [] { ZDRWebProfile::releaseAhead(); });
     m_webView = view;
     return view;
 }
@@ -204,7 +283,7 @@ void ZDRBaseWebViewController::loadRequest(const QString &urlString)
 void ZDRBaseWebViewController::loadPlainRequest(const QString &urlString)
 {
     if (urlString.isEmpty()) {
-        webView()->load(QUrl(u"about:blank"_s));
+        loadWhenStarted([this] { webView()->load(QUrl(u"about:blank"_s)); });
         return;
     }
     load(QUrl(urlString, QUrl::TolerantMode), false);
@@ -220,8 +299,24 @@ void ZDRBaseWebViewController::load(const QUrl &url, bool withTokenHeader)
     m_lastRequest = url;
     m_lastRequestWithToken = withTokenHeader;
     const QWebEngineHttpRequest request = ZDRWebProfile::requestFor(url, withTokenHeader);
-    m_tokenLoadRunning = request.hasHeader("Authorization");
-    webView()->load(request);
+    loadWhenStarted([this, request] {
+        m_tokenLoadRunning = request.hasHeader("Authorization");
+        webView()->load(request);
+    });
+}
+
+void ZDRBaseWebViewController::loadWhenStarted(std::function<void()> load)
+{
+    if (ZDRWebPage *page = hostPage(webView()))
+        page->whenStarted(this, std::move(load));
+    else
+        load();
+}
+
+bool ZDRBaseWebViewController::isStartingRenderProcess() const
+{
+    const ZDRWebPage *page = hostPage(m_webView);
+    return page && page->isStarting();
 }
 
 bool ZDRBaseWebViewController::mayFollowRedirect(const QUrl &to)
@@ -336,6 +431,9 @@ void ZDRBaseWebViewController::showNetworkErrorTip()
 
 void ZDRBaseWebViewController::handleLoadProgress(int percent)
 {
+    // The blank document that starts a page made ahead is no page of the host's.
+    if (isStartingRenderProcess())
+        return;
     if (!m_loadingProgress || m_disableProgress)
         return;
     m_loadingProgress->show();
@@ -344,6 +442,8 @@ void ZDRBaseWebViewController::handleLoadProgress(int percent)
 
 void ZDRBaseWebViewController::handleLoadFinished(bool ok)
 {
+    if (isStartingRenderProcess())
+        return;
     // Only a load that has arrived ends the watch: an earlier load that the new one cut short ends
     // with false, while the new one and its redirects are still on their way.
     if (ok)

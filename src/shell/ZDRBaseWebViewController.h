@@ -50,8 +50,14 @@ public:
     QString targetUrlString();
     void setTargetUrlString(const QString &url) { m_targetUrlString = url; }
 
-    // The web view, created on first use inside this host.
+    // The web view, created on first use inside this host (or taken over from prepareWebViewAhead()).
     QWebEngineView *webView();
+    // The web engine's first set-up (the profile, the engine's own threads, a web view's widgets
+    // and a page with its render process) takes seconds, and a page made later starts a render
+    // process of its own. Made ahead, while the login window is up, the next host to need a web
+    // view (the home) takes over this ready view and page, whose render process then loads the
+    // home's first page. Does nothing while one made ahead waits. Main thread.
+    static void prepareWebViewAhead();
     // The progress indicator; null unless a subclass gives one.
     QProgressBar *loadingProgress() const { return m_loadingProgress; }
     void setLoadingProgress(QProgressBar *indicator);
@@ -116,6 +122,10 @@ private:
     void handleLoadFinished(bool ok);
     void classClosed();
     void load(const QUrl &url, bool withTokenHeader);
+    // Runs a load of the web view now, or, in a view made ahead whose blank document is still
+    // starting its render process, once that document is in (a later load replaces a waiting one).
+    void loadWhenStarted(std::function<void()> load);
+    bool isStartingRenderProcess() const;
     // A main-frame redirect to `to`: refused (and loaded again without the token) when the running
     // load carries the token header and `to` is not the service's.
     bool mayFollowRedirect(const QUrl &to);

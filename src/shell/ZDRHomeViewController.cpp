@@ -74,7 +74,7 @@ void ZDRHomeViewController::setPracticeHomeFactory(PracticeHomeFactory factory)
     practiceHomeFactory() = std::move(factory);
 }
 
-ZDRHomeViewController::ZDRHomeViewController(QWidget *parent)
+ZDRHomeViewController::ZDRHomeViewController(QWidget *parent, SetUp setUp)
     : ZDRBaseWebViewController(parent)
 {
     setObjectName(u"ZDRHomeViewController"_s);
@@ -196,6 +196,16 @@ ZDRHomeViewController::ZDRHomeViewController(QWidget *parent)
     separator->setGeometry(kTabColumnWidth - 1, 0, 1, height());
     m_columnSeparator = separator;
 
+    // The built-in tab needs no service: it is there before the service's tabs, and when they
+    // cannot be had.
+    m_items.append(defaultPractice());
+    reloadTable();
+    if (setUp == SetUp::Now)
+        setup();
+}
+
+void ZDRHomeViewController::setUpNow()
+{
     setup();
 }
 
@@ -212,6 +222,8 @@ void ZDRHomeViewController::resizeEvent(QResizeEvent *event)
 
 void ZDRHomeViewController::setup()
 {
+    if (std::exchange(m_setUpDone, true))
+        return;
     // The last setter wins: a lesson takes this role over while it runs.
     ZDRNetworkingManager::ZDRNetManagerInstance()->setDelegate(this);
 
@@ -222,10 +234,6 @@ void ZDRHomeViewController::setup()
     center.addObserver(QString::fromLatin1(kNCNetWorkChanged), this,
                        [this](const QVariant &) { handleNetWorkChanged(); });
 
-    // The built-in tab needs no service: it is there before the service's tabs, and when they
-    // cannot be had.
-    m_items.append(defaultPractice());
-    reloadTable();
     handleLoginSuccess();
 }
 

@@ -44,8 +44,15 @@ public:
     using PracticeHomeFactory = std::function<QWidget *()>;
     static void setPracticeHomeFactory(PracticeHomeFactory factory);
 
-    explicit ZDRHomeViewController(QWidget *parent = nullptr);
+    // When the home's set-up runs (the reachability role, the observers, the pupil's name and
+    // picture and the tab request): at once, or, for a home built ahead while the login screen is
+    // up, when the login has succeeded (setUpNow()).
+    enum class SetUp { Now, AfterLogin };
+    explicit ZDRHomeViewController(QWidget *parent = nullptr, SetUp setUp = SetUp::Now);
     ~ZDRHomeViewController() override;
+
+    // Runs the set-up now, once; later calls do nothing.
+    void setUpNow();
 
     QTableWidget *tableView() const { return m_tableView; }
     QPushButton *loginButton() const { return m_loginButton; }
@@ -116,4 +123,5 @@ private:
     // The service's tab list has arrived; until then a network report asks for it again.
     bool m_tabsLoaded = false;
     bool m_tabsFailed = false;
+    bool m_setUpDone = false;
 };

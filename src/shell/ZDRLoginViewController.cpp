@@ -22,6 +22,7 @@
 #include <QDateTime>
 #include <QGuiApplication>
 #include <QLabel>
+#include <QLayout>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -90,6 +91,8 @@ ZDRLoginViewController::~ZDRLoginViewController()
     // the object is gone. The handlers go first.
     disconnect(m_focusChange);
     disconnect(m_focusedTextChange);
+    // A home built ahead and never handed to the window has no other owner.
+    delete m_preparedHome.data();
 }
 
 void ZDRLoginViewController::setClockForTesting(std::function<double()> now)
@@ -287,6 +290,10 @@ void ZDRLoginViewController::loginAction(QPushButton *sender)
                 return;
             }
             self->m_isLoginSuccess = true;
+            // A home built ahead asks for its tabs now, while the update check and the screen's
+            // minimum time run out.
+            if (self->m_preparedHome)
+                self->m_preparedHome->setUpNow();
             self->checkStatus();
         });
 }
@@ -323,14 +330,44 @@ std::chrono::milliseconds ZDRLoginViewController::pushToHomeDelay() const
     return std::chrono::milliseconds(qint64(std::llround(wait * 1000.0)));
 }
 
+namespace {
+QSize appSize()
+{
+    const QSizeF size = ZDRAppUtils::fetchAppSize();
+    return QSize(int(std::lround(size.width())), int(std::lround(size.height())));
+}
+} // namespace
+
+ZDRHomeViewController *ZDRLoginViewController::preparedHome() const
+{
+    return m_preparedHome;
+}
+
+void ZDRLoginViewController::prepareHome()
+{
+    if (m_leaving || m_preparedHome)
+        return;
+    auto *home = new ZDRHomeViewController(nullptr, ZDRHomeViewController::SetUp::AfterLogin);
+    home->resize(appSize());
+    // Style sheets applied and the layout worked out now, not when the home first shows.
+    home->ensurePolished();
+    if (QLayout *layout = home->layout())
+        layout->activate();
+    m_preparedHome = home;
+}
+
 void ZDRLoginViewController::pushToHome()
 {
     m_leaving = true;
     QTimer::singleShot(pushToHomeDelay(), this, [this] {
         m_loadingIndicator->stopAnimation();
-        const QSizeF appSizeF = ZDRAppUtils::fetchAppSize();
-        const QSize appSize(int(std::lround(appSizeF.width())), int(std::lround(appSizeF.height())));
-        auto *home = new ZDRHomeViewController;
+        const QSize appSize = ::appSize();
+        ZDRHomeViewController *home = m_preparedHome.data();
+        m_preparedHome = nullptr;
+        if (home)
+            home->setUpNow();
+        else
+            home = new ZDRHomeViewController;
         home->resize(appSize);
 
         AppDelegate *delegate = AppDelegate::shared();

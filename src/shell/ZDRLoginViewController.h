@@ -10,6 +10,7 @@
 class QLabel;
 class QLineEdit;
 class QPushButton;
+class ZDRHomeViewController;
 class ZDRSpinnerView;
 struct ZDRError;
 
@@ -50,6 +51,12 @@ public:
     static QString validationTip(const QString &phone, const QString &password);
     // How long the home waits after a successful login, by the time the screen appeared.
     std::chrono::milliseconds pushToHomeDelay() const;
+    // Builds the home ahead, hidden and laid out at the application size, while this screen is up
+    // and the pupil types: a successful login then starts the home's set-up (its tab request)
+    // at once, and the way to the home only shows it. Nothing once the way to the home has
+    // started. This screen owns the home until it hands it to the window.
+    void prepareHome();
+    ZDRHomeViewController *preparedHome() const;
 
     QLineEdit *phoneTextField() const { return m_phoneTextField; }
     QLineEdit *passwordTextField() const { return m_passwordTextField; }
@@ -99,4 +106,5 @@ private:
     // The application's focus signal, followed for as long as this view lives.
     QMetaObject::Connection m_focusChange;
     QMetaObject::Connection m_focusedTextChange;
+    QPointer<ZDRHomeViewController> m_preparedHome;
 };

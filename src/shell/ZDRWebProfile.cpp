@@ -22,7 +22,6 @@
 #include <QWebEngineProfile>
 #include <QWebEngineScript>
 #include <QWebEngineSettings>
-#include <QWebEngineView>
 
 using namespace Qt::StringLiterals;
 
@@ -47,34 +46,6 @@ QWebEngineProfile *shared()
     // without sending its request: the pupil would sit before a blank home.
     profile->setHttpCacheType(QWebEngineProfile::NoCache);
     return profile;
-}
-
-namespace {
-QPointer<QWebEngineView> &aheadView()
-{
-    static QPointer<QWebEngineView> view;
-    return view;
-}
-} // namespace
-
-void prepareAhead()
-{
-    if (aheadView())
-        return;
-    QWebEngineProfile *profile = shared();
-    // Never shown: its page loads a blank document, which starts a render process.
-    auto *view = new QWebEngineView;
-    view->setAttribute(Qt::WA_DontShowOnScreen);
-    view->setPage(new QWebEnginePage(profile, view));
-    view->load(QUrl(QStringLiteral("about:blank")));
-    aheadView() = view;
-}
-
-void releaseAhead()
-{
-    if (QWebEngineView *view = aheadView())
-        view->deleteLater();
-    aheadView() = nullptr;
 }
 
 namespace {

@@ -15,13 +15,6 @@ namespace ZDRWebProfile {
 
 QWebEngineProfile *shared();
 
-// The web engine's first set-up (the OpenGL context its pages draw through, this profile, the
-// engine's own threads, a web view's widgets and a page's render process) takes seconds. Made
-// ahead, while the login window is up, the home's first page does not wait for it. The blank page
-// that made it goes once another page has loaded (releaseAhead(), idempotent).
-void prepareAhead();
-void releaseAhead();
-
 // The HTTP client's cookies for a service URL, copied into the profile before its page loads (the
 // pages need the login cookie too), and removed again at logout.
 void copyServiceCookies(const QUrl &url);

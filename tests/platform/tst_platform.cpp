@@ -39,6 +39,28 @@ private slots:
         QVERIFY(!again.boolValue(QStringLiteral("First_In_App")));
     }
 
+    // A flush from the pool thread writes what the defaults hold; what is set afterwards and never
+    // flushed still reaches the file when the defaults go.
+    void defaultsFlushInBackground()
+    {
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("d.ini"));
+        const auto fileText = [&path] {
+            QFile f(path);
+            return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+        };
+        {
+            Defaults d(path);
+            d.setString(QStringLiteral("kLocalPhoneNumberKey2"), QStringLiteral("13800000000"));
+            d.flushInBackground();
+            Defaults::waitForBackgroundFlushes();
+            QVERIFY(fileText().contains("13800000000"));
+            d.setString(QStringLiteral("kLocalPhoneNumberKey2"), QStringLiteral("13900000000"));
+            QCOMPARE(d.stringValue(QStringLiteral("kLocalPhoneNumberKey2")), QStringLiteral("13900000000"));
+        }
+        QVERIFY(fileText().contains("13900000000"));
+    }
+
     void notificationsFollowTheirContext()
     {
         auto &nc = NotificationCenter::defaultCenter();

@@ -293,6 +293,62 @@ private slots:
         QTRY_VERIFY(!screen); // the login screen has gone
     }
 
+    // A home built ahead stays idle through a failed login; a successful one makes it ask for its
+    // tabs at once, while the screen's second runs out, and that same home then takes the window
+    // without asking again.
+    void homeBuiltAheadAsksForItsTabsAtLogin()
+    {
+        AppDelegate delegate;
+        delegate.applicationDidFinishLaunching();
+        QPointer<ZDRLoginViewController> screen = delegate.loginViewController();
+        QVERIFY(screen);
+        screen->prepareHome();
+        QPointer<ZDRHomeViewController> home = screen->preparedHome();
+        QVERIFY(home);
+        QVERIFY(home->isHidden());
+        QCOMPARE(home->items().size(), 1); // the practice tab, until the service's come
+        // A request of an earlier test's home can still reach the service once it has been reset:
+        // the requests counted are those since the failed login's reply, with that reply as the
+        // barrier.
+        qsizetype tabsBefore = 0;
+        const auto tabRequests = [this, &tabsBefore] {
+            return m_service.requestsTo(zdr::service::homeTabsPath()).size() - tabsBefore;
+        };
+
+        fill(*screen, m_pupil.phone, u"wrong"_s);
+        screen->loginButton()->click();
+        QTRY_COMPARE(logins().size(), 1);
+        QTRY_VERIFY(screen->loginButton()->isEnabled());
+        QVERIFY(!screen->isLoginSuccess());
+        tabsBefore = tabRequests();
+
+        QSignalSpy pushed(screen.data(), &ZDRLoginViewController::didPushToHome);
+        fill(*screen, m_pupil.phone, m_pupil.password); // at once after the screen appeared: the home waits
+        screen->loginButton()->click();
+        QTRY_VERIFY(screen->isLoginSuccess());
+        QTRY_COMPARE(tabRequests(), 1);
+        QCOMPARE(pushed.size(), 0);
+        QTRY_COMPARE(pushed.size(), 1);
+        QCOMPARE(pushed.first().first().value<QWidget *>(), static_cast<QWidget *>(home.data()));
+        QCOMPARE(delegate.mainWindowC()->contentViewController(), static_cast<QWidget *>(home.data()));
+        QVERIFY(home->isVisible());
+        QCOMPARE(home->nameTextField()->text(), m_pupil.name);
+        QCOMPARE(tabRequests(), 1);
+        QTRY_VERIFY(!screen);
+        QVERIFY(home);
+    }
+
+    // A home built ahead that no login took goes with its screen.
+    void unusedHomeGoesWithItsScreen()
+    {
+        auto screen = std::make_unique<ZDRLoginViewController>();
+        screen->prepareHome();
+        QPointer<ZDRHomeViewController> home = screen->preparedHome();
+        QVERIFY(home);
+        screen.reset();
+        QVERIFY(!home);
+    }
+
     void rememberedLoginSignsInByItself()
     {
         ZDRLoginManager::shareZDRLoginManager()->saveLocalLoginInfo(m_pupil.phone, m_pupil.password);

@@ -359,6 +359,65 @@ private slots:
         QCOMPARE(host->webView()->url(), pageBefore);
     }
 
+    // The view and page made ahead (at launch) go to the next host that needs a web view: the
+    // render process that their blank page started loads the host's page, and the page hands its
+    // bridge calls to that host. A host that loads while the blank page is still on its way (a
+    // remembered login at launch) gets its page all the same, and only its own load is reported.
+    // The host after it makes a view of its own.
+    void viewMadeAheadServesTheNextHost_data()
+    {
+        QTest::addColumn<bool>("blankPageIn");
+        QTest::newRow("blank page in") << true;
+        QTest::newRow("blank page still loading") << false;
+    }
+    void viewMadeAheadServesTheNextHost()
+    {
+        QFETCH(bool, blankPageIn);
+        ZDRBaseWebViewController::prepareWebViewAhead();
+        QWebEngineView *ahead = nullptr;
+        for (QWidget *w : QApplication::topLevelWidgets())
+            if (auto *view = qobject_cast<QWebEngineView *>(w))
+                ahead = view;
+        QVERIFY(ahead);
+        QVERIFY(!ahead->isVisible());
+        QSignalSpy blankStarted(ahead, &QWebEngineView::loadStarted);
+        QSignalSpy blankFinished(ahead, &QWebEngineView::loadFinished);
+        QVERIFY(blankStarted.wait(kWaitMs));
+        qint64 blankProcess = 0;
+        if (blankPageIn) {
+            QVERIFY(blankFinished.wait(kWaitMs));
+            blankProcess = ahead->page()->renderProcessPid();
+            QVERIFY(blankProcess > 0);
+        } else {
+            QCOMPARE(blankFinished.size(), 0);
+        }
+
+        host = std::make_unique<ZDRBaseWebViewController>();
+        host->resize(800, 600);
+        host->show();
+        QSignalSpy loaded(host.get(), &ZDRBaseWebViewController::pageLoadFinished);
+        host->loadRequest(pageUrl(u"/t/page"_s));
+        QVERIFY(loaded.wait(kWaitMs));
+        QCOMPARE(loaded.size(), 1);
+        QCOMPARE(loaded.first().first().toBool(), true);
+        QCOMPARE(host->webView(), ahead);
+        QCOMPARE(ahead->parentWidget(), host.get());
+        QVERIFY(ahead->isVisible());
+        QCOMPARE(ahead->url(), QUrl(pageUrl(u"/t/page"_s)));
+        QCOMPARE(runJs(ahead->page(), u"document.body.innerText"_s).toString().trimmed(), u"page"_s);
+        const qint64 process = ahead->page()->renderProcessPid();
+        QVERIFY(process > 0);
+        if (blankPageIn)
+            QCOMPARE(process, blankProcess);
+        navigate(bridgeLink(u"open_1v1course"_s, uR"({"course_id":"21"})"_s));
+        QTRY_COMPARE_WITH_TIMEOUT(lessonsMade, QStringList{u"21"_s}, kWaitMs);
+        QCOMPARE(ahead->page()->renderProcessPid(), process);
+
+        ZDRBaseWebViewController next;
+        QVERIFY(next.webView());
+        QVERIFY(next.webView() != ahead);
+    }
+
     // Links that must open nothing; a lesson link sent afterwards proves they have been handled.
     void linksThatOpenNothing_data()
     {
