@@ -366,6 +366,8 @@ bool DevService::listen(quint16 port, const QHostAddress &address)
 {
     if (!address.isLoopback() || m_listening)
         return false;
+    if (m_tlsCertificate)
+        m_server->sslSetup(*m_tlsCertificate, m_tlsKey);
     const quint16 listened = m_server->listen(address, port);
     if (listened == 0)
         return false;
@@ -434,10 +436,16 @@ quint16 DevService::port() const
     return m_port;
 }
 
+void DevService::setTls(const QSslCertificate &certificate, const QSslKey &key)
+{
+    m_tlsCertificate = certificate;
+    m_tlsKey = key;
+}
+
 QUrl DevService::baseUrl() const
 {
     QUrl url;
-    url.setScheme(QStringLiteral("http"));
+    url.setScheme(m_tlsCertificate ? QStringLiteral("https") : QStringLiteral("http"));
     url.setHost(m_address.toString());
     url.setPort(m_port);
     return url;

@@ -18,6 +18,8 @@
 #include <QObject>
 #include <QPair>
 #include <QPointer>
+#include <QSslCertificate>
+#include <QSslKey>
 #include <QString>
 #include <QUrl>
 #include <QUrlQuery>
@@ -129,8 +131,11 @@ public:
     // The port listened on last (it stays known after stop()).
     quint16 port() const;
     // "http://127.0.0.1:PORT" (or the other loopback address listened on), the value for
-    // ZDR_SERVICE_URL.
+    // ZDR_SERVICE_URL ("https://..." with TLS).
     QUrl baseUrl() const;
+    // From the next listen() on, the service answers over TLS only, with this certificate and key
+    // (tests of the client's TLS make their own).
+    void setTls(const QSslCertificate &certificate, const QSslKey &key);
 
     // The folder where the features keep what a service keeps across restarts (practice ids and
     // records, lesson boards, uploaded pictures, the whiteboard's ports). Set it before the
@@ -193,6 +198,8 @@ private:
 
     std::unique_ptr<HttpServer> m_server;
     quint16 m_port = 0;
+    std::optional<QSslCertificate> m_tlsCertificate;
+    QSslKey m_tlsKey;
     QHostAddress m_address = QHostAddress(QHostAddress::LocalHost);
     bool m_listening = false;
     bool m_stopped = false; // stop() ran: the next listen() starts the companions again

@@ -34,8 +34,13 @@ struct Cache
 Cache &cache()
 {
     static Cache c;
-    if (!c.network)
+    if (!c.network) {
         c.network = new QNetworkAccessManager(QCoreApplication::instance());
+        // Gone before Qt's TLS back ends, which go with the application object: as the
+        // application's child it would go after them, and a manager that has loaded a picture
+        // over https then asks for a back end that is no longer there (see ZDRNetworkingManager).
+        qAddPostRoutine([] { delete cache().network.data(); });
+    }
     return c;
 }
 

@@ -17,6 +17,7 @@
 #include <QTimer>
 
 #include <mutex>
+#include <utility>
 
 using namespace Qt::StringLiterals;
 
@@ -43,6 +44,35 @@ std::unique_ptr<ZDRNetworkingManager> &instanceSlot()
     return slot;
 }
 
+// Qt 6.4 keeps its TLS back ends in an application static, which goes with the application object.
+// A network access manager that has made a TLS connection and is destroyed after that asks for a
+// back end once more, finds none and says "qt.network.ssl: No TLS backend is available" as the
+// process ends. The one client therefore goes with the application object, before the back ends:
+// a post routine runs at the start of the application object's destruction.
+bool &releaseRegistered()
+{
+    static bool registered = false;
+    return registered;
+}
+
+void releaseWithTheApplication()
+{
+    std::unique_ptr<ZDRNetworkingManager> gone;
+    {
+        std::lock_guard lock(instanceMutex());
+        gone = std::move(instanceSlot());
+        releaseRegistered() = false;
+    }
+}
+
+// Under instanceMutex().
+void releaseWithTheApplicationOnce()
+{
+    if (std::exchange(releaseRegistered(), true))
+        return;
+    qAddPostRoutine(releaseWithTheApplication);
+}
+
 // Header values travel on one line.
 QByteArray headerSafe(const QString &text)
 {
@@ -60,6 +90,7 @@ ZDRNetworkingManager *ZDRNetworkingManager::ZDRNetManagerInstance()
     auto &slot = instanceSlot();
     if (!slot) {
         slot = std::make_unique<ZDRNetworkingManager>();
+        releaseWithTheApplicationOnce();
         // The client lives on the main thread, whoever asked first.
         if (QCoreApplication *app = QCoreApplication::instance(); app && slot->thread() != app->thread()) {
             slot->moveToThread(app->thread());
@@ -72,6 +103,8 @@ ZDRNetworkingManager *ZDRNetworkingManager::ZDRNetManagerInstance()
 void ZDRNetworkingManager::setInstanceForTesting(std::unique_ptr<ZDRNetworkingManager> instance)
 {
     std::lock_guard lock(instanceMutex());
+    if (instance)
+        releaseWithTheApplicationOnce();
     instanceSlot() = std::move(instance);
 }
 

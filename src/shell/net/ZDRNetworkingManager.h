@@ -50,7 +50,8 @@ public:
     // The raw request's completion: exactly one of reply and error holds a value.
     using RawCompletion = std::function<void(const QJsonValue &reply, const std::optional<ZDRError> &error)>;
 
-    // The shared client, created on first use (once, whichever thread asks first).
+    // The shared client, created on first use (once, whichever thread asks first) and kept until the
+    // application object goes (see the .cpp for why not longer).
     static ZDRNetworkingManager *ZDRNetManagerInstance();
     // Tests: installs a client (for example one on a fake reachability); nullptr drops the current
     // one so that the next ZDRNetManagerInstance() makes a new one.
