@@ -28,6 +28,8 @@ function(zdr_add_test)
     endif()
     add_executable(${T_NAME} ${T_SOURCES})
     target_link_libraries(${T_NAME} PRIVATE zdr_config Qt6::Test ${T_LIBS})
+    # Shared test helpers: #include "support/..."
+    target_include_directories(${T_NAME} PRIVATE ${CMAKE_SOURCE_DIR}/tests)
     set(_mode plain)
     if(T_KEYCHAIN)
         set(_mode keychain)

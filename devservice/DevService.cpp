@@ -12,6 +12,8 @@
 #include <QTimer>
 #include <QWebSocket>
 
+#include <algorithm>
+#include <memory>
 #include <utility>
 
 namespace devservice {
@@ -298,10 +300,10 @@ protected:
         m_owner->m_requests << rec;
         emit m_owner->requestReceived(rec);
 
-        int delayMs = 0;
-        const std::optional<Reply> reply = m_owner->answer(rec, &delayMs);
+        Script script;
+        const std::optional<Reply> reply = m_owner->answer(rec, &script);
         QPointer<QTcpSocket> guard(socket);
-        auto send = [guard, reply] {
+        auto send = [guard, reply, script] {
             if (!guard)
                 return;
             if (!reply) {
@@ -312,15 +314,68 @@ protected:
                              + reasonPhrase(reply->status) + "\r\n";
             for (const auto &[k, v] : reply->headers)
                 out += k + ": " + v + "\r\n";
+            if (script.kind == Script::Kind::Unbounded) {
+                guard->write(out + "Connection: close\r\n\r\n");
+                writeUnbounded(guard, script.bytes);
+                return;
+            }
             out += "Content-Length: " + QByteArray::number(reply->body.size()) + "\r\n\r\n";
+            if (script.kind == Script::Kind::Trickle) {
+                guard->write(out);
+                trickle(guard, reply->body, script.intervalMs);
+                return;
+            }
             out += reply->body;
             guard->write(out);
         };
-        if (delayMs > 0)
-            QTimer::singleShot(delayMs, socket, send);
+        if (script.delayMs > 0)
+            QTimer::singleShot(script.delayMs, socket, send);
         else
             send();
         return true;
+    }
+
+    // One byte at a time, as a slow or hostile peer would send it.
+    static void trickle(QTcpSocket *socket, const QByteArray &body, int intervalMs)
+    {
+        auto *timer = new QTimer(socket);
+        auto left = std::make_shared<QByteArray>(body);
+        QObject::connect(timer, &QTimer::timeout, socket, [socket, timer, left] {
+            if (left->isEmpty()) {
+                timer->stop();
+                return;
+            }
+            socket->write(left->left(1));
+            left->remove(0, 1);
+        });
+        timer->start(std::max(1, intervalMs));
+    }
+
+    // A reply of `total` bytes ({"meta":{"status":0},"data":{"pad":"xxx..."}}) written as the
+    // socket drains, so that neither side holds all of it; the connection closes at its end.
+    static void writeUnbounded(QTcpSocket *socket, qint64 total)
+    {
+        static constexpr qint64 kChunk = 64 * 1024;
+        const QByteArray head = R"({"meta":{"status":0},"data":{"pad":")";
+        const QByteArray tail = R"("}})";
+        auto written = std::make_shared<qint64>(0);
+        auto pump = [socket, total, head, tail, written] {
+            while (socket->bytesToWrite() < 4 * kChunk && *written < total) {
+                QByteArray chunk;
+                if (*written == 0)
+                    chunk = head;
+                const qint64 room = total - *written - tail.size() - chunk.size();
+                chunk += QByteArray(int(std::clamp<qint64>(room, 0, kChunk)), 'x');
+                if (*written + chunk.size() + tail.size() >= total)
+                    chunk += tail;
+                *written += chunk.size();
+                socket->write(chunk);
+            }
+            if (*written >= total && socket->bytesToWrite() == 0)
+                socket->disconnectFromHost();
+        };
+        QObject::connect(socket, &QTcpSocket::bytesWritten, socket, pump);
+        pump();
     }
 
     void missingHandler(const QHttpServerRequest &, QTcpSocket *socket) override
@@ -513,10 +568,10 @@ void DevService::clearRequests()
     m_requests.clear();
 }
 
-std::optional<Reply> DevService::answer(const RecordedRequest &request, int *delayMs)
+std::optional<Reply> DevService::answer(const RecordedRequest &request, Script *used)
 {
     const Script script = m_scripts.value(request.path);
-    *delayMs = script.delayMs;
+    *used = script;
     switch (script.kind) {
     case Script::Kind::Empty200:
         return Reply::empty(200);
@@ -533,6 +588,14 @@ std::optional<Reply> DevService::answer(const RecordedRequest &request, int *del
         return arrayEnvelope(script.status, QStringLiteral("scripted"));
     case Script::Kind::ResetConnection:
         return std::nullopt;
+    case Script::Kind::HtmlPage:
+        return Reply::text("<!DOCTYPE html>\n<html><head><title>Server Error</title></head>"
+                           "<body><h1>Internal Server Error</h1><p>The server is busy.</p></body></html>\n",
+                           "text/html; charset=utf-8", int(script.status));
+    case Script::Kind::Unbounded:
+        // The body is written by the server as the socket takes it (see HttpServer).
+        return Reply::text(QByteArray(), "application/json");
+    case Script::Kind::Trickle:
     case Script::Kind::Handler:
         break;
     }

@@ -92,10 +92,15 @@ struct Script
         ObjectStatus, // {"meta": {"status": status}} with 200
         ArrayStatus, // [{"status": status, "msg": ...}] with 200
         ResetConnection, // the connection is dropped without an answer
+        HtmlPage, // an HTML page (no JSON) as "text/html" with the HTTP status `status`
+        Trickle, // the handler's answer with its length, the body one byte every `intervalMs`
+        Unbounded, // 200 "application/json" without a length: `bytes` bytes of a reply, then the end
     };
     Kind kind = Kind::Handler;
-    qint64 status = 0; // for ObjectStatus / ArrayStatus
+    qint64 status = 0; // for ObjectStatus / ArrayStatus; the HTTP status for HtmlPage
     int delayMs = 0; // the answer (or the drop) waits this long
+    int intervalMs = 0; // for Trickle
+    qint64 bytes = 0; // for Unbounded
 
     static Script empty200() { return {Kind::Empty200}; }
     static Script serverError() { return {Kind::ServerError500}; }
@@ -105,6 +110,9 @@ struct Script
     static Script arrayStatus(qint64 s) { return {Kind::ArrayStatus, s}; }
     static Script resetConnection() { return {Kind::ResetConnection}; }
     static Script delay(int ms) { return {Kind::Handler, 0, ms}; }
+    static Script html(int httpStatus) { return {Kind::HtmlPage, httpStatus}; }
+    static Script trickle(int intervalMs) { return {Kind::Trickle, 0, 0, intervalMs}; }
+    static Script unbounded(qint64 bytes) { return {Kind::Unbounded, 0, 0, 0, bytes}; }
 };
 
 class HttpServer;
@@ -186,8 +194,8 @@ private:
         bool prefix = false;
         Handler handler;
     };
-    // Returns the reply and the delay; nullopt reply means drop the connection.
-    std::optional<Reply> answer(const RecordedRequest &request, int *delayMs);
+    // Returns the reply and the script it was made under; nullopt reply means drop the connection.
+    std::optional<Reply> answer(const RecordedRequest &request, Script *script);
 
     struct Companion
     {

@@ -8,8 +8,11 @@
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QSaveFile>
+#include <QThreadPool>
 #include <QTimer>
 #include <QUrlQuery>
+
+#include <mutex>
 
 using namespace Qt::StringLiterals;
 
@@ -48,14 +51,32 @@ std::optional<QByteArray> quotedHeaderValue(const QString &name)
 
 } // namespace
 
-ZDRConnectionManager::ZDRConnectionManager(QNetworkAccessManager *network, const QUrl &baseURL, QObject *parent)
-    : QObject(parent), m_network(network), m_baseURL(baseURL)
+// How a worker thread that parsed a reply finds its way back: the manager clears `manager` under
+// the lock when it goes, so a worker never posts to a manager that no longer exists.
+struct ZDRConnectionManager::Channel
 {
+    std::mutex lock;
+    ZDRConnectionManager *manager = nullptr;
+};
+
+ZDRConnectionManager::ZDRConnectionManager(QNetworkAccessManager *network, const QUrl &baseURL, QObject *parent)
+    : QObject(parent), m_network(network), m_baseURL(baseURL), m_channel(std::make_shared<Channel>())
+{
+    m_channel->manager = this;
 }
 
 ZDRConnectionManager::~ZDRConnectionManager()
 {
+    {
+        std::lock_guard<std::mutex> guard(m_channel->lock);
+        m_channel->manager = nullptr;
+    }
     cancelAll();
+}
+
+ZDRReplyBudget ZDRConnectionManager::replyBudget(const QUrl &url) const
+{
+    return m_budgetPolicy ? m_budgetPolicy(url) : ZDRReplyBudget{};
 }
 
 void ZDRConnectionManager::setDefaultHeader(const QByteArray &name, const QByteArray &value)
@@ -138,18 +159,50 @@ QNetworkRequest ZDRConnectionManager::makeRequest(const QUrl &url) const
     return request;
 }
 
-ZDRNetTask *ZDRConnectionManager::start(QNetworkReply *reply, const QByteArray &method, QObject *context, Guard *guard)
+ZDRNetTask *ZDRConnectionManager::start(QNetworkReply *reply, const QByteArray &method, QObject *context, Guard *guard,
+                                        const ZDRReplyBudget &budget)
 {
     auto *task = new ZDRNetTask(this);
     task->m_reply = reply;
     task->m_url = reply->request().url();
     task->m_method = method;
+    task->m_maxBytes = budget.maxBytes;
     reply->setParent(task);
     guard->context = context;
     guard->hasContext = context != nullptr;
     if (context)
         connect(context, &QObject::destroyed, task, &ZDRNetTask::cancel);
     m_running.append(task);
+    // The size is checked as the bytes arrive (and against a declared length before any of them),
+    // so an oversized reply is dropped after at most one read's worth beyond its bound.
+    if (budget.maxBytes > 0) {
+        auto overBudget = [task, reply](qint64 bytes) {
+            if (bytes <= task->m_maxBytes || reply->isFinished())
+                return;
+            task->m_tooLarge = true;
+            reply->abort();
+        };
+        connect(reply, &QNetworkReply::metaDataChanged, task, [reply, overBudget] {
+            const QVariant length = reply->header(QNetworkRequest::ContentLengthHeader);
+            if (length.isValid())
+                overBudget(length.toLongLong());
+        });
+        connect(reply, &QNetworkReply::downloadProgress, task, [overBudget](qint64 got, qint64 total) {
+            overBudget(std::max(got, total));
+        });
+    }
+    if (budget.deadlineMs > 0) {
+        auto *deadline = new QTimer(task);
+        deadline->setSingleShot(true);
+        connect(deadline, &QTimer::timeout, task, [task, reply] {
+            if (reply->isFinished())
+                return;
+            task->m_pastDeadline = true;
+            reply->abort();
+        });
+        connect(reply, &QNetworkReply::finished, deadline, &QTimer::stop);
+        deadline->start(budget.deadlineMs);
+    }
     connect(reply, &QNetworkReply::redirected, task, [this, task, reply](const QUrl &to) {
         const QUrl from = reply->url();
         const QUrl target = from.resolved(to);
@@ -163,12 +216,62 @@ ZDRNetTask *ZDRConnectionManager::start(QNetworkReply *reply, const QByteArray &
         }
         emit reply->redirectAllowed();
     });
+    // Connected before the transfer's own handler, so this runs first; the task is deleted from
+    // the event loop, after that handler, unless its reply is still being parsed elsewhere.
     connect(reply, &QNetworkReply::finished, task, [this, task] {
         task->m_finished = true;
         m_running.removeAll(task);
-        task->deleteLater();
+        QTimer::singleShot(0, task, [task] {
+            if (!task->m_deliveryPending)
+                task->deleteLater();
+        });
     });
     return task;
+}
+
+void ZDRConnectionManager::finishJson(ZDRNetTask *task, QNetworkReply *reply, Deliver deliver)
+{
+    if (auto error = transportError(task, reply)) {
+        deliver(QJsonValue(), error);
+        return;
+    }
+    const QByteArray contentType = reply->header(QNetworkRequest::ContentTypeHeader).toByteArray();
+    const QByteArray body = reply->read(task->m_maxBytes > 0 ? task->m_maxBytes + 1 : reply->bytesAvailable());
+    if (body.size() < kParseOnWorkerBytes) {
+        QJsonValue value;
+        const auto error = parseReplyBody(contentType, body, m_acceptable, &value);
+        deliver(value, error);
+        return;
+    }
+    // The worker holds only data and a number: the callbacks stay here, on the main thread, and
+    // run from the manager's event queue while the task stands (it is kept until then) and was
+    // not cancelled.
+    task->m_deliveryPending = true;
+    const quint64 id = ++m_lastParseId;
+    m_parsing.insert(id, Pending{task, std::move(deliver)});
+    auto run = [channel = m_channel, id, contentType, body, acceptable = m_acceptable] {
+        QJsonValue value;
+        std::optional<ZDRError> error = parseReplyBody(contentType, body, acceptable, &value);
+        std::lock_guard<std::mutex> lock(channel->lock);
+        if (!channel->manager)
+            return;
+        ZDRConnectionManager *manager = channel->manager;
+        QMetaObject::invokeMethod(
+            manager, [manager, id, value, error] { manager->parsed(id, value, error); }, Qt::QueuedConnection);
+    };
+    QThreadPool::globalInstance()->start(std::move(run));
+}
+
+void ZDRConnectionManager::parsed(quint64 id, const QJsonValue &value, const std::optional<ZDRError> &error)
+{
+    const Pending pending = m_parsing.take(id);
+    ZDRNetTask *task = pending.task;
+    if (!task)
+        return;
+    task->m_deliveryPending = false;
+    if (!task->m_cancelled && pending.deliver)
+        pending.deliver(value, error);
+    task->deleteLater();
 }
 
 std::optional<ZDRError> ZDRConnectionManager::transportError(ZDRNetTask *task, QNetworkReply *reply) const
@@ -177,6 +280,8 @@ std::optional<ZDRError> ZDRConnectionManager::transportError(ZDRNetTask *task, Q
         return makeError(kZDRTransportTooLarge, u"服务器返回的数据过大"_s);
     if (task->m_redirectRefused)
         return makeError(kZDRTransportRefused, u"服务器的转向不安全，已停止"_s);
+    if (task->m_pastDeadline)
+        return makeError(kZDRTransportTimedOut, u"请求超时"_s);
     const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
     if (status != 0 && (status < 200 || status > 299)) {
         ZDRError e = makeError(kZDRTransportHTTPStatus, u"服务器错误 (HTTP %1)"_s.arg(status));
@@ -189,14 +294,6 @@ std::optional<ZDRError> ZDRConnectionManager::transportError(ZDRNetTask *task, Q
     if (reply->error() == QNetworkReply::OperationCanceledError || reply->error() == QNetworkReply::TimeoutError)
         return makeError(kZDRTransportTimedOut, u"请求超时"_s);
     return makeError(reply->error(), u"网络连接失败"_s);
-}
-
-std::optional<ZDRError> ZDRConnectionManager::checkReply(ZDRNetTask *task, QNetworkReply *reply, QJsonValue *value) const
-{
-    if (auto error = transportError(task, reply))
-        return error;
-    return parseReplyBody(reply->header(QNetworkRequest::ContentTypeHeader).toByteArray(), reply->readAll(),
-                          m_acceptable, value);
 }
 
 std::optional<ZDRError> ZDRConnectionManager::parseReplyBody(const QByteArray &contentType, const QByteArray &body,
@@ -255,16 +352,13 @@ QPointer<ZDRNetTask> ZDRConnectionManager::dataTask(const QByteArray &method, co
         reply = m_network->sendCustomRequest(request, verb, form);
     }
     Guard guard;
-    ZDRNetTask *task = start(reply, verb, context, &guard);
-    connect(reply, &QNetworkReply::downloadProgress, task, [task, reply, downloadProgress](qint64 got, qint64 total) {
-        if (got > kMaxReplyBytes || total > kMaxReplyBytes) {
-            task->m_tooLarge = true;
-            reply->abort();
-            return;
-        }
-        if (downloadProgress && total > 0)
-            downloadProgress(double(got) / double(total));
-    });
+    ZDRNetTask *task = start(reply, verb, context, &guard, replyBudget(url));
+    if (downloadProgress) {
+        connect(reply, &QNetworkReply::downloadProgress, task, [downloadProgress](qint64 got, qint64 total) {
+            if (total > 0)
+                downloadProgress(double(got) / double(total));
+        });
+    }
     if (uploadProgress) {
         connect(reply, &QNetworkReply::uploadProgress, task, [uploadProgress](qint64 sent, qint64 total) {
             if (total > 0)
@@ -274,13 +368,16 @@ QPointer<ZDRNetTask> ZDRConnectionManager::dataTask(const QByteArray &method, co
     connect(reply, &QNetworkReply::finished, task, [this, task, reply, guard, success, failure] {
         if (task->m_cancelled || !guard.alive())
             return;
-        QJsonValue value;
-        if (auto error = checkReply(task, reply, &value)) {
-            if (failure)
-                failure(task, *error);
-        } else if (success) {
-            success(task, value);
-        }
+        finishJson(task, reply, [task, guard, success, failure](const QJsonValue &value, const auto &error) {
+            if (!guard.alive())
+                return;
+            if (error) {
+                if (failure)
+                    failure(task, *error);
+            } else if (success) {
+                success(task, value);
+            }
+        });
     });
     return task;
 }
@@ -317,17 +414,12 @@ QPointer<ZDRNetTask> ZDRConnectionManager::multipartPost(const QString &urlStrin
         multipart->append(part);
     }
 
-    QNetworkRequest request = makeRequest(resolveURL(urlString));
+    const QUrl url = resolveURL(urlString);
+    QNetworkRequest request = makeRequest(url);
     QNetworkReply *reply = m_network->post(request, multipart.get());
     multipart.release()->setParent(reply);
     Guard guard;
-    ZDRNetTask *task = start(reply, "POST", context, &guard);
-    connect(reply, &QNetworkReply::downloadProgress, task, [task, reply](qint64 got, qint64 total) {
-        if (got > kMaxReplyBytes || total > kMaxReplyBytes) {
-            task->m_tooLarge = true;
-            reply->abort();
-        }
-    });
+    ZDRNetTask *task = start(reply, "POST", context, &guard, replyBudget(url));
     if (uploadProgress) {
         auto last = std::make_shared<double>(-1.0);
         connect(reply, &QNetworkReply::uploadProgress, task, [uploadProgress, last](qint64 sent, qint64 total) {
@@ -343,13 +435,16 @@ QPointer<ZDRNetTask> ZDRConnectionManager::multipartPost(const QString &urlStrin
     connect(reply, &QNetworkReply::finished, task, [this, task, reply, guard, success, failure] {
         if (task->m_cancelled || !guard.alive())
             return;
-        QJsonValue value;
-        if (auto error = checkReply(task, reply, &value)) {
-            if (failure)
-                failure(task, *error);
-        } else if (success) {
-            success(task, value);
-        }
+        finishJson(task, reply, [task, guard, success, failure](const QJsonValue &value, const auto &error) {
+            if (!guard.alive())
+                return;
+            if (error) {
+                if (failure)
+                    failure(task, *error);
+            } else if (success) {
+                success(task, value);
+            }
+        });
     });
     return task;
 }
@@ -357,23 +452,22 @@ QPointer<ZDRNetTask> ZDRConnectionManager::multipartPost(const QString &urlStrin
 QPointer<ZDRNetTask> ZDRConnectionManager::dataGet(const QString &urlString, QObject *context,
                                                    Progress downloadProgress, DataSuccess success, Failure failure)
 {
-    QNetworkReply *reply = m_network->get(makeRequest(resolveURL(urlString)));
+    const QUrl url = resolveURL(urlString);
+    QNetworkReply *reply = m_network->get(makeRequest(url));
     Guard guard;
-    ZDRNetTask *task = start(reply, "GET", context, &guard);
-    connect(reply, &QNetworkReply::downloadProgress, task, [task, reply, downloadProgress](qint64 got, qint64 total) {
-        if (got > kMaxReplyBytes || total > kMaxReplyBytes) {
-            task->m_tooLarge = true;
-            reply->abort();
-            return;
-        }
-        if (downloadProgress && total > 0)
-            downloadProgress(double(got) / double(total));
-    });
+    ZDRNetTask *task = start(reply, "GET", context, &guard, replyBudget(url));
+    if (downloadProgress) {
+        connect(reply, &QNetworkReply::downloadProgress, task, [downloadProgress](qint64 got, qint64 total) {
+            if (total > 0)
+                downloadProgress(double(got) / double(total));
+        });
+    }
     connect(reply, &QNetworkReply::finished, task, [this, task, reply, guard, success, failure] {
         if (task->m_cancelled || !guard.alive())
             return;
         std::optional<ZDRError> error = transportError(task, reply);
-        const QByteArray data = error ? QByteArray() : reply->readAll();
+        const qint64 most = task->m_maxBytes > 0 ? task->m_maxBytes + 1 : reply->bytesAvailable();
+        const QByteArray data = error ? QByteArray() : reply->read(most);
         if (!error && data.isEmpty())
             error = makeError(kZDRTransportEmptyReply, u"服务器没有返回数据"_s);
         if (error) {
@@ -403,7 +497,8 @@ QPointer<ZDRNetTask> ZDRConnectionManager::download(const QString &urlString, co
     }
     QNetworkReply *reply = m_network->get(makeRequest(resolveURL(urlString)));
     Guard guard;
-    ZDRNetTask *task = start(reply, "GET", context, &guard);
+    // The file is checked as it grows (below); the body is not held in memory.
+    ZDRNetTask *task = start(reply, "GET", context, &guard, ZDRReplyBudget{0, kDownloadDeadlineMs});
     QSaveFile *out = file.release();
     out->setParent(task);
     auto writeFailed = std::make_shared<bool>(false);
@@ -459,21 +554,17 @@ QPointer<ZDRNetTask> ZDRConnectionManager::send(QNetworkRequest request, const Q
     // Without it Qt follows a redirect on its own, "Authorization" and all, before `redirected`
     // could stop it (Qt 6.4).
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::UserVerifiedRedirectPolicy);
+    const QUrl url = request.url();
     QNetworkReply *reply = m_network->sendCustomRequest(request, method.toUpper(), body);
     Guard guard;
-    ZDRNetTask *task = start(reply, method.toUpper(), context, &guard);
-    connect(reply, &QNetworkReply::downloadProgress, task, [task, reply](qint64 got, qint64 total) {
-        if (got > kMaxReplyBytes || total > kMaxReplyBytes) {
-            task->m_tooLarge = true;
-            reply->abort();
-        }
-    });
+    ZDRNetTask *task = start(reply, method.toUpper(), context, &guard, replyBudget(url));
     connect(reply, &QNetworkReply::finished, task, [this, task, reply, guard, completion] {
         if (task->m_cancelled || !guard.alive() || !completion)
             return;
-        QJsonValue value;
-        const auto error = checkReply(task, reply, &value);
-        completion(task, value, error);
+        finishJson(task, reply, [task, guard, completion](const QJsonValue &value, const auto &error) {
+            if (guard.alive())
+                completion(task, value, error);
+        });
     });
     return task;
 }
@@ -484,5 +575,10 @@ void ZDRConnectionManager::cancelAll()
     for (const QPointer<ZDRNetTask> &task : running) {
         if (task)
             task->cancel();
+    }
+    // Finished transfers whose replies are still being parsed deliver nothing either.
+    for (const Pending &pending : std::as_const(m_parsing)) {
+        if (pending.task)
+            pending.task->cancel();
     }
 }

@@ -9,6 +9,7 @@
 #include "shell/net/ZDRNetTask.h"
 
 #include <QByteArray>
+#include <QHash>
 #include <QJsonValue>
 #include <QList>
 #include <QMap>
@@ -21,27 +22,24 @@
 #include <QVariantMap>
 
 #include <functional>
+#include <memory>
 #include <optional>
 
 class QNetworkAccessManager;
 class QNetworkReply;
 class QNetworkRequest;
 
-// Codes of errors in kZDRTransportErrorDomain that the client makes itself; failures of the
-// transfer keep the code of QNetworkReply::NetworkError (all below 1000).
-enum ZDRTransportErrorCode : qint64 {
-    kZDRTransportHTTPStatus = 1001, // userInfo "ZDRHTTPStatusKey": the status
-    kZDRTransportContentType = 1002, // userInfo "ZDRContentTypeKey": what the reply said
-    kZDRTransportBadJSON = 1003,
-    kZDRTransportEmptyReply = 1004,
-    kZDRTransportTooLarge = 1005,
-    kZDRTransportRefused = 1006, // the request was not sent (a bad part name, no destination)
-    kZDRTransportFile = 1007, // a download could not be written
-    kZDRTransportBadEnvelope = 1008,
-    kZDRTransportTimedOut = 1009,
+// What one reply may cost: its size, checked as the bytes arrive (the transfer is aborted beyond
+// it), and its whole time from the start of the request, counted besides the manager's silence
+// time-out (which only counts time without data, so a reply that trickles a byte now and then
+// would otherwise never end).
+struct ZDRReplyBudget
+{
+    static constexpr qint64 kDefaultMaxBytes = 2LL * 1024 * 1024;
+    static constexpr int kDefaultDeadlineMs = 60000;
+    qint64 maxBytes = kDefaultMaxBytes; // bytes of the body as received
+    int deadlineMs = kDefaultDeadlineMs; // 0: no deadline
 };
-inline constexpr char kZDRHTTPStatusKey[] = "ZDRHTTPStatusKey";
-inline constexpr char kZDRContentTypeKey[] = "ZDRContentTypeKey";
 
 // A file part of a multipart body.
 struct ZDRMultipartFile
@@ -68,11 +66,13 @@ public:
     using DownloadCompletion = std::function<void(ZDRNetTask *task, const QString &filePath,
                                                   const std::optional<ZDRError> &error)>;
 
-    // Replies larger than this fail rather than being held in memory.
-    static constexpr qint64 kMaxReplyBytes = 32LL * 1024 * 1024;
-    // Downloads to a file stop (and leave nothing behind) beyond this size.
+    // Downloads to a file stop (and leave nothing behind) beyond this size or this time.
     static constexpr qint64 kMaxDownloadBytes = 1024LL * 1024 * 1024;
+    static constexpr int kDownloadDeadlineMs = 30 * 60 * 1000;
     static constexpr int kDefaultTimeoutMs = 40000;
+    // Replies above this size are parsed on a worker thread and handed back with a queued call,
+    // so that a large (but allowed) reply does not hold up the window for longer than a frame.
+    static constexpr qint64 kParseOnWorkerBytes = 64 * 1024;
 
     ZDRConnectionManager(QNetworkAccessManager *network, const QUrl &baseURL, QObject *parent = nullptr);
     ~ZDRConnectionManager() override;
@@ -94,6 +94,13 @@ public:
 
     // "Authorization" goes only to URLs this accepts (by default none).
     void setAuthorizationPolicy(std::function<bool(const QUrl &)> policy) { m_authPolicy = std::move(policy); }
+    // The budget of each reply, by the request's URL (by default ZDRReplyBudget's defaults for
+    // every URL). Downloads to a file keep their own size bound and deadline.
+    void setReplyBudgetPolicy(std::function<ZDRReplyBudget(const QUrl &)> policy)
+    {
+        m_budgetPolicy = std::move(policy);
+    }
+    ZDRReplyBudget replyBudget(const QUrl &url) const;
 
     // A relative path resolves against the base URL as a directory; an absolute URL stays as it is.
     QUrl resolveURL(const QString &urlString) const;
@@ -137,15 +144,21 @@ public:
     void cancelAll();
 
 private:
+    struct Channel;
     struct Guard
     {
         QPointer<QObject> context;
         bool hasContext = false;
         bool alive() const { return !hasContext || context; }
     };
-    ZDRNetTask *start(QNetworkReply *reply, const QByteArray &method, QObject *context, Guard *guard);
-    // Checks status, size, content type and JSON; returns the value or the error.
-    std::optional<ZDRError> checkReply(ZDRNetTask *task, QNetworkReply *reply, QJsonValue *value) const;
+    // Owns the reply through a new task, watches its size and deadline, checks its redirects.
+    ZDRNetTask *start(QNetworkReply *reply, const QByteArray &method, QObject *context, Guard *guard,
+                      const ZDRReplyBudget &budget);
+    using Deliver = std::function<void(const QJsonValue &, const std::optional<ZDRError> &)>;
+    // Checks the reply and hands the parsed value (or the error) to `deliver`; a large body is
+    // parsed on a worker thread and `deliver` runs from a queued call, unless the task ended.
+    void finishJson(ZDRNetTask *task, QNetworkReply *reply, Deliver deliver);
+    void parsed(quint64 id, const QJsonValue &value, const std::optional<ZDRError> &error);
     std::optional<ZDRError> transportError(ZDRNetTask *task, QNetworkReply *reply) const;
     void refuseLater(QObject *context, Failure failure, const QString &why);
 
@@ -155,5 +168,15 @@ private:
     QList<QPair<QByteArray, QByteArray>> m_headers;
     QStringList m_acceptable;
     std::function<bool(const QUrl &)> m_authPolicy;
+    std::function<ZDRReplyBudget(const QUrl &)> m_budgetPolicy;
     QList<QPointer<ZDRNetTask>> m_running;
+    std::shared_ptr<Channel> m_channel;
+    // Replies being parsed on a worker thread, by a number of their own.
+    struct Pending
+    {
+        QPointer<ZDRNetTask> task;
+        Deliver deliver;
+    };
+    QHash<quint64, Pending> m_parsing;
+    quint64 m_lastParseId = 0;
 };

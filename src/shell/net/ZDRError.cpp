@@ -83,6 +83,23 @@ bool ZDRError::isApiError() const
     return domain == QLatin1String(kZDRNetworkErrorDomain);
 }
 
+bool ZDRError::isServiceFailure() const
+{
+    if (domain != QLatin1String(kZDRTransportErrorDomain))
+        return false;
+    switch (code) {
+    case kZDRTransportHTTPStatus:
+    case kZDRTransportContentType:
+    case kZDRTransportBadJSON:
+    case kZDRTransportEmptyReply:
+    case kZDRTransportTooLarge:
+    case kZDRTransportBadEnvelope:
+        return true;
+    default:
+        return false;
+    }
+}
+
 QString ZDRError::messageForStatus(qint64 status)
 {
     const QString text = statusTable().value(status);

@@ -8,10 +8,10 @@ ZDRNetTask::~ZDRNetTask() = default;
 
 void ZDRNetTask::cancel()
 {
-    if (m_finished || m_cancelled)
+    if (m_cancelled || (m_finished && !m_deliveryPending))
         return;
     m_cancelled = true;
-    if (m_reply)
+    if (m_reply && !m_finished)
         m_reply->abort(); // finishes synchronously; the manager then drops every callback
 }
 

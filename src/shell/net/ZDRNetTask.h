@@ -38,5 +38,8 @@ private:
     bool m_cancelled = false;
     bool m_finished = false;
     bool m_tooLarge = false; // the manager aborted it for its size
+    bool m_pastDeadline = false; // the manager aborted it for its overall time
     bool m_redirectRefused = false;
+    bool m_deliveryPending = false; // finished, its reply still being parsed off the main thread
+    qint64 m_maxBytes = 0;
 };

@@ -25,6 +25,52 @@ namespace {
 
 constexpr int kHostTimeoutMs = 40000;
 
+// Reply budgets by endpoint. Each bound is several times the largest reply the endpoint gives in
+// use; the deadlines leave a slow but moving link its time and still end a reply that trickles.
+constexpr qint64 kKiB = 1024;
+constexpr qint64 kMiB = 1024 * kKiB;
+constexpr qint64 kSmallReplyBytes = 64 * kKiB; // a status and a few fields
+constexpr qint64 kRecordReplyBytes = 256 * kKiB; // one record: the lesson's, the tab list
+constexpr qint64 kListReplyBytes = 2 * kMiB; // knowledge points, a page of the history
+constexpr qint64 kQuestionsReplyBytes = 4 * kMiB; // a practice's questions with their HTML
+constexpr qint64 kBoardHistoryReplyBytes = 8 * kMiB; // every element drawn in a lesson
+// A picture fetched through the client: the whiteboard's own limit on pictures.
+constexpr qint64 kImageReplyBytes = 5 * kMiB;
+constexpr int kReplyDeadlineMs = ZDRReplyBudget::kDefaultDeadlineMs;
+// An upload's reply comes only after its body went out: a 5 MiB picture over a slow uplink.
+constexpr int kUploadDeadlineMs = 180000;
+
+struct EndpointBudget
+{
+    QString path;
+    ZDRReplyBudget budget;
+};
+
+const QList<EndpointBudget> &endpointBudgets()
+{
+    using namespace zdr::service;
+    static const QList<EndpointBudget> table{
+        {loginPath(), {kSmallReplyBytes, kReplyDeadlineMs}},
+        {logoutPath(), {kSmallReplyBytes, kReplyDeadlineMs}},
+        {updateCheckPath(), {kSmallReplyBytes, kReplyDeadlineMs}},
+        {homeTabsPath(), {kRecordReplyBytes, kReplyDeadlineMs}},
+        {connectInfoPath(), {kRecordReplyBytes, kReplyDeadlineMs}},
+        {classroomCachePath(), {kBoardHistoryReplyBytes, kReplyDeadlineMs}},
+        {classroomImageUploadPath(), {kSmallReplyBytes, kUploadDeadlineMs}},
+        {knowledgeListPath(), {kListReplyBytes, kReplyDeadlineMs}},
+        {knowledgeListV2Path(), {kListReplyBytes, kReplyDeadlineMs}},
+        {practiceDetailPath(), {kQuestionsReplyBytes, kReplyDeadlineMs}},
+        {practiceSubmitPath(), {kRecordReplyBytes, kReplyDeadlineMs}},
+        {practiceRecordListPath(), {kListReplyBytes, kReplyDeadlineMs}},
+        {practiceRecordDeletePath(), {kSmallReplyBytes, kReplyDeadlineMs}},
+        {practiceResultPath(), {kQuestionsReplyBytes, kReplyDeadlineMs}},
+        {activityLogUploadPath(), {kSmallReplyBytes, kUploadDeadlineMs}},
+        {activityEventUploadPath(), {kSmallReplyBytes, kUploadDeadlineMs}},
+        {crashReportUploadPath(), {kSmallReplyBytes, kUploadDeadlineMs}},
+    };
+    return table;
+}
+
 const QStringList &acceptableTypes()
 {
     static const QStringList types{u"application/json"_s, u"text/html"_s, u"text/json"_s,
@@ -144,7 +190,21 @@ ZDRConnectionManager *ZDRNetworkingManager::makeManager(const QUrl &baseURL, int
     manager->setDefaultHeader("User-Agent", headerSafe(constructUserAgent()));
     manager->setAcceptableContentTypes(acceptableTypes());
     manager->setAuthorizationPolicy([](const QUrl &url) { return zdr::service::isServiceURL(url); });
+    manager->setReplyBudgetPolicy([this](const QUrl &url) {
+        return m_budgetPolicy ? m_budgetPolicy(url) : replyBudgetFor(url);
+    });
     return manager;
+}
+
+ZDRReplyBudget ZDRNetworkingManager::replyBudgetFor(const QUrl &url)
+{
+    const QString path = url.path();
+    const EndpointBudget *best = nullptr;
+    for (const EndpointBudget &entry : endpointBudgets()) {
+        if (path.contains(entry.path) && (!best || entry.path.size() > best->path.size()))
+            best = &entry;
+    }
+    return best ? best->budget : ZDRReplyBudget{};
 }
 
 ZDRConnectionManager *ZDRNetworkingManager::createManagerWithHost(const QString &baseURL)
@@ -412,6 +472,9 @@ void ZDRNetworkingManager::downloadImageWithUrl(const QString &url, QObject *con
         return;
     const QString secured = ZDRAppUtils::ZDRUtilsInstance()->compatibleSSL(url);
     ZDRConnectionManager *manager = makeManager(QUrl(), kHostTimeoutMs);
+    manager->setReplyBudgetPolicy([this](const QUrl &u) {
+        return m_budgetPolicy ? m_budgetPolicy(u) : ZDRReplyBudget{kImageReplyBytes, kReplyDeadlineMs};
+    });
     QPointer<ZDRNetTask> task = manager->dataGet(secured, context, std::move(progress), std::move(success),
                                                  std::move(failure));
     connect(task, &QObject::destroyed, manager, &QObject::deleteLater);

@@ -92,6 +92,12 @@ public:
     QNetworkAccessManager *networkAccessManager() const { return m_network; }
     QNetworkCookieJar *cookieJar() const;
 
+    // The budget of a reply (its size bound and overall deadline) by the endpoint its URL's path
+    // holds (the longest endpoint path that matches); ZDRReplyBudget's defaults for other URLs.
+    static ZDRReplyBudget replyBudgetFor(const QUrl &url);
+    // Tests: the budget of every reply sent from now on, by every manager; {} restores the table.
+    void setReplyBudgetPolicy(std::function<ZDRReplyBudget(const QUrl &)> policy) { m_budgetPolicy = std::move(policy); }
+
     // ---- Requests. The URL is a path relative to the chosen host, or an absolute URL.
 
     QPointer<ZDRNetTask> get(const QString &url, const QVariantMap &parameters, QObject *context,
@@ -201,4 +207,5 @@ private:
     std::optional<QStringList> m_staticPortArray;
     std::optional<QStringList> m_whiteboardPortArray;
     ZDRConnectionManager *m_debugManager = nullptr;
+    std::function<ZDRReplyBudget(const QUrl &)> m_budgetPolicy;
 };
