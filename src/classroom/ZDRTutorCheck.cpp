@@ -68,16 +68,22 @@ void ZDRTutorCheck::request(const QString &preorderId, QObject *delegateObject, 
             auto model = teacherModelFromResponse(zj::object(o, "data"_L1));
             if (!model->hasUsableEndpoint()) {
                 delegate->onWBPrepareInfoError({{u"code"_s, kUnusableReplyCode},
-                                                {u"msg"_s, u"网络异常, 请检查网络"_s},
+                                                {u"msg"_s, QString::fromUtf16(kZDRServiceFailureText)},
                                                 {u"submsg"_s, u""_s}});
                 return;
             }
             m_connInfoModel = model;
             delegate->onWBPrepareInfoSuccess(model);
         },
-        [asker, delegate](ZDRNetTask *, const ZDRError &) {
+        [asker, delegate](ZDRNetTask *, const ZDRError &error) {
             if (!asker)
                 return;
+            if (error.isServiceFailure()) {
+                delegate->onWBPrepareInfoError({{u"code"_s, kServiceFailureCode},
+                                                {u"msg"_s, QString::fromUtf16(kZDRServiceFailureText)},
+                                                {u"submsg"_s, u""_s}});
+                return;
+            }
             delegate->onWBPrepareInfoError(
                 {{u"code"_s, kTransportFailureCode}, {u"msg"_s, u"网络异常, 请检查网络"_s}, {u"submsg"_s, u""_s}});
         });

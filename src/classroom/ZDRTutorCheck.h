@@ -33,9 +33,12 @@ class ZDRTutorCheck : public QObject
 {
     Q_OBJECT
 public:
-    // Refusal codes of the checker's own, below any status the service sends.
+    // Refusal codes of the checker's own, below any status the service sends: no answer (the
+    // network's fault), an answer that leads to no lesson, an answer of no use (a 5xx, an HTML
+    // page, broken or oversized JSON: the service's fault).
     static constexpr qint64 kTransportFailureCode = -1;
     static constexpr qint64 kUnusableReplyCode = -2;
+    static constexpr qint64 kServiceFailureCode = -3;
 
     static ZDRTutorCheck *ZDRTutorCheckInstance();
 

@@ -107,8 +107,9 @@ void ZDRPracticeHomeViewModel::fetch(const QString &path, const QVariantMap &par
             if (*shared)
                 (*shared)(sections, sections ? QString() : error);
         },
-        [shared](ZDRNetTask *, const ZDRError &) {
+        [shared](ZDRNetTask *, const ZDRError &error) {
             if (*shared)
-                (*shared)(std::nullopt, u"请求失败"_s);
+                (*shared)(std::nullopt, error.isServiceFailure() ? QString::fromUtf16(kZDRServiceFailureText)
+                                                                 : u"请求失败"_s);
         });
 }

@@ -31,7 +31,8 @@ class ZDRPracticeHomeViewModel : public QObject
     Q_OBJECT
 public:
     // No list means the service refused or the transfer failed; the text, never empty then, is
-    // the service's "msg", else the status table's text for its status, else "请求失败".
+    // the service's "msg", else the status table's text for its status, else "服务器异常" for an
+    // answer of no use (a 5xx, an HTML page, broken JSON), else "请求失败".
     using Completion = std::function<void(const std::optional<ZDRPracticeKnowledgeSections> &sections,
                                           const QString &error)>;
 

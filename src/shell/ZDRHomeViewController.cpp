@@ -305,8 +305,12 @@ void ZDRHomeViewController::fetchTabs()
         },
         [this](ZDRNetTask *, const ZDRError &error) {
             // The list stays as it is; the retry button and a later network report ask again.
-            tabsFailed(error.isApiError() && !error.message().isEmpty() ? error.message()
-                                                                        : u"网络异常，请检查网络连接"_s);
+            if (error.isApiError() && !error.message().isEmpty())
+                tabsFailed(error.message());
+            else if (error.isServiceFailure())
+                tabsFailed(QString::fromUtf16(kZDRServiceFailureText));
+            else
+                tabsFailed(u"网络异常，请检查网络连接"_s);
         });
 }
 

@@ -254,6 +254,10 @@ QString ZDRLoginViewController::validationTip(const QString &phone, const QStrin
 
 QString ZDRLoginViewController::tipForLoginError(const ZDRError &error)
 {
+    // A reply of no use (a 5xx, an HTML page, broken or misshapen JSON) is the service's failure,
+    // not the network's.
+    if (error.isServiceFailure() || error.domain == QString::fromUtf8(kZDRLoginParseErrorDomain))
+        return QString::fromUtf16(kZDRServiceFailureText);
     if (error.domain != QLatin1StringView(kZDRNetworkErrorDomain))
         return u"网络异常, 请检查网络"_s;
     switch (error.code) {

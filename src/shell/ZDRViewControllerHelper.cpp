@@ -164,6 +164,8 @@ void showError(QWidget *viewController, const ZDRError &error)
     QString text = u"请求失败"_s;
     if (error.domain == QLatin1StringView(kZDRNetworkErrorDomain))
         text = error.userInfo.value(QLatin1StringView(kZDRNetworkMessageKey)).toString();
+    else if (error.isServiceFailure())
+        text = QString::fromUtf16(kZDRServiceFailureText);
     // The application's own alert window rather than the system's message box, which under a
     // window manager came up as a small grey window with a clipped title and window buttons.
     showModalAlertWithTitle(viewController, u"提示"_s, text, QString(), {u"确定"_s}, nullptr);

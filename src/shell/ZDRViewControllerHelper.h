@@ -44,7 +44,8 @@ void showModalAlertWithTitle(QWidget *viewController, const QString &title, cons
 // The modal alert window this screen showed last (null when none or gone).
 ZDRToastWindowController *toastWindowVC(QWidget *viewController);
 
-// A modal warning "提示" with the error's service message, or "请求失败" for other errors.
+// A modal warning "提示" with the error's service message, "服务器异常" when the service's
+// answer was of no use, or "请求失败" for other errors.
 void showError(QWidget *viewController, const ZDRError &error);
 
 // Opens an http or https URL in the default browser; anything else opens nothing. False when

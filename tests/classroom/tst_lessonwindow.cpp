@@ -373,25 +373,31 @@ private slots:
         QVERIFY(!ZDRAgoraManager::defaultManager()->isJoinedAgora());
     }
 
-    // The connection check fails without a refusal: the pupil sees why and leaves on the button.
+    // The connection check fails without a refusal: the pupil sees why (the network's fault or the
+    // service's) and leaves on the button.
     void entryFailuresEndInAnAlert_data()
     {
         QTest::addColumn<QString>("course");
         QTest::addColumn<devservice::Script>("script");
-        QTest::newRow("transport failure") << u"9201"_s << devservice::Script::resetConnection();
-        QTest::newRow("a reply that is not JSON") << u"9202"_s << devservice::Script::badJson();
-        QTest::newRow("server error") << u"9203"_s << devservice::Script::serverError();
-        QTest::newRow("status 0 without the whiteboard's address") << u"nosocket-9204"_s << devservice::Script{};
+        QTest::addColumn<QString>("title");
+        const QString network = u"网络异常, 请检查网络"_s;
+        const QString service = u"服务器异常"_s;
+        QTest::newRow("transport failure") << u"9201"_s << devservice::Script::resetConnection() << network;
+        QTest::newRow("a reply that is not JSON") << u"9202"_s << devservice::Script::badJson() << service;
+        QTest::newRow("server error") << u"9203"_s << devservice::Script::serverError() << service;
+        QTest::newRow("status 0 without the whiteboard's address") << u"nosocket-9204"_s << devservice::Script{}
+                                                                   << service;
     }
     void entryFailuresEndInAnAlert()
     {
         QFETCH(QString, course);
         QFETCH(devservice::Script, script);
+        QFETCH(QString, title);
         service->script(devservice::connectInfoPath() + course + u"/connect_info/"_s, script);
         RecordingPresenter shown;
         Lesson l = open(course, shown);
         QVERIFY(l.window->isVisible()); // so that its closing below can be seen
-        QTRY_COMPARE(shown.titles(u"modal"_s), QStringList{u"网络异常, 请检查网络"_s});
+        QTRY_COMPARE(shown.titles(u"modal"_s), QStringList{title});
         QCOMPARE(shown.shown.last().image, u"进入课堂失败"_s);
         QCOMPARE(shown.shown.last().buttons, QStringList{u"确定"_s});
         QVERIFY(!l.window->isVisible());

@@ -7,12 +7,15 @@
 #include "platform/SecretStore.h"
 #include "shell/net/ZDRNetworkingManager.h"
 #include "shell/net/ZDRServiceConfig.h"
+#include "support/MainLoopWatchdog.h"
 
 #include <QSignalSpy>
 #include <QTest>
 
 using namespace Qt::StringLiterals;
 using devservice::DevService;
+
+Q_DECLARE_METATYPE(std::optional<devservice::Script>)
 
 namespace {
 class Asker : public QObject, public ZDRTutorCheckDelegate
@@ -149,29 +152,55 @@ private slots:
         QVERIFY(service->requests().isEmpty());
     }
 
-    void transportFailureAndUnusableReplyAreReported_data()
+    // Every failure ends the wait in a bounded time with its own text: the network's when no
+    // answer came, the service's when the answer was of no use; the main loop never stands still.
+    void failuresAreReportedInTime_data()
     {
-        QTest::addColumn<bool>("transport");
-        QTest::newRow("HTTP 500") << true;
-        QTest::newRow("status 0 without host and port") << false;
+        QTest::addColumn<std::optional<devservice::Script>>("script");
+        QTest::addColumn<qint64>("code");
+        QTest::addColumn<QString>("msg");
+        using devservice::Script;
+        const QString service = u"服务器异常"_s;
+        const QString network = u"网络异常, 请检查网络"_s;
+        QTest::newRow("dropped") << std::optional(Script::resetConnection()) << ZDRTutorCheck::kTransportFailureCode << network;
+        QTest::newRow("trickle") << std::optional(Script::trickle(100)) << ZDRTutorCheck::kTransportFailureCode << network;
+        QTest::newRow("HTTP 500") << std::optional(Script::serverError()) << ZDRTutorCheck::kServiceFailureCode << service;
+        QTest::newRow("HTML 502") << std::optional(Script::html(502)) << ZDRTutorCheck::kServiceFailureCode << service;
+        QTest::newRow("HTML 200") << std::optional(Script::html(200)) << ZDRTutorCheck::kServiceFailureCode << service;
+        QTest::newRow("broken json") << std::optional(Script::badJson()) << ZDRTutorCheck::kServiceFailureCode << service;
+        QTest::newRow("oversized") << std::optional(Script::unbounded(qint64(1) << 30))
+                                   << ZDRTutorCheck::kServiceFailureCode << service;
+        QTest::newRow("status 0 without host and port") << std::optional<Script>() << ZDRTutorCheck::kUnusableReplyCode
+                                                        << service;
     }
-    void transportFailureAndUnusableReplyAreReported()
+    void failuresAreReportedInTime()
     {
-        QFETCH(bool, transport);
+        QFETCH(std::optional<devservice::Script>, script);
+        QFETCH(qint64, code);
+        QFETCH(QString, msg);
         const QString path = devservice::connectInfoPath() + u"55/connect_info/"_s;
-        if (transport)
-            service->script(path, devservice::Script::serverError());
+        if (script)
+            service->script(path, *script);
         else
             service->route("GET", path, [](const auto &) {
                 return devservice::objectEnvelope(0, QJsonObject{{u"tutor_info"_s, QJsonObject{}}});
             });
+        // A short overall deadline, so that the trickling reply ends within the test.
+        if (script && script->kind == devservice::Script::Kind::Trickle) {
+            ZDRNetworkingManager::ZDRNetManagerInstance()->setReplyBudgetPolicy([](const QUrl &url) {
+                ZDRReplyBudget budget = ZDRNetworkingManager::replyBudgetFor(url);
+                budget.deadlineMs = 1000;
+                return budget;
+            });
+        }
+        MainLoopWatchdog watchdog;
         Asker asker;
         check()->checkAndResolveConnInfoAvalable(nullptr, u"55"_s, &asker);
         QTRY_COMPARE(asker.outcomes(), 1);
         QCOMPARE(asker.errors.size(), 1);
-        QCOMPARE(asker.errors.first().value(u"code"_s).toLongLong(),
-                 transport ? ZDRTutorCheck::kTransportFailureCode : ZDRTutorCheck::kUnusableReplyCode);
-        QCOMPARE(asker.errors.first().value(u"msg"_s).toString(), u"网络异常, 请检查网络"_s);
+        QCOMPARE(asker.errors.first().value(u"code"_s).toLongLong(), code);
+        QCOMPARE(asker.errors.first().value(u"msg"_s).toString(), msg);
+        QVERIFY2(watchdog.longestGapMs() < MainLoopWatchdog::kFreezeMs, qPrintable(QString::number(watchdog.longestGapMs())));
     }
 
     void eachReplyGoesToItsAsker()

@@ -463,12 +463,14 @@ private slots:
     void aGradeChangeWaitsForItsList_data()
     {
         QTest::addColumn<int>("kind");
-        QTest::newRow("dropped connection") << int(devservice::Script::Kind::ResetConnection);
-        QTest::newRow("server error") << int(devservice::Script::Kind::ServerError500);
+        QTest::addColumn<QString>("toast");
+        QTest::newRow("dropped connection") << int(devservice::Script::Kind::ResetConnection) << u"请求失败"_s;
+        QTest::newRow("server error") << int(devservice::Script::Kind::ServerError500) << u"服务器异常"_s;
     }
     void aGradeChangeWaitsForItsList()
     {
         QFETCH(int, kind);
+        QFETCH(QString, toast);
         auto *home = showHome();
         QTRY_COMPARE(home->collectionView()->itemCount(0), 5);
         const QString v2 = u"/wb/practice/knowledge_list_v2"_s;
@@ -477,7 +479,7 @@ private slots:
         m_service->script(v2, down);
         home->didSelectedGrade(u"三年级"_s, u"英语"_s);
         QTRY_VERIFY(!m_service->requestsTo(v2).isEmpty());
-        QTRY_COMPARE(ZDRToastView::shareZDRToastView()->titleLabel()->text(), u"请求失败"_s);
+        QTRY_COMPARE(ZDRToastView::shareZDRToastView()->titleLabel()->text(), toast);
         QCOMPARE(home->gradeButton()->text(), u"     初中 数学"_s);
         QCOMPARE(home->selectedGrade(), u"初中"_s);
         QCOMPARE(home->selectedSubject(), u"数学"_s);

@@ -21,6 +21,7 @@
 #include "platform/Reachability.h"
 #include "platform/Screen.h"
 #include "platform/SecretStore.h"
+#include "support/MainLoopWatchdog.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -196,7 +197,10 @@ private slots:
         QTest::newRow("4") << ZDRError::apiError(4) << u"用户不存在，请先注册！"_s;
         QTest::newRow("1") << ZDRError::apiError(1) << u"系统繁忙, 请稍后再试"_s;
         QTest::newRow("transport") << ZDRError::transport(99, u"x"_s) << u"网络异常, 请检查网络"_s;
-        QTest::newRow("parse") << ZDRError{u"数据解析错误"_s, 10086, {}} << u"网络异常, 请检查网络"_s;
+        QTest::newRow("time-out") << ZDRError::transport(kZDRTransportTimedOut, u"x"_s) << u"网络异常, 请检查网络"_s;
+        QTest::newRow("http 502") << ZDRError::transport(kZDRTransportHTTPStatus, u"x"_s) << u"服务器异常"_s;
+        QTest::newRow("bad json") << ZDRError::transport(kZDRTransportBadJSON, u"x"_s) << u"服务器异常"_s;
+        QTest::newRow("parse") << ZDRError{u"数据解析错误"_s, 10086, {}} << u"服务器异常"_s;
         QTest::newRow("code 2 of another domain") << ZDRError{u"Other"_s, 2, {}} << u"网络异常, 请检查网络"_s;
     }
     void errorTips()
@@ -220,6 +224,19 @@ private slots:
                               << u"系统繁忙, 请稍后再试"_s;
         QTest::newRow("no network") << m_pupil.phone << m_pupil.password
                                     << std::optional(Script::resetConnection()) << u"网络异常, 请检查网络"_s;
+        // A reply that never ends is taken for a network fault; one of no use for the service's.
+        QTest::newRow("trickle") << m_pupil.phone << m_pupil.password << std::optional(Script::trickle(100))
+                                 << u"网络异常, 请检查网络"_s;
+        QTest::newRow("html 500") << m_pupil.phone << m_pupil.password << std::optional(Script::html(500))
+                                  << u"服务器异常"_s;
+        QTest::newRow("html 200") << m_pupil.phone << m_pupil.password << std::optional(Script::html(200))
+                                  << u"服务器异常"_s;
+        QTest::newRow("broken json") << m_pupil.phone << m_pupil.password << std::optional(Script::badJson())
+                                     << u"服务器异常"_s;
+        QTest::newRow("oversized") << m_pupil.phone << m_pupil.password
+                                   << std::optional(Script::unbounded(qint64(1) << 30)) << u"服务器异常"_s;
+        QTest::newRow("not an envelope") << m_pupil.phone << m_pupil.password
+                                         << std::optional(Script::objectStatus(0)) << u"服务器异常"_s;
     }
     void refusedLoginShowsItsTip()
     {
@@ -229,12 +246,21 @@ private slots:
         QFETCH(QString, tip);
         if (script)
             m_service.script(zdr::service::loginPath(), *script);
+        // A short overall deadline, so that the trickling reply ends within the test.
+        if (script && script->kind == Script::Kind::Trickle) {
+            ZDRNetworkingManager::ZDRNetManagerInstance()->setReplyBudgetPolicy([](const QUrl &url) {
+                ZDRReplyBudget budget = ZDRNetworkingManager::replyBudgetFor(url);
+                budget.deadlineMs = 1500;
+                return budget;
+            });
+        }
         ZDRLoginViewController screen;
         QSignalSpy home(&screen, &ZDRLoginViewController::didPushToHome);
         screenShownLongAgo(screen);
         screen.activateWindow();
         QVERIFY(QTest::qWaitForWindowActive(&screen));
         fill(screen, phone, password);
+        MainLoopWatchdog watchdog;
         // Clicked as a pupil does: a button that took the focus would hand it on, framed, to the
         // next control while it is disabled.
         QTest::mouseClick(screen.loginButton(), Qt::LeftButton);
@@ -248,6 +274,7 @@ private slots:
         QVERIFY(!screen.loadingIndicator()->isAnimating());
         QCOMPARE(screen.phoneTextField()->text(), phone);
         QCOMPARE(home.size(), 0);
+        QVERIFY2(watchdog.longestGapMs() < MainLoopWatchdog::kFreezeMs, qPrintable(QString::number(watchdog.longestGapMs())));
     }
 
     void homeWaitsForOneSecondOnScreen_data()
