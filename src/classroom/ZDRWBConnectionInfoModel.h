@@ -12,6 +12,8 @@ class ZDRWBConnectionInfoModel
 {
 public:
     static constexpr double kDefaultHeartbeatSeconds = 5;
+    // The teacher's tags kept of a reply (only the first is read).
+    static constexpr qsizetype kMaxTags = 16;
     static constexpr double kDefaultHeartbeatCheckSeconds = 30;
 
     // Builds the record from the "data" object of the connect-information reply. Absent keys leave

@@ -31,12 +31,14 @@ void ZDRPracticeCollectionView::setBackgroundColor(const QColor &color)
 
 void ZDRPracticeCollectionView::reloadData()
 {
-    QList<QWidget *> itemPool;
-    QList<QWidget *> headerPool;
+    // Every widget of the last load goes back to the pools; only those near the visible part are
+    // configured again (materialize()), so a list of thousands of rows costs a screenful.
     for (const Section &s : std::as_const(m_sections)) {
         if (s.header)
-            headerPool.append(s.header);
-        itemPool.append(s.items);
+            recycle(s.header, &m_headerPool);
+        for (QWidget *w : s.items)
+            if (w)
+                recycle(w, &m_itemPool);
     }
     m_sections.clear();
     m_displayed.clear();
@@ -45,36 +47,88 @@ void ZDRPracticeCollectionView::reloadData()
     for (int si = 0; si < sections; ++si) {
         Section s;
         s.headerSize = headerSize ? headerSize(si) : QSize();
-        if (s.headerSize.height() > 0 && headerWidget) {
-            QWidget *reused = headerPool.isEmpty() ? nullptr : headerPool.takeFirst();
-            s.header = headerWidget(si, reused);
-            if (reused && reused != s.header)
-                reused->deleteLater();
-            if (s.header) {
-                s.header->setParent(m_content);
-                s.header->show();
+        const int items = numberOfItems ? qMax(0, numberOfItems(si)) : 0;
+        s.items.fill(nullptr, items);
+        s.sizes.resize(items);
+        m_sections.append(s);
+    }
+    relayout();
+    // Widgets that no place of this load wanted are dropped rather than kept for ever.
+    for (QWidget *w : std::as_const(m_itemPool))
+        w->deleteLater();
+    for (QWidget *w : std::as_const(m_headerPool))
+        w->deleteLater();
+    m_itemPool.clear();
+    m_headerPool.clear();
+}
+
+void ZDRPracticeCollectionView::recycle(QWidget *w, QList<QWidget *> *pool)
+{
+    w->hide();
+    pool->append(w);
+}
+
+QRect ZDRPracticeCollectionView::materializedArea() const
+{
+    // The visible part and a screenful on either side, so that a scroll shows laid-out rows.
+    const int h = viewport()->height();
+    return QRect(0, verticalScrollBar()->value() - h, viewport()->width(), 3 * h);
+}
+
+void ZDRPracticeCollectionView::materialize()
+{
+    const QRect area = materializedArea();
+    const int width = viewport()->width();
+    // First give back what left the area, then fill the places that came into it.
+    for (Section &s : m_sections) {
+        if (s.header && !s.headerRect.intersects(area)) {
+            recycle(s.header, &m_headerPool);
+            s.header = nullptr;
+        }
+        for (qsizetype ii = 0; ii < s.items.size(); ++ii) {
+            if (s.items.at(ii) && !s.rects.value(ii).intersects(area)) {
+                recycle(s.items.at(ii), &m_itemPool);
+                s.items[ii] = nullptr;
             }
         }
-        const int items = numberOfItems ? qMax(0, numberOfItems(si)) : 0;
-        for (int ii = 0; ii < items; ++ii) {
-            QWidget *reused = itemPool.isEmpty() ? nullptr : itemPool.takeFirst();
-            QWidget *w = itemWidget ? itemWidget(si, ii, reused) : nullptr;
+    }
+    const auto sections = m_sections.size();
+    for (int si = 0; si < m_sections.size(); ++si) {
+        if (m_sections.at(si).headerSize.height() > 0 && headerWidget && !m_sections.at(si).header
+            && m_sections.at(si).headerRect.intersects(area)) {
+            QWidget *reused = m_headerPool.isEmpty() ? nullptr : m_headerPool.takeFirst();
+            QWidget *w = headerWidget(si, reused);
+            // A callback may reload the list; this pass belongs to the load it started in.
+            if (m_sections.size() != sections)
+                return;
             if (reused && reused != w)
                 reused->deleteLater();
             if (w) {
                 w->setParent(m_content);
+                w->setGeometry(m_sections.at(si).headerRect.x(), m_sections.at(si).headerRect.y(), width,
+                               m_sections.at(si).headerRect.height());
                 w->show();
             }
-            s.items.append(w);
-            s.sizes.append(itemSize ? itemSize(si, ii) : QSize());
+            m_sections[si].header = w;
         }
-        m_sections.append(s);
+        for (int ii = 0; ii < m_sections.at(si).items.size(); ++ii) {
+            const QRect r = m_sections.at(si).rects.value(ii);
+            if (m_sections.at(si).items.at(ii) || !r.intersects(area) || !itemWidget)
+                continue;
+            QWidget *reused = m_itemPool.isEmpty() ? nullptr : m_itemPool.takeFirst();
+            QWidget *w = itemWidget(si, ii, reused);
+            if (m_sections.size() != sections)
+                return;
+            if (reused && reused != w)
+                reused->deleteLater();
+            if (w) {
+                w->setParent(m_content);
+                w->setGeometry(r);
+                w->show();
+            }
+            m_sections[si].items[ii] = w;
+        }
     }
-    for (QWidget *w : std::as_const(itemPool))
-        w->deleteLater();
-    for (QWidget *w : std::as_const(headerPool))
-        w->deleteLater();
-    relayout();
 }
 
 void ZDRPracticeCollectionView::relayout()
@@ -87,9 +141,10 @@ void ZDRPracticeCollectionView::relayout()
         if (itemSize)
             for (int ii = 0; ii < s.sizes.size(); ++ii)
                 s.sizes[ii] = itemSize(si, ii);
+        s.headerRect = QRect(0, y, width, s.headerSize.height());
         if (s.headerSize.height() > 0) {
             if (s.header)
-                s.header->setGeometry(0, y, width, s.headerSize.height());
+                s.header->setGeometry(s.headerRect);
             y += s.headerSize.height();
         }
         s.rects.clear();
@@ -132,6 +187,7 @@ void ZDRPracticeCollectionView::relayout()
         y += m_layout.sectionInset.bottom();
     }
     m_content->resize(width, qMax(y, 1));
+    materialize();
     reportVisibleItems();
 }
 
@@ -208,5 +264,6 @@ void ZDRPracticeCollectionView::resizeEvent(QResizeEvent *event)
 void ZDRPracticeCollectionView::scrollContentsBy(int dx, int dy)
 {
     QScrollArea::scrollContentsBy(dx, dy);
+    materialize();
     reportVisibleItems();
 }

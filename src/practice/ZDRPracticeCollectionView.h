@@ -5,8 +5,10 @@
 // owns it supplies counts, sizes and the widgets through callbacks, like a collection view's data
 // source and flow-layout delegate, and calls reloadData() when its data changed.
 //
-// Widgets are recycled across reloads: the item callback gets a widget of an earlier load (or
-// none) to configure, so cells must reset themselves when reused.
+// Widgets exist only for the places near the visible part (a screenful on either side) and are
+// recycled as the list scrolls and across reloads: the item callback gets a widget that showed
+// another place (or none) to configure, so cells must reset themselves when reused. A list of
+// thousands of rows thus costs what a screenful costs.
 
 #include <QList>
 #include <QMargins>
@@ -53,7 +55,8 @@ public:
     void reloadData();
     void scrollToTop();
 
-    // The widgets of the current load (null when there is none at that place).
+    // The widgets of the current load (null when there is none at that place, or while the place
+    // lies away from the visible part).
     QWidget *itemAt(int section, int item) const;
     QWidget *headerAt(int section) const;
     int sectionCount() const { return int(m_sections.size()); }
@@ -70,16 +73,24 @@ private:
     {
         QWidget *header = nullptr;
         QSize headerSize;
+        QRect headerRect;
         QList<QWidget *> items;
         QList<QSize> sizes;
         QList<QRect> rects;
     };
     void relayout();
     void reportVisibleItems();
+    // Gives widgets to the places in materializedArea() and takes them from the others.
+    void materialize();
+    QRect materializedArea() const;
+    static void recycle(QWidget *w, QList<QWidget *> *pool);
 
     FlowLayout m_layout;
     bool m_selectable = true;
     QWidget *m_content = nullptr;
     QList<Section> m_sections;
     QSet<QPair<int, int>> m_displayed;
+    // Hidden widgets waiting for a place.
+    QList<QWidget *> m_itemPool;
+    QList<QWidget *> m_headerPool;
 };

@@ -84,9 +84,10 @@ QVariantMap ZDRPracticeHistoryViewModel::recordParameters(bool more, quint64 sub
 ZDRPracticeHistorySections ZDRPracticeHistoryViewModel::sectionsFromData(const QJsonValue &data)
 {
     ZDRPracticeHistorySections sections;
+    qsizetype rows = 0;
     const QJsonArray months = json::array(data.toObject(), "month"_L1);
     for (const QJsonValue &m : months) {
-        if (sections.size() >= kMaxMonths)
+        if (sections.size() >= kMaxMonths || rows >= kMaxRowsPerPage)
             break;
         const QJsonObject month = m.toObject();
         const std::optional<QString> name = json::toText(month.value("name"_L1));
@@ -94,14 +95,16 @@ ZDRPracticeHistorySections ZDRPracticeHistoryViewModel::sectionsFromData(const Q
         if (!name || name->isEmpty() || submits.isEmpty())
             continue;
         ZDRPracticeHistorySection section;
-        section.name = *name;
+        section.name = json::bounded(*name, json::kMaxNameChars);
         section.subTitle = u"本月共答%1道题目，正确率%2%"_s.arg(json::int64(month, "total_count_monthly"_L1))
                                .arg(json::int64(month, "right_rate_monthly"_L1));
         for (const QJsonValue &s : submits) {
-            if (section.rows.size() >= kMaxSubmitsPerMonth)
+            if (section.rows.size() >= kMaxSubmitsPerMonth || rows >= kMaxRowsPerPage)
                 break;
-            if (auto item = ZDRPracticeHistoryItemModel::fromJson(s))
+            if (auto item = ZDRPracticeHistoryItemModel::fromJson(s)) {
                 section.rows.append(*item);
+                ++rows;
+            }
         }
         if (!section.rows.isEmpty())
             sections.append(section);

@@ -36,9 +36,11 @@ class ZDRPracticeHistoryViewModel : public QObject
 public:
     // Records asked for per page.
     static constexpr int kPageCount = 100;
-    // Bounds on one reply.
+    // Bounds on one reply: a page asks for kPageCount records, so a reply of many times that is
+    // not a page (each row is a widget of the list).
     static constexpr int kMaxMonths = 240;
     static constexpr int kMaxSubmitsPerMonth = 1000;
+    static constexpr int kMaxRowsPerPage = 10 * kPageCount;
 
     using LocalCompletion = std::function<void(const QList<ZDRReportPracticeModel> &practices)>;
     // Exactly one of sections and error holds a value.

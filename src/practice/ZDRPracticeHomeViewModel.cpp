@@ -64,7 +64,7 @@ std::optional<ZDRPracticeKnowledgeSections> ZDRPracticeHomeViewModel::sectionsFr
         const QJsonObject group = g.toObject();
         if (groups.size() >= 2) {
             ZDRPracticeKnowledgeSection title;
-            title.name = json::text(group, "name"_L1);
+            title.name = json::boundedText(group, "name"_L1, json::kMaxNameChars);
             title.tag = true;
             sections.append(title);
         }

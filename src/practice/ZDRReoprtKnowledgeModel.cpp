@@ -14,9 +14,9 @@ std::optional<ZDRReoprtKnowledgeModel> ZDRReoprtKnowledgeModel::fromJson(const Q
     const QJsonObject o = value.toObject();
     ZDRReoprtKnowledgeModel m;
     m.m_knowledgeId = json::uint64(o, "id"_L1);
-    m.m_name = json::text(o, "name"_L1);
-    m.m_subject = json::text(o, "subject"_L1);
-    m.m_grade = json::text(o, "grade"_L1);
+    m.m_name = json::boundedText(o, "name"_L1, json::kMaxNameChars);
+    m.m_subject = json::boundedText(o, "subject"_L1, json::kMaxNameChars);
+    m.m_grade = json::boundedText(o, "grade"_L1, json::kMaxNameChars);
     if (depth < kMaxDepth) {
         const QJsonArray children = json::array(o, "children"_L1);
         for (const QJsonValue &child : children) {

@@ -36,19 +36,19 @@ ZDRReportPracticeItemModel ZDRReportPracticeItemModel::fromJson(const QJsonObjec
     m.m_questionId = json::uint64(o, "id"_L1);
     m.m_questionType = json::uint64(o, "question_type"_L1);
     m.m_questionTypeId = json::uint64(o, "question_type_id"_L1);
-    m.m_questionHtml = json::text(o, "question_html"_L1);
-    m.m_answerOption = json::text(o, "answer_option"_L1);
-    m.m_jieda = json::text(o, "jieda"_L1);
-    m.m_dianping = json::text(o, "dianping"_L1);
-    m.m_optionHtml = json::text(o, "option_html"_L1);
-    m.m_weight = json::text(o, "weight"_L1);
-    m.m_knowledgePoint = json::text(o, "knowledge_point"_L1);
-    m.m_submitAnswer = json::text(o, "submit_answer"_L1);
+    m.m_questionHtml = json::boundedText(o, "question_html"_L1, json::kMaxHtmlChars);
+    m.m_answerOption = json::boundedText(o, "answer_option"_L1, json::kMaxLineChars);
+    m.m_jieda = json::boundedText(o, "jieda"_L1, json::kMaxHtmlChars);
+    m.m_dianping = json::boundedText(o, "dianping"_L1, json::kMaxHtmlChars);
+    m.m_optionHtml = json::boundedText(o, "option_html"_L1, json::kMaxHtmlChars);
+    m.m_weight = json::boundedText(o, "weight"_L1, json::kMaxNameChars);
+    m.m_knowledgePoint = json::boundedText(o, "knowledge_point"_L1, json::kMaxHtmlChars);
+    m.m_submitAnswer = json::boundedText(o, "submit_answer"_L1, json::kMaxLineChars);
     m.m_status = json::toInt64(o.value("status"_L1));
     m.m_showAnswer = json::toBool(o.value("showAnswer"_L1));
-    m.m_grade = json::text(o, "grade"_L1);
-    m.m_subject = json::text(o, "subject"_L1);
-    m.m_point = json::text(o, "point"_L1);
+    m.m_grade = json::boundedText(o, "grade"_L1, json::kMaxNameChars);
+    m.m_subject = json::boundedText(o, "subject"_L1, json::kMaxNameChars);
+    m.m_point = json::boundedText(o, "point"_L1, json::kMaxNameChars);
     return m;
 }
 

@@ -10,8 +10,11 @@
 class ZDRReportPracticeModel
 {
 public:
-    // The reply's "data" object; "items" becomes the question list in reply order. Lenient like
-    // the item reader: no key is required.
+    // Questions kept of a reply (as many as the local store keeps of one practice).
+    static constexpr qsizetype kMaxItems = 1000;
+
+    // The reply's "data" object; "items" becomes the question list in reply order (its first
+    // kMaxItems). Lenient like the item reader: no key is required.
     static ZDRReportPracticeModel fromJson(const QJsonObject &o);
 
     // Questions in order; position + 1 is the question number shown everywhere.

@@ -64,7 +64,7 @@ QPixmap rounded(const QPixmap &image, qreal dpr)
 
 QString tabTitle(const QJsonObject &item)
 {
-    return zdr::json::text(item, "title"_L1);
+    return zdr::json::boundedText(item, "title"_L1, zdr::json::kMaxNameChars);
 }
 
 } // namespace

@@ -376,7 +376,12 @@ void ZDRLoginManager::loginSuccessToDo(const std::optional<ZDRUserInfoModel> &us
     if (user) {
         setUserInfomation(user);
         auto &defaults = platform::Defaults::standard();
-        defaults.setValue(key(kLocalUserInfoKey), user->archive());
+        // The defaults file is read whole at every start: it takes a record's worth or nothing.
+        const QByteArray archive = user->archive();
+        if (archive.size() <= ZDRUserInfoModel::kMaxArchiveBytes)
+            defaults.setValue(key(kLocalUserInfoKey), archive);
+        else
+            defaults.remove(key(kLocalUserInfoKey));
         defaults.flush();
     }
 }

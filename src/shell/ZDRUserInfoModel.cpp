@@ -10,9 +10,6 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-// The archive lives in the user defaults; anything larger was not written by us.
-constexpr qsizetype kMaxArchiveBytes = 1 << 20;
-
 void putText(QJsonObject &o, QLatin1StringView key, const QString &v)
 {
     if (!v.isNull())
@@ -59,7 +56,7 @@ qint64 integerPart(const QJsonObject &o, QLatin1StringView key)
 QString textOrNumber(const QJsonValue &v)
 {
     if (v.isString() || v.isDouble())
-        return zdr::json::toText(v).value_or(QString());
+        return zdr::json::bounded(zdr::json::toText(v).value_or(QString()), zdr::json::kMaxNameChars);
     return QString();
 }
 
@@ -76,7 +73,7 @@ QString identityFrom(const QJsonValue &v)
         }
     }
     if (v.isString())
-        return v.toString();
+        return zdr::json::bounded(v.toString(), zdr::json::kMaxNameChars);
     return QString();
 }
 
@@ -90,11 +87,14 @@ ZDRUserInfoModel ZDRUserInfoModel::getUserInfoModelFromDic(const std::optional<Q
     const QJsonObject &d = *dic;
     const auto int64 = [](const QJsonObject &o, QLatin1StringView key) { return integerPart(o, key); };
     // Texts are read leniently: a number where a text belongs becomes its decimal text instead of
-    // a value of the wrong type.
-    const auto text = [&d](QLatin1StringView key) { return zdr::json::toText(d.value(key)).value_or(QString()); };
+    // a value of the wrong type. Each is cut at its cap, so that the stored record (which the
+    // defaults file holds and every start reads) stays a record's worth whatever the reply held.
+    const auto text = [&d](QLatin1StringView key, qsizetype maxChars = zdr::json::kMaxNameChars) {
+        return zdr::json::bounded(zdr::json::toText(d.value(key)).value_or(QString()), maxChars);
+    };
 
     m.m_userName = text("user_name"_L1);
-    m.m_iconURL = text("user_photo_url"_L1);
+    m.m_iconURL = text("user_photo_url"_L1, zdr::json::kMaxLineChars);
     m.m_source = zdr::json::toInt64(d.value("source"_L1));
     m.m_gender = text("gender"_L1);
     m.m_grade = text("grade"_L1);
@@ -122,7 +122,7 @@ ZDRUserInfoModel ZDRUserInfoModel::getUserInfoModelFromDic(const std::optional<Q
 
     m.m_installId = ZDRAppUtils::ZDRUtilsInstance()->installId();
 
-    const QString fenwisp = text("fenwisp_url"_L1);
+    const QString fenwisp = text("fenwisp_url"_L1, zdr::json::kMaxLineChars);
     m.m_fenwispURLString = fenwisp.isEmpty() ? QString() : fenwisp;
 
     m.m_identity = identityFrom(d.value("identity"_L1));

@@ -23,6 +23,11 @@ public:
     bool operator==(const ZDRUserInfoModel &other) const { return m_userID == other.m_userID; }
     bool isEqual(const ZDRUserInfoModel &other) const { return *this == other; }
 
+    // The most an archive takes. Every text of a record built from a reply is capped
+    // (zdr::json::kMaxNameChars, URLs kMaxLineChars), which keeps its archive well below this
+    // even with every character escaped; a larger archive is neither written nor read.
+    static constexpr qsizetype kMaxArchiveBytes = 128 * 1024;
+
     // The archive kept under "kLocalUserInfoKey2": a JSON object with one member per stored field,
     // named like the field with a leading underscore; fields without value are left out.
     QByteArray archive() const;

@@ -2,6 +2,7 @@
 #include "shell/net/ZDRNetworkingManager.h"
 #include "shell/net/ZDRServiceConfig.h"
 #include "shell/util/ZDRAppUtils.h"
+#include "shell/util/ZDRJson.h"
 #include "shell/util/ZDRLogManager.h"
 
 #include "devservice/DevService.h"
@@ -18,6 +19,8 @@
 #include <QCryptographicHash>
 #include <QDir>
 #include <QDirIterator>
+#include <QFileInfo>
+#include <QJsonDocument>
 #include <QRegularExpression>
 #include <QJsonArray>
 #include <QJsonObject>
@@ -250,6 +253,51 @@ private slots:
         QCOMPARE(manager()->loginStatus(), 0u);
         QVERIFY(ZDRAppUtils::ZDRUtilsInstance()->loadJSONWebToken().isEmpty());
         QVERIFY(!defaults().contains(u"kLocalUserInfoKey2"_s));
+    }
+
+    // The stored record is a record's worth however long the texts of the reply: a reply as large
+    // as the login's bound signs in with every text cut at its cap, and one beyond the bound is
+    // refused as the service's failure, before anything is stored.
+    void floodedLoginRepliesStoreARecordsWorth_data()
+    {
+        QTest::addColumn<int>("textChars");
+        QTest::addColumn<bool>("signsIn");
+        QTest::newRow("inside the bound") << 800 << true;
+        QTest::newRow("10 MB texts") << 10 * 1000 * 1000 << false;
+    }
+    void floodedLoginRepliesStoreARecordsWorth()
+    {
+        QFETCH(int, textChars);
+        QFETCH(bool, signsIn);
+        QJsonObject user{{u"user_id"_s, 10001}};
+        if (signsIn) {
+            // Escaped in JSON as six bytes each: the worst a text can cost in the stored record.
+            const QString text(textChars, QChar(0x01));
+            for (const char *key : {"user_name", "user_photo_url", "telephone_num", "gender", "grade", "constellation",
+                                    "invite_code", "used_invite_code", "qq", "birth_date", "fenwisp_url", "identity"})
+                user.insert(QLatin1StringView(key), text);
+        } else {
+            user.insert(u"user_name"_s, QString(textChars, u'x'));
+        }
+        const QByteArray body = QJsonDocument(QJsonArray{QJsonObject{{u"status"_s, 0}}, user}).toJson(QJsonDocument::Compact);
+        QCOMPARE(body.size() < ZDRNetworkingManager::replyBudgetFor(QUrl(zdr::service::loginPath())).maxBytes, signsIn);
+        m_service.route("POST", zdr::service::loginPath(),
+                        [body](const devservice::RecordedRequest &) { return Reply::text(body, "application/json"); });
+        const LoginResult r = login(m_pupil.phone, m_pupil.password);
+        QCOMPARE(bool(r.user), signsIn);
+        if (!signsIn) {
+            QVERIFY(r.error && r.error->isServiceFailure());
+            QVERIFY(!defaults().contains(u"kLocalUserInfoKey2"_s));
+            return;
+        }
+        QCOMPARE(r.user->userName().size(), zdr::json::kMaxNameChars);
+        QCOMPARE(r.user->iconURL().size(), std::min<qsizetype>(textChars, zdr::json::kMaxLineChars));
+        const QByteArray archive = defaults().dataValue(u"kLocalUserInfoKey2"_s);
+        QVERIFY(!archive.isEmpty());
+        QVERIFY(archive.size() <= ZDRUserInfoModel::kMaxArchiveBytes);
+        QCOMPARE(ZDRUserInfoModel::unarchive(archive)->userID(), 10001);
+        defaults().flush();
+        QVERIFY(QFileInfo(defaults().filePath()).size() < 4 * ZDRUserInfoModel::kMaxArchiveBytes);
     }
 
     void tokenHeaderThatIsNoJsonKeepsTheStoredToken()

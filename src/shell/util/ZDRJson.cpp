@@ -90,6 +90,16 @@ std::optional<QString> toText(const QJsonValue &v)
     return std::nullopt;
 }
 
+QString bounded(const QString &text, qsizetype maxChars)
+{
+    if (maxChars < 0 || text.size() <= maxChars)
+        return text;
+    qsizetype end = maxChars;
+    if (end > 0 && text.at(end - 1).isHighSurrogate() && text.at(end).isLowSurrogate())
+        --end;
+    return text.left(end);
+}
+
 std::optional<bool> toBool(const QJsonValue &v)
 {
     if (v.isBool())

@@ -44,6 +44,22 @@ inline bool boolean(const QJsonObject &o, QLatin1StringView key, bool fallback =
 {
     return toBool(o.value(key)).value_or(fallback);
 }
+// Caps on texts from the service, by what the text is. A longer text is cut at its cap (never
+// between the two halves of a surrogate pair): a label asked to lay out millions of characters
+// holds the window for seconds, and a record holding them fills the defaults file.
+inline constexpr qsizetype kMaxNameChars = 256; // a name, title or short code shown on one line
+inline constexpr qsizetype kMaxLineChars = 4096; // a URL, an id text, a message of a few lines
+// An HTML fragment shown in a page (a question, its options, its solution): generous for markup
+// with pictures by URL, and small enough that handing it to the page stays within a frame or so.
+inline constexpr qsizetype kMaxHtmlChars = 128 * 1024;
+// The first maxChars characters of text (all of it when shorter).
+QString bounded(const QString &text, qsizetype maxChars);
+inline QString boundedText(const QJsonObject &o, QLatin1StringView key, qsizetype maxChars,
+                           const QString &fallback = {})
+{
+    return bounded(text(o, key, fallback), maxChars);
+}
+
 inline QJsonObject object(const QJsonObject &o, QLatin1StringView key)
 {
     return o.value(key).toObject();
