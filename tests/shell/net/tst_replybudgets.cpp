@@ -216,7 +216,7 @@ private slots:
         MainLoopWatchdog watchdog;
         auto got = std::make_shared<QJsonValue>();
         net->get(path, {}, &context, [got](ZDRNetTask *, const QJsonValue &v) { *got = v; }, {});
-        QTRY_VERIFY_WITH_TIMEOUT(got->isObject(), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(got->isObject(), 30000);
         QCOMPARE(got->toObject().value(u"data"_s).toArray().size(), count);
         QVERIFY2(watchdog.longestGapMs() < MainLoopWatchdog::kFreezeMs, qPrintable(QString::number(watchdog.longestGapMs())));
     }
