@@ -329,6 +329,25 @@ void ZDRConnectionManager::refuseLater(QObject *context, Failure failure, const 
     });
 }
 
+void ZDRConnectionManager::deliverWhenFinished(ZDRNetTask *task, QNetworkReply *reply, const Guard &guard,
+                                               Success success, Failure failure)
+{
+    connect(reply, &QNetworkReply::finished, task, [this, task, reply, guard, success, failure] {
+        if (task->m_cancelled || !guard.alive())
+            return;
+        finishJson(task, reply, [task, guard, success, failure](const QJsonValue &value, const auto &error) {
+            if (!guard.alive())
+                return;
+            if (error) {
+                if (failure)
+                    failure(task, *error);
+            } else if (success) {
+                success(task, value);
+            }
+        });
+    });
+}
+
 QPointer<ZDRNetTask> ZDRConnectionManager::dataTask(const QByteArray &method, const QString &urlString,
                                                     const QVariantMap &params, QObject *context,
                                                     Success success, Failure failure,
@@ -365,20 +384,7 @@ QPointer<ZDRNetTask> ZDRConnectionManager::dataTask(const QByteArray &method, co
                 uploadProgress(std::min(1.0, double(sent) / double(total)));
         });
     }
-    connect(reply, &QNetworkReply::finished, task, [this, task, reply, guard, success, failure] {
-        if (task->m_cancelled || !guard.alive())
-            return;
-        finishJson(task, reply, [task, guard, success, failure](const QJsonValue &value, const auto &error) {
-            if (!guard.alive())
-                return;
-            if (error) {
-                if (failure)
-                    failure(task, *error);
-            } else if (success) {
-                success(task, value);
-            }
-        });
-    });
+    deliverWhenFinished(task, reply, guard, std::move(success), std::move(failure));
     return task;
 }
 
@@ -432,20 +438,7 @@ QPointer<ZDRNetTask> ZDRConnectionManager::multipartPost(const QString &urlStrin
             uploadProgress(fraction);
         });
     }
-    connect(reply, &QNetworkReply::finished, task, [this, task, reply, guard, success, failure] {
-        if (task->m_cancelled || !guard.alive())
-            return;
-        finishJson(task, reply, [task, guard, success, failure](const QJsonValue &value, const auto &error) {
-            if (!guard.alive())
-                return;
-            if (error) {
-                if (failure)
-                    failure(task, *error);
-            } else if (success) {
-                success(task, value);
-            }
-        });
-    });
+    deliverWhenFinished(task, reply, guard, std::move(success), std::move(failure));
     return task;
 }
 

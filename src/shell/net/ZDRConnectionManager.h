@@ -158,6 +158,10 @@ private:
     // Checks the reply and hands the parsed value (or the error) to `deliver`; a large body is
     // parsed on a worker thread and `deliver` runs from a queued call, unless the task ended.
     void finishJson(ZDRNetTask *task, QNetworkReply *reply, Deliver deliver);
+    // When the reply ends, hands its value to `success` or its error to `failure`, unless the task
+    // was cancelled or the caller's context went first.
+    void deliverWhenFinished(ZDRNetTask *task, QNetworkReply *reply, const Guard &guard, Success success,
+                             Failure failure);
     void parsed(quint64 id, const QJsonValue &value, const std::optional<ZDRError> &error);
     std::optional<ZDRError> transportError(ZDRNetTask *task, QNetworkReply *reply) const;
     void refuseLater(QObject *context, Failure failure, const QString &why);
