@@ -82,6 +82,7 @@ ZDRTutorViewController::ZDRTutorViewController(QWidget *parent) : QWidget(parent
     m_presenter.dismissToast = [this] { ZDRViewControllerHelper::dismissToastView(this); };
     m_presenter.dismissAlerts = [this] { ZDRViewControllerHelper::dismissAlertView(this); };
     m_imageLoader = new ZDRWBImageLoader(this);
+    m_historyReader = new ZDRWBHistoryReader(this);
 }
 
 ZDRTutorViewController::~ZDRTutorViewController()

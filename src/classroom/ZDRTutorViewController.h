@@ -16,6 +16,7 @@
 #include "classroom/video/ZDRZEGOLiveManagerDelegate.h"
 #include "classroom/whiteboard/ZDRLeftButtonDelegate.h"
 #include "classroom/whiteboard/ZDRTutorToolViewController.h"
+#include "classroom/whiteboard/ZDRWBHistoryReader.h"
 #include "classroom/whiteboard/ZDRWBImageView.h"
 #include "classroom/whiteboard/ZDRWBView.h"
 #include "classroom/whiteboard/ZDRWBSocketManagerDelegate.h"
@@ -202,6 +203,7 @@ public:
     void parseDrawTcpWithData(const QJsonArray &items);
     void parseDrawUdpWithData(const QJsonArray &items);
     void setDrawDataWithMsg(const QJsonObject &element, double timestamp);
+    void replayStep(const ZDRWBHistoryReader::Step &step);
     void drawByMessage(const QJsonValue &element);
     void drawByMessageText(const QString &text);
     void addDrawDataToCacheDic(const Record &record);
@@ -440,5 +442,6 @@ private:
     QWidget *m_separator = nullptr;
     QPointer<ZDRTutorToolViewController> m_toolViewController;
     ZDRWBImageLoader *m_imageLoader = nullptr;
+    ZDRWBHistoryReader *m_historyReader = nullptr;
     quint64 m_historyGeneration = 0;
 };

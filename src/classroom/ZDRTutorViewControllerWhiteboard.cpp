@@ -10,6 +10,7 @@
 #include "classroom/whiteboard/ZDRLeftButton.h"
 #include "classroom/whiteboard/ZDRLeftView.h"
 #include "classroom/whiteboard/ZDRWBBoardRecord.h"
+#include "classroom/whiteboard/ZDRWBHistoryReader.h"
 #include "classroom/whiteboard/ZDRWBImageLoader.h"
 #include "classroom/whiteboard/ZDRWBImageView.h"
 #include "classroom/whiteboard/ZDRWBSocketManager.h"
@@ -53,17 +54,6 @@ QString rectText(const ZDRWBRect &r)
 {
     return u"{{%1, %2}, {%3, %4}}"_s.arg(r.x).arg(r.y).arg(r.width).arg(r.height);
 }
-
-std::optional<QJsonValue> parseElementText(const QString &text)
-{
-    QJsonParseError error{};
-    const QJsonDocument doc = QJsonDocument::fromJson(text.toUtf8(), &error);
-    if (error.error != QJsonParseError::NoError)
-        return std::nullopt;
-    if (doc.isObject())
-        return QJsonValue(doc.object());
-    return QJsonValue(doc.array());
-}
 } // namespace
 
 // ---------------------------------------------------------------- scale
@@ -94,12 +84,14 @@ void ZDRTutorViewController::parseReadyPackage(const QJsonObject &body)
 
 void ZDRTutorViewController::fetchCacheDataWithTutorid(const QString &tutorId, HistoryCompletion completed)
 {
-    // A replay after a reconnect starts from the server's history again.
+    // A replay after a reconnect starts from the server's history again; what an earlier request
+    // still brings is not replayed.
+    const quint64 ticket = m_historyReader->cancel();
     m_wbCacheDrawArray.removeAllObjects();
     const QString url = zdr::service::classroomCachePath() + tutorId + u"/cache/"_s;
     ZDRNetworkingManager::ZDRNetManagerInstance()->get(
         url, {}, this,
-        [this, completed](ZDRNetTask *, const QJsonValue &reply) {
+        [this, completed, ticket](ZDRNetTask *, const QJsonValue &reply) {
             // A refusal is not an empty history: the pupil is told that the board is not in step.
             const qint64 status = zj::int64(zj::object(reply.toObject(), "meta"_L1), "status"_L1);
             if (status != 0) {
@@ -107,9 +99,12 @@ void ZDRTutorViewController::fetchCacheDataWithTutorid(const QString &tutorId, H
                     completed(ZDRError::apiError(status));
                 return;
             }
-            parseDrawDataWithUrl(reply);
-            if (completed)
-                completed(std::nullopt);
+            m_historyReader->read(
+                ticket, reply, [this](const ZDRWBHistoryReader::Step &step) { replayStep(step); },
+                [completed] {
+                    if (completed)
+                        completed(std::nullopt);
+                });
         },
         [completed](ZDRNetTask *, const ZDRError &error) {
             if (completed)
@@ -119,57 +114,28 @@ void ZDRTutorViewController::fetchCacheDataWithTutorid(const QString &tutorId, H
 
 void ZDRTutorViewController::parseDrawDataWithUrl(const QJsonValue &reply)
 {
-    if (!reply.isObject())
-        return;
-    const QJsonObject object = reply.toObject();
-    const QJsonArray items = zj::array(zj::object(object, "data"_L1), "items"_L1);
-    if (zj::text(object, "data_protocol"_L1) == "tcp"_L1)
-        parseDrawTcpWithData(items);
-    else
-        parseDrawUdpWithData(items);
+    for (const ZDRWBHistoryReader::Step &step : ZDRWBHistoryReader::steps(reply))
+        replayStep(step);
 }
 
 void ZDRTutorViewController::parseDrawTcpWithData(const QJsonArray &items)
 {
-    for (const QJsonValue &item : items) {
-        if (!item.isObject())
-            continue;
-        const QJsonObject o = item.toObject();
-        const QJsonObject value = zj::object(o, "value"_L1);
-        const QString action = zj::text(value, "action"_L1);
-        if (action.isEmpty() || action.contains("_ack"_L1))
-            continue;
-        if (action == "ready"_L1) {
-            parseReadyPackage(value);
-        } else if (action == "message"_L1) {
-            const auto element = parseElementText(zj::text(value, "message"_L1));
-            if (element && element->isObject())
-                setDrawDataWithMsg(element->toObject(), zj::number(o, "timestamp"_L1));
-        }
-    }
+    for (const ZDRWBHistoryReader::Step &step : ZDRWBHistoryReader::tcpSteps(items))
+        replayStep(step);
 }
 
 void ZDRTutorViewController::parseDrawUdpWithData(const QJsonArray &items)
 {
-    for (const QJsonValue &item : items) {
-        if (!item.isObject())
-            continue;
-        const QJsonObject o = item.toObject();
-        const QJsonObject value = zj::object(o, "value"_L1);
-        const QString action = zj::text(value, "action"_L1);
-        if (action.isEmpty() || action.contains("_ack"_L1))
-            continue;
-        if (action == "ready"_L1) {
-            parseReadyPackage(value);
-        } else if (action == "message"_L1) {
-            const double timestamp = zj::number(o, "timestamp"_L1);
-            for (const auto &complete : ZDRWBSocketManager::convertUdpMessageToTcpMessage(value)) {
-                const auto element = parseElementText(complete.text);
-                if (element && element->isObject())
-                    setDrawDataWithMsg(element->toObject(), timestamp);
-            }
-        }
-    }
+    for (const ZDRWBHistoryReader::Step &step : ZDRWBHistoryReader::udpSteps(items))
+        replayStep(step);
+}
+
+void ZDRTutorViewController::replayStep(const ZDRWBHistoryReader::Step &step)
+{
+    if (step.isReady)
+        parseReadyPackage(step.body);
+    else
+        setDrawDataWithMsg(step.body, step.timestamp);
 }
 
 void ZDRTutorViewController::setDrawDataWithMsg(const QJsonObject &element, double timestamp)

@@ -25,6 +25,7 @@
 #include "platform/RtcEngine.h"
 #include "platform/Screen.h"
 #include "shell/net/ZDRNetworkingManager.h"
+#include "support/MainLoopWatchdog.h"
 
 #include <QDir>
 #include <QFileDialog>
@@ -572,6 +573,36 @@ private slots:
         QCOMPARE(paths.at(0).width, 2 * k);             // the replay's default width
         QCOMPARE(paths.at(0).path.last(), QPointF(100 * k, 100 * k));
         QVERIFY(c->wbTempDrawArray().isEmpty());
+    }
+
+    // A long lesson's history, near the largest the client takes: every element is replayed, and the main loop is never
+    // held beyond what tells a frame from a freeze while it is read and replayed.
+    void aLongHistoryIsReplayedWithoutFreezing()
+    {
+        QJsonArray items;
+        QList<QPointF> points;
+        for (int i = 0; i < 40; ++i)
+            points.append(QPointF(i, 2 * i));
+        constexpr int kStrokes = 7200;
+        for (int i = 0; i < kStrokes; ++i) {
+            items.append(QJsonObject{{"timestamp"_L1, i},
+                                     {"value"_L1, QJsonObject{{"action"_L1, "message"_L1},
+                                                              {"message"_L1, json(lineElement(1 + i % 3, points))}}}});
+        }
+        // Written out once here, so that the service's own work stays out of the measurement.
+        const QByteArray body = QJsonDocument(history(items)).toJson(QJsonDocument::Compact);
+        QVERIFY(body.size() > 6 * 1024 * 1024);
+        QVERIFY(body.size() < ZDRNetworkingManager::replyBudgetFor(QUrl(u"/wb/tutor/whiteboard_cache555/cache/"_s)).maxBytes);
+        service->route("GET", u"/wb/tutor/whiteboard_cache*"_s, [body](const devservice::RecordedRequest &) {
+            return devservice::Reply::text(body, "application/json");
+        });
+        enter();
+        MainLoopWatchdog watchdog;
+        QTRY_VERIFY_WITH_TIMEOUT(c->isCacheCompleted(), 60000);
+        QCOMPARE_LT(watchdog.longestGapMs(), MainLoopWatchdog::kFreezeMs);
+        QCOMPARE(c->wbCacheDrawArray().size(), kStrokes);
+        QCOMPARE(c->cachedRecords(3).size(), kStrokes / 3);
+        QCOMPARE(c->wbCacheDrawArray().last()->timestamp, double(kStrokes - 1));
     }
 
     void historyFailureKeepsTheLessonGoing_data()
