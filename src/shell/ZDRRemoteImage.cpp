@@ -11,6 +11,7 @@
 #include <QNetworkRequest>
 #include <QPointer>
 #include <QSet>
+#include <QTimer>
 #include <QUrl>
 
 using namespace Qt::StringLiterals;
@@ -28,6 +29,7 @@ struct Cache
     QList<QString> order; // oldest first
     QSet<QString> failed;
     quint64 generation = 0;
+    int deadlineMs = kDeadlineMs;
     QPointer<QNetworkAccessManager> network;
 };
 
@@ -102,6 +104,11 @@ void setImageWithURL(QLabel *view, const QString &url, const QPixmap &placeholde
         if (received > kMaxImageBytes || total > kMaxImageBytes)
             reply->abort();
     });
+    // The transfer time-out counts silence only: a picture that trickles in is ended here.
+    auto *deadline = new QTimer(reply);
+    deadline->setSingleShot(true);
+    QObject::connect(deadline, &QTimer::timeout, reply, &QNetworkReply::abort);
+    deadline->start(c.deadlineMs);
     QObject::connect(reply, &QNetworkReply::finished, reply, [reply, guard, url, generation, shape] {
         reply->deleteLater();
         QPixmap image;
@@ -115,6 +122,11 @@ void setImageWithURL(QLabel *view, const QString &url, const QPixmap &placeholde
         if (guard && guard->property(kGenerationProperty).toULongLong() == generation)
             show(guard, image, shape);
     });
+}
+
+void setDeadlineMsForTesting(int ms)
+{
+    cache().deadlineMs = ms > 0 ? ms : kDeadlineMs;
 }
 
 } // namespace ZDRRemoteImage

@@ -58,6 +58,11 @@ void ZDRWBImageLoader::load(const QString &urlText, Completion completion)
         if (received > kMaxImageBytes || total > kMaxImageBytes)
             reply->abort();
     });
+    // The transfer time-out counts silence only: a picture that trickles in is ended here.
+    auto *deadline = new QTimer(reply);
+    deadline->setSingleShot(true);
+    connect(deadline, &QTimer::timeout, reply, &QNetworkReply::abort);
+    deadline->start(m_deadlineMs);
     connect(reply, &QNetworkReply::finished, this, [this, reply, generation, completion] {
         reply->deleteLater();
         if (generation != m_generation)

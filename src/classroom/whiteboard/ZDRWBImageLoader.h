@@ -3,7 +3,8 @@
 // Loads a whiteboard image from its URL for the board's one image view. A new load cancels the one
 // still running, whose completion then never runs, so the latest image wins. Only http and https
 // URLs are fetched; the reply is capped before it is decoded, and only as a raster picture whose
-// size has been checked (ZDRImageDecoder).
+// size has been checked (ZDRImageDecoder). A load that has not ended kDeadlineMs after it began
+// fails, however steadily its bytes trickle in.
 
 #include <QImage>
 #include <QNetworkReply>
@@ -22,6 +23,8 @@ class ZDRWBImageLoader : public QObject
 public:
     // A board picture is one the pupil or the teacher uploaded, which the upload caps at 5 MiB.
     static constexpr qint64 kMaxImageBytes = 5 * 1024 * 1024;
+    // Five mebibytes at a slow but moving link's pace.
+    static constexpr int kDeadlineMs = 60000;
     // The image (null on failure) and an error text (empty on success).
     using Completion = std::function<void(const QImage &image, const QString &error)>;
 
@@ -31,6 +34,8 @@ public:
     void load(const QString &url, Completion completion);
     void cancel();
     bool isLoading() const { return m_reply != nullptr; }
+    // Tests: the overall deadline of the loads started from now on.
+    void setDeadlineMs(int ms) { m_deadlineMs = ms; }
 
 private:
     QNetworkAccessManager *network();
@@ -38,4 +43,5 @@ private:
     QNetworkAccessManager *m_network = nullptr;
     QPointer<QNetworkReply> m_reply;
     quint64 m_generation = 0;
+    int m_deadlineMs = kDeadlineMs;
 };
