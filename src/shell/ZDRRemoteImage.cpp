@@ -111,16 +111,24 @@ void setImageWithURL(QLabel *view, const QString &url, const QPixmap &placeholde
     deadline->start(c.deadlineMs);
     QObject::connect(reply, &QNetworkReply::finished, reply, [reply, guard, url, generation, shape] {
         reply->deleteLater();
-        QPixmap image;
-        if (reply->error() == QNetworkReply::NoError)
-            image = QPixmap::fromImage(ZDRImageDecoder::decode(reply->read(kMaxImageBytes + 1), kMaxImageBytes));
-        if (image.isNull()) {
+        if (reply->error() != QNetworkReply::NoError) {
             cache().failed.insert(url);
             return;
         }
-        remember(url, image);
-        if (guard && guard->property(kGenerationProperty).toULongLong() == generation)
-            show(guard, image, shape);
+        // Decoded on a worker for the cache, which lives until the application ends, whether or
+        // not the view still waits for the picture.
+        ZDRImageDecoder::decodeInBackground(
+            cache().network, reply->read(kMaxImageBytes + 1), kMaxImageBytes,
+            [guard, url, generation, shape](const QImage &decoded, const QString &) {
+                const QPixmap image = QPixmap::fromImage(decoded);
+                if (image.isNull()) {
+                    cache().failed.insert(url);
+                    return;
+                }
+                remember(url, image);
+                if (guard && guard->property(kGenerationProperty).toULongLong() == generation)
+                    show(guard, image, shape);
+            });
     });
 }
 

@@ -12,8 +12,8 @@ class QLabel;
 // small cache by URL; a URL that failed is not asked again unless `retryFailed` is set.
 //
 // Only https URLs load, and plain http on a loopback host (the development service). Replies are
-// capped at kMaxImageBytes and decoded only as raster pictures of a checked size
-// (ZDRImageDecoder). A load that has not ended kDeadlineMs after it began is dropped, however
+// capped at kMaxImageBytes and decoded on a worker thread, only as raster pictures of a checked
+// size (ZDRImageDecoder). A load that has not ended kDeadlineMs after it began is dropped, however
 // steadily its bytes trickle in. Main thread only.
 namespace ZDRRemoteImage {
 

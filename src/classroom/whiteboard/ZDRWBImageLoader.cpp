@@ -27,6 +27,7 @@ QNetworkAccessManager *ZDRWBImageLoader::network()
 void ZDRWBImageLoader::cancel()
 {
     ++m_generation;
+    m_decoding = false;
     if (m_reply) {
         QNetworkReply *r = m_reply;
         m_reply = nullptr;
@@ -68,14 +69,20 @@ void ZDRWBImageLoader::load(const QString &urlText, Completion completion)
         if (generation != m_generation)
             return;
         m_reply = nullptr;
-        QImage image;
-        QString error;
         if (reply->error() != QNetworkReply::NoError) {
-            error = reply->errorString();
-        } else {
-            image = ZDRImageDecoder::decode(reply->read(kMaxImageBytes + 1), kMaxImageBytes, &error);
+            if (completion)
+                completion(QImage(), reply->errorString());
+            return;
         }
-        if (completion)
-            completion(image, error);
+        m_decoding = true;
+        ZDRImageDecoder::decodeInBackground(
+            this, reply->read(kMaxImageBytes + 1), kMaxImageBytes,
+            [this, generation, completion](const QImage &image, const QString &error) {
+                if (generation != m_generation)
+                    return;
+                m_decoding = false;
+                if (completion)
+                    completion(image, error);
+            });
     });
 }

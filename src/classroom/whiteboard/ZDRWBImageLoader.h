@@ -3,7 +3,7 @@
 // Loads a whiteboard image from its URL for the board's one image view. A new load cancels the one
 // still running, whose completion then never runs, so the latest image wins. Only http and https
 // URLs are fetched; the reply is capped before it is decoded, and only as a raster picture whose
-// size has been checked (ZDRImageDecoder). A load that has not ended kDeadlineMs after it began
+// size has been checked (ZDRImageDecoder), on a worker thread. A load that has not ended kDeadlineMs after it began
 // fails, however steadily its bytes trickle in.
 
 #include <QImage>
@@ -33,7 +33,7 @@ public:
 
     void load(const QString &url, Completion completion);
     void cancel();
-    bool isLoading() const { return m_reply != nullptr; }
+    bool isLoading() const { return m_reply != nullptr || m_decoding; }
     // Tests: the overall deadline of the loads started from now on.
     void setDeadlineMs(int ms) { m_deadlineMs = ms; }
 
@@ -43,5 +43,6 @@ private:
     QNetworkAccessManager *m_network = nullptr;
     QPointer<QNetworkReply> m_reply;
     quint64 m_generation = 0;
+    bool m_decoding = false; // the picture of the latest load is being decoded on a worker
     int m_deadlineMs = kDeadlineMs;
 };

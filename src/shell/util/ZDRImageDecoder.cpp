@@ -1,7 +1,11 @@
 #include "shell/util/ZDRImageDecoder.h"
 
+#include "shell/util/ZDRWorkerPool.h"
+
 #include <QBuffer>
 #include <QImageReader>
+
+#include <utility>
 
 using namespace Qt::StringLiterals;
 
@@ -62,6 +66,27 @@ QImage decode(const QByteArray &data, qint64 maxBytes, QString *error)
     if (image.width() > kMaxSidePixels || image.height() > kMaxSidePixels)
         return fail(error, u"image dimensions not accepted"_s);
     return image;
+}
+
+void decodeInBackground(QObject *receiver, const QByteArray &data, qint64 maxBytes, Decoded done)
+{
+    ZDRWorkerPool::run(
+        receiver,
+        [data, maxBytes] {
+            QString error;
+            QImage image = decode(data, maxBytes, &error);
+            // The raster pixmap's own formats: turning the picture into a pixmap on the GUI thread
+            // then takes no pass over its pixels.
+            if (!image.isNull()) {
+                image.convertTo(image.hasAlphaChannel() ? QImage::Format_ARGB32_Premultiplied
+                                                        : QImage::Format_RGB32);
+            }
+            return std::pair<QImage, QString>(std::move(image), std::move(error));
+        },
+        [done = std::move(done)](const std::pair<QImage, QString> &decoded) {
+            if (done)
+                done(decoded.first, decoded.second);
+        });
 }
 
 } // namespace ZDRImageDecoder

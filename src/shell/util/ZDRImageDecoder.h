@@ -11,7 +11,10 @@
 #include <QImage>
 #include <QString>
 
+#include <functional>
 #include <optional>
+
+class QObject;
 
 namespace ZDRImageDecoder {
 
@@ -27,5 +30,11 @@ std::optional<QByteArray> rasterFormat(QByteArrayView data);
 
 // The decoded picture, or a null image with `error` set (when given). `maxBytes` bounds the data.
 QImage decode(const QByteArray &data, qint64 maxBytes, QString *error = nullptr);
+
+// decode() on a worker (a large picture takes longer than a frame to decode), then `done` on
+// `receiver`'s thread with the picture, already in the form a pixmap is drawn from, or a null
+// image and the error text. Nothing is called once `receiver` is gone. Main thread only.
+using Decoded = std::function<void(const QImage &image, const QString &error)>;
+void decodeInBackground(QObject *receiver, const QByteArray &data, qint64 maxBytes, Decoded done);
 
 } // namespace ZDRImageDecoder

@@ -2,10 +2,12 @@
 // when the size their header states is one the client takes.
 
 #include "shell/util/ZDRImageDecoder.h"
+#include "shell/util/ZDRWorkerPool.h"
 
 #include <QBuffer>
 #include <QImage>
 #include <QTest>
+#include <QThread>
 #include <QtEndian>
 
 using namespace Qt::StringLiterals;
@@ -80,6 +82,41 @@ private slots:
         const QByteArray png = encoded("png");
         QVERIFY(!ZDRImageDecoder::decode(png, png.size()).isNull());
         QVERIFY(ZDRImageDecoder::decode(png, png.size() - 1).isNull());
+    }
+
+    // Decoded on a worker and handed back on the main thread, ready to become a pixmap, or with
+    // the reason it is not a picture; a receiver that has gone is not called.
+    void decodesInTheBackground()
+    {
+        QObject receiver;
+        int calls = 0;
+        QImage image;
+        QString error;
+        QThread *thread = nullptr;
+        const auto done = [&](const QImage &i, const QString &e) {
+            ++calls;
+            image = i;
+            error = e;
+            thread = QThread::currentThread();
+        };
+        ZDRImageDecoder::decodeInBackground(&receiver, encoded("png"), 1024 * 1024, done);
+        QTRY_COMPARE(calls, 1);
+        QCOMPARE(thread, QThread::currentThread());
+        QCOMPARE(image.size(), QSize(12, 8));
+        QCOMPARE(image.format(), QImage::Format_RGB32);
+        QVERIFY(error.isEmpty());
+
+        ZDRImageDecoder::decodeInBackground(&receiver, kSvg, 1024 * 1024, done);
+        QTRY_COMPARE(calls, 2);
+        QVERIFY(image.isNull());
+        QVERIFY(!error.isEmpty());
+
+        auto *gone = new QObject;
+        ZDRImageDecoder::decodeInBackground(gone, encoded("png"), 1024 * 1024, done);
+        delete gone;
+        ZDRWorkerPool::pool().waitForDone();
+        QTest::qWait(20);
+        QCOMPARE(calls, 2);
     }
 
     void webpOnlyWhereItsPluginIs()
