@@ -5,6 +5,7 @@
 #include "shell/net/ZDRServiceConfig.h"
 #include "shell/util/ZDRJson.h"
 #include "shell/util/ZDRStringHelper.h"
+#include "shell/util/ZDRWorkerPool.h"
 
 #include <QDate>
 #include <QJsonArray>
@@ -34,9 +35,14 @@ ZDRSubscription ZDRPracticeHistoryViewModel::fetchPracticeRecord(bool more, quin
         ->signalGET(zdr::service::practiceRecordListPath(), recordParameters(more, submitId, startTime, endTime))
         .subscribe(
             this,
-            [shared](const QJsonValue &data) {
-                if (*shared)
-                    (*shared)(sectionsFromData(data), std::nullopt);
+            [this, shared](const QJsonValue &data) {
+                // A page of a few MiB is many thousands of items to look at: read on a worker.
+                ZDRWorkerPool::run(
+                    this, [data] { return sectionsFromData(data); },
+                    [shared](const ZDRPracticeHistorySections &sections) {
+                        if (*shared)
+                            (*shared)(sections, std::nullopt);
+                    });
             },
             [shared](const ZDRError &error) {
                 if (*shared)

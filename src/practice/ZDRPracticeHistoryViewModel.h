@@ -54,7 +54,9 @@ public:
     void fetchLocalUndonePractice(bool unused, const LocalCompletion &completion);
 
     // One page of submitted practices; "more" continues after `submitId`, the times (epoch seconds)
-    // filter to a month when both are set. Disposing of the returned subscription drops the reply.
+    // filter to a month when both are set. Disposing of the returned subscription drops the reply
+    // still under way; one that is in is read into sections on a worker and handed over while the
+    // view model lives.
     ZDRSubscription fetchPracticeRecord(bool more, quint64 submitId, quint64 startTime, quint64 endTime,
                                         RecordCompletion completion);
 
