@@ -126,6 +126,8 @@ ZDRImageChooser::ZDRImageChooser(QWidget *window, Chosen chosen)
     // Qt's own chooser, as a widget inside the sheet: the platform's would be a window of its own.
     m_dialog->setOption(QFileDialog::DontUseNativeDialog);
     m_dialog->setWindowFlags(Qt::Widget);
+    // The sheet has the size the lesson gives it: no grip in its corner suggests otherwise.
+    m_dialog->setSizeGripEnabled(false);
     m_dialog->setFileMode(QFileDialog::ExistingFile);
     m_dialog->setAcceptMode(QFileDialog::AcceptOpen);
     m_dialog->setViewMode(QFileDialog::Detail);

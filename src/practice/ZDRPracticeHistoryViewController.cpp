@@ -306,6 +306,10 @@ void ZDRPracticeHistoryViewController::fetchRecord(bool more, quint64 startTime,
             if (self->runPendingReload())
                 return;
             if (error || !sections) {
+                // The list stays as it was; an empty one says so behind the alert rather than
+                // leaving a blank area.
+                if (self->m_datas.isEmpty())
+                    ZDRViewHelper::showEmptyWithTitle(self->m_collectionView, u"暂无记录"_s);
                 ZDRViewControllerHelper::showError(self, error.value_or(ZDRError{}));
                 return;
             }

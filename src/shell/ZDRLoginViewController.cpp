@@ -377,7 +377,9 @@ void ZDRLoginViewController::pushToHome()
         AppDelegate *delegate = AppDelegate::shared();
         ZDRMainWindowController *main = delegate ? delegate->mainWindowC() : nullptr;
         if (main && main->window()) {
-            main->replaceContent(home, appSize);
+            // On a screen as narrow as the home (1024 points) the window's side borders stay on
+            // the screen too.
+            main->replaceContent(home, main->fittingSize(appSize));
             main->makeKeyAndOrderFront();
         } else {
             // No main window (a screen shown on its own): the home takes this screen's window.

@@ -113,6 +113,16 @@ void ZDRMainWindowController::replaceContent(QWidget *view, QSize size)
     window->setUpdatesEnabled(true);
 }
 
+QSize ZDRMainWindowController::fittingSize(QSize size) const
+{
+    if (!m_window)
+        return size;
+    const QRect frame = m_window->frameGeometry();
+    const QRect client = m_window->geometry();
+    const QSize borders(frame.width() - client.width(), frame.height() - client.height());
+    return size.boundedTo(platform::Screen::availableSize() - borders);
+}
+
 QWidget *ZDRMainWindowController::contentViewController() const
 {
     return m_content;

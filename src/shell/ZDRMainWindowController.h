@@ -31,6 +31,9 @@ public:
     // content and the frame one by one shows the old content in a corner of a window that is
     // already the new size).
     void replaceContent(QWidget *view, QSize size);
+    // `size`, made smaller where the window of that size would not fit on the visible area with
+    // the frame the window manager puts around it (known once the window has been framed).
+    QSize fittingSize(QSize size) const;
 
     void centerWindow(); // centres the window on the main screen's visible area
     void showWindow();   // orders the window front

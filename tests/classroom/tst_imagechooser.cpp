@@ -9,6 +9,7 @@
 #include <QLineEdit>
 #include <QPointer>
 #include <QRegularExpression>
+#include <QSizeGrip>
 #include <QStandardPaths>
 #include <QTest>
 #include <QTreeView>
@@ -74,6 +75,9 @@ private slots:
         QCOMPARE(chooser->sheet()->geometry().top(), 0);
         QCOMPARE(chooser->sheet()->width(), ZDRImageChooser::kSheetWidth);
         QCOMPARE(QDir(dialog->directory()).canonicalPath(), QDir(pictures).canonicalPath());
+        // The lesson sizes the sheet: no grip offers to resize it.
+        for (const QSizeGrip *grip : chooser->findChildren<QSizeGrip *>())
+            QVERIFY(!grip->isVisible());
 
         auto *tree = dialog->findChild<QTreeView *>(u"treeView"_s);
         QVERIFY(tree);

@@ -1229,6 +1229,29 @@ private slots:
         QCOMPARE(m_service->requestsTo(path).size(), before + 2);
     }
 
+    // A first load that fails leaves no blank list: behind the error alert, and after it, the
+    // done list says it has nothing.
+    void aFailedFirstLoadShowsTheEmptyState()
+    {
+        const QString path = u"/wb/practice/record_list"_s;
+        m_service->script(path, devservice::Script::objectStatus(4));
+        auto *history = new ZDRPracticeHistoryViewController;
+        ZDRPracticeScreen::addChildScreen(window(), history);
+        bool emptyBehindAlert = false;
+        bool closed = false;
+        whenModalOpens([&](ZDRToastWindowController *box) {
+            emptyBehindAlert = ZDRViewHelper::emptyView(history->collectionView()) != nullptr;
+            firstButton(box)->click();
+            closed = true;
+        });
+        history->rightButton()->click();
+        QTRY_VERIFY(closed);
+        QVERIFY(emptyBehindAlert);
+        QTRY_VERIFY(!history->isRequsting());
+        QVERIFY(history->datas().isEmpty());
+        QVERIFY(ZDRViewHelper::emptyView(history->collectionView()));
+    }
+
     void aChildScreenFreezesTheHistoryAndItsCloseRefreshesTheUndoneList()
     {
         ZDRPracticeItems items;

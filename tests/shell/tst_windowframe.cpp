@@ -77,6 +77,7 @@ class TestWindowFrame : public QObject
     const devservice::DemoPupil pupil = devservice::demoPupil();
     std::unique_ptr<QTemporaryDir> dir;
     double now = 1.0e9;
+    int runs = 0;
 
     // Once the window manager has framed `window`: it may be moved, minimised and closed, but
     // neither maximised nor resized.
@@ -125,8 +126,27 @@ private slots:
         QVERIFY(offersResize(zdrtest::frameOf(reference.windowHandle())));
     }
 
+    void init()
+    {
+        // Each sign-in starts from a first start: nothing remembered.
+        platform::Defaults::setStandardForTesting(
+            std::make_unique<platform::Defaults>(dir->filePath(u"d%1.ini"_s.arg(++runs))));
+        platform::SecretStore::setInstanceForTesting(platform::SecretStore::createInMemory());
+        ZDRLoginManager::resetForTesting();
+    }
+    void cleanup() { platform::Screen::setAvailableSizeForTesting({}); }
+
+    void theMainWindowOffersNoMaximiseBeforeAndAfterSignIn_data()
+    {
+        QTest::addColumn<QSize>("visibleArea"); // empty: the screen's own
+        QTest::newRow("wide screen") << QSize();
+        // As wide as the home may be at its narrowest: the borders must still fit.
+        QTest::newRow("1024 x 768") << QSize(1024, 768);
+    }
     void theMainWindowOffersNoMaximiseBeforeAndAfterSignIn()
     {
+        QFETCH(QSize, visibleArea);
+        platform::Screen::setAvailableSizeForTesting(visibleArea);
         AppDelegate app;
         app.applicationDidFinishLaunching();
         QWidget *window = app.mainWindowC()->window();
@@ -149,14 +169,19 @@ private slots:
         now += 10;
         login->loginButton()->click();
         QVERIFY(pushed.wait(kWaitMs));
-        // The window took the home's size, although the pupil may not resize it.
-        const QSize home = ZDRAppUtils::fetchAppSize().toSize();
+        // The window took the home's size, although the pupil may not resize it, as much of it as
+        // fits on the visible area with the frame around it.
+        const QSize visible = platform::Screen::availableSize();
+        const QSize home = ZDRAppUtils::fetchAppSize().toSize().boundedTo(
+            visible - QSize(loginExtents[0] + loginExtents[1], loginExtents[2] + loginExtents[3]));
         QTRY_COMPARE_WITH_TIMEOUT(window->size(), home, kWaitMs);
         QTRY_COMPARE_WITH_TIMEOUT(window->windowHandle()->geometry().size(), home, kWaitMs);
         verifyFixedFrame(window);
         // Framed as the login was: no resize handle along the bottom (a window manager that saw
         // the window as resizable while it grew keeps the handle it drew then).
         QCOMPARE(zdrtest::frameOf(window->windowHandle()).extents, loginExtents);
+        QVERIFY(window->frameGeometry().width() <= visible.width());
+        QVERIFY(window->frameGeometry().height() <= visible.height());
     }
 
     void theLessonWindowOffersNoMaximise()
