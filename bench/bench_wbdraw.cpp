@@ -32,7 +32,8 @@
 // strokes it draws a long stroke and an eraser pass, turns away and back, and replays a canvas,
 // and after each step saves the screen as the X server shows it (DIR/<step>.png) beside what
 // one full repaint of every stroke over the white board gives (DIR/<step>-full-repaint.png), and
-// prints the largest difference of a channel between the two over the board.
+// prints the largest difference of a channel between the two over the board, where it is and how
+// many pixels are more than one level apart.
 
 #include "DevService.h"
 #include "classroom/ZDRQuestionImageBackgroudView.h"
@@ -308,15 +309,24 @@ int screenshot(const Lesson &l, const QString &dir, const QString &step)
     }
     shown.save(dir + u"/"_s + step + u".png"_s);
     full.save(dir + u"/"_s + step + u"-full-repaint.png"_s);
-    int worst = 0;
+    int worst = 0, beyondOne = 0;
+    QPoint where;
     for (int y = 0; y < full.height(); ++y) {
         for (int x = 0; x < full.width(); ++x) {
             const QRgb a = shown.pixel(QPoint(at.x() * dpr + x, at.y() * dpr + y)), b = full.pixel(x, y);
+            int d = 0;
             for (int shift : {0, 8, 16})
-                worst = std::max(worst, std::abs(int((a >> shift) & 0xff) - int((b >> shift) & 0xff)));
+                d = std::max(d, std::abs(int((a >> shift) & 0xff) - int((b >> shift) & 0xff)));
+            beyondOne += d > 1;
+            if (d > worst) {
+                worst = d;
+                where = QPoint(x, y);
+            }
         }
     }
-    std::printf("%-28s largest channel difference from a full repaint: %d\n", qPrintable(step), worst);
+    std::printf("%-28s largest channel difference from a full repaint: %d (at %d, %d; %d pixels off by more "
+                "than 1)\n",
+                qPrintable(step), worst, where.x(), where.y(), beyondOne);
     return worst;
 }
 

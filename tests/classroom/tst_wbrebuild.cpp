@@ -13,6 +13,9 @@
 #include <QTest>
 #include <QThreadPool>
 
+#include <QtMath>
+
+#include <algorithm>
 #include <cmath>
 
 using namespace Qt::StringLiterals;
@@ -195,6 +198,48 @@ private slots:
         QCOMPARE(mismatch(view, 1), QString());
         QTest::mouseRelease(&view, Qt::LeftButton, {}, QPoint(100, 140));
         QCOMPARE(mismatch(view, 1), QString());
+    }
+
+    // The eraser's miter joins reach farthest from their points: at a sharp turn the miter is
+    // cut off at twice the width along each side's edge, which lies half a width beside the point.
+    // A clipped pass that leaves out the segments around such a turn must still draw its corner
+    // wherever it reaches. The pupil's eraser, composed point by point (each point clipped to what
+    // its segment touches), ends as a full repaint draws it; the workers' bands rest on the same
+    // reach (a received eraser at a band's edge lost the tip of a turn the same way).
+    void sharpEraserTurnsEqualAFullRepaint()
+    {
+        ZDRWBView view;
+        view.resize(QSize(400, 300));
+        view.setScaleValue(1);
+        // Ink under the whole board, so that every pixel the eraser cuts shows.
+        hand(view, {{{-100, 150}, {500, 150}}, u"#FF0000"_s, 400, false});
+        handAll(view, strokes(40, 71));
+        QVERIFY(completes(view, 1));
+        view.setIsEraser(true);
+        view.setLineWidth(4); // 40 wide
+        // Back and forth, each turn some degrees off a full reversal, so that the cut-off miters
+        // point every way.
+        QRandomGenerator rng(72);
+        for (int stroke = 0; stroke < 6; ++stroke) {
+            QList<QPointF> pts{QPointF(60 + stroke * 50, 150)};
+            double angle = rng.bounded(360.0);
+            for (int i = 0; i < 80; ++i) {
+                angle += 180 - 5 - rng.bounded(30.0);
+                const double rad = qDegreesToRadians(angle), length = 8 + rng.bounded(30.0);
+                const QPointF next = pts.last() + QPointF(std::cos(rad), std::sin(rad)) * length;
+                pts << QPointF(std::clamp(next.x(), 5.0, 395.0), std::clamp(next.y(), 5.0, 295.0));
+            }
+            QMouseEvent press(QEvent::MouseButtonPress, pts.first(), view.mapToGlobal(pts.first()), Qt::LeftButton,
+                              Qt::LeftButton, Qt::NoModifier);
+            QApplication::sendEvent(&view, &press);
+            for (qsizetype i = 1; i < pts.size(); ++i) {
+                moveTo(&view, pts.at(i));
+                view.strokeLayer(1);
+            }
+            QTest::mouseRelease(&view, Qt::LeftButton, {}, pts.last().toPoint());
+            view.strokeLayer(1);
+            QCOMPARE(mismatch(view, 1), QString());
+        }
     }
 
     // A canvas turned away from and back to comes back at once from the image it left, with what

@@ -25,10 +25,14 @@
 namespace {
 // Antialiasing reaches at most one device pixel beyond the outline; two keep rounding safe.
 constexpr double kAntialiasMarginPx = 2;
+// The eraser's miter joins, in widths (Qt's default, set so that the reach below follows it).
+constexpr double kEraserMiterLimit = 2;
 void strokePath(QPainter &p, const QPainterPath &path, const QColor &color, double width, bool eraser)
 {
     QPen pen(eraser ? QColor(0, 0, 0, 0) : color, width, Qt::SolidLine, eraser ? Qt::FlatCap : Qt::RoundCap,
              eraser ? Qt::MiterJoin : Qt::RoundJoin);
+    if (eraser)
+        pen.setMiterLimit(kEraserMiterLimit);
     p.setCompositionMode(eraser ? QPainter::CompositionMode_Source : QPainter::CompositionMode_SourceOver);
     p.setPen(pen);
     p.setBrush(Qt::NoBrush);
@@ -46,10 +50,14 @@ void strokePolyline(QPainter &p, const QList<QPointF> &points, const QColor &col
 }
 
 // How far from its points a stroke of this width can touch: round caps and joins reach half the
-// width; the eraser's miter joins reach up to the miter limit (2) times the width.
+// width. A miter join that would be longer than the limit is cut off where each side's edge,
+// which starts half a width beside the point, has gone on for the limit times the width: its
+// corners lie hypot(1/2, limit) widths from the point (2.06 for a limit of 2; twice the width
+// fell short, and a clipped pass then left out the tip of an eraser's sharp turn).
 double strokeReach(double width, bool eraser)
 {
-    return (eraser ? 2 : 1) * std::abs(width) + kAntialiasMarginPx;
+    static const double eraserReach = std::hypot(0.5, kEraserMiterLimit);
+    return (eraser ? eraserReach : 1) * std::abs(width) + kAntialiasMarginPx;
 }
 
 QRectF strokeBounds(const QList<QPointF> &points, double width, bool eraser)
