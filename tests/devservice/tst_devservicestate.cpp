@@ -93,10 +93,14 @@ class TestDevServiceState : public QObject
 {
     Q_OBJECT
 
-    // Seconds of the script that the tests' lessons play in a few milliseconds each.
-    static constexpr int kLessonSecondMs = 5;
+    // Milliseconds per second of the script. Until the pupil loses the lesson its clock goes slowly,
+    // so that the loss comes before the teacher's next entry (at 40 s) however loaded the machine
+    // is: entering and drawing take a few hundred milliseconds there. Afterwards it goes fast, so
+    // that the test need not wait long for that entry.
+    static constexpr int kSlowLessonSecondMs = 50;
+    static constexpr int kFastLessonSecondMs = 2;
 
-    static void playLesson(devservice::DevService &service)
+    static void playLesson(devservice::DevService &service, int lessonSecondMs = kSlowLessonSecondMs)
     {
         const auto script = devservice::LessonScript::fromJson(R"([)"
             R"({"at":0,"event":"class_begin"},)"
@@ -108,7 +112,7 @@ class TestDevServiceState : public QObject
         QVERIFY(script);
         WhiteboardServer *wb = devservice::classroomWhiteboardServer(service);
         wb->setLessonScript(*script);
-        wb->options().lessonSecondMs = kLessonSecondMs;
+        wb->options().lessonSecondMs = lessonSecondMs;
     }
 
 private slots:
@@ -199,6 +203,7 @@ private slots:
             playLesson(*service);
             wb = devservice::classroomWhiteboardServer(*service);
         }
+        wb->options().lessonSecondMs = kFastLessonSecondMs;
         const double at = wb->lessonPosition(u"90001"_s);
         QVERIFY2(at >= 3 && at < 40, qPrintable(QString::number(at)));
         first.reset();
