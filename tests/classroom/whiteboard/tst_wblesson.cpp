@@ -349,7 +349,7 @@ private slots:
         server->sendNonObjectBody();
         // Ill-formed UTF-8 inside a text: an overlong form, an encoded surrogate, a cut sequence.
         // Only the well-formed notice reaches the lesson.
-        for (const QByteArray role : {QByteArray("\xc0\xaf"), QByteArray("\xed\xa0\x80"), QByteArray("\xe4\xb8"),
+        for (const QByteArray &role : {QByteArray("\xc0\xaf"), QByteArray("\xed\xa0\x80"), QByteArray("\xe4\xb8"),
                                       QByteArray("\xe8\x80\x81\xe5\xb8\x88")})
             server->sendRaw(WhiteboardServer::frame("{\"action\":\"notify\",\"code\":1,\"role\":\"" + role + "\"}"));
         server->sendClassOver();
