@@ -4,6 +4,7 @@
 // (scripts/av-netns, as root); elsewhere the test skips and says why.
 
 #include "LessonTestSupport.h"
+#include "support/AvTestService.h"
 
 #include "classroom/ZDRTutorViewController.h"
 #include "classroom/video/ZDRAgoraManager.h"
@@ -21,7 +22,6 @@
 
 #include <QDir>
 #include <QElapsedTimer>
-#include <QHostAddress>
 #include <QLabel>
 #include <QPushButton>
 #include <QTest>
@@ -94,18 +94,12 @@ class TestLessonAv : public QObject
 private slots:
     void initTestCase()
     {
-        if (qEnvironmentVariableIsSet("ZDR_AV_NETNS_UNAVAILABLE"))
-            QSKIP(qPrintable(u"no audio/video server here: "_s + qEnvironmentVariable("ZDR_AV_NETNS_UNAVAILABLE")));
-        service = std::make_unique<devservice::DevService>();
-        // The pupil's engine pins its candidates to the address of the server it is given.
-        QVERIFY(service->listen(0, QHostAddress(u"127.0.0.2"_s)));
-        devservice::registerAllEndpoints(*service);
-        devservice::registerAvEndpoints(*service);
-        av = devservice::avServer(*service);
-        QVERIFY(av);
-        if (!av->unavailableReason().isEmpty())
-            QSKIP(qPrintable(av->unavailableReason()));
-        QTRY_VERIFY_WITH_TIMEOUT(av->isReady(), 15000);
+        AvTestService started = startAvTestService(AvTestService::Endpoints::All);
+        if (!started.skipReason.isEmpty())
+            QSKIP(qPrintable(started.skipReason));
+        QVERIFY2(started.av, qPrintable(started.failure));
+        service = std::move(started.service);
+        av = started.av;
         wb = devservice::classroomWhiteboardServer(*service);
         wb->options().autoLesson = false; // the test plays the teacher's events itself
         qputenv("ZDR_SERVICE_URL", service->baseUrl().toString().toUtf8());

@@ -7,10 +7,10 @@
 #include "devservice/DevService.h"
 #include "devservice/JanusServer.h"
 #include "platform/RtcEngine.h"
+#include "support/AvTestService.h"
 
 #include <QDateTime>
 #include <QElapsedTimer>
-#include <QHostAddress>
 #include <QImage>
 #include <QTest>
 
@@ -102,16 +102,12 @@ class TestMediaEngine : public QObject
 private slots:
     void initTestCase()
     {
-        if (qEnvironmentVariableIsSet("ZDR_AV_NETNS_UNAVAILABLE"))
-            QSKIP(qPrintable(u"no audio/video server here: "_s + qEnvironmentVariable("ZDR_AV_NETNS_UNAVAILABLE")));
-        service = std::make_unique<devservice::DevService>();
-        QVERIFY(service->listen(0, QHostAddress(u"127.0.0.2"_s)));
-        devservice::registerAvEndpoints(*service);
-        av = devservice::avServer(*service);
-        QVERIFY(av);
-        if (!av->unavailableReason().isEmpty())
-            QSKIP(qPrintable(av->unavailableReason()));
-        QTRY_VERIFY_WITH_TIMEOUT(av->isReady(), 15000);
+        AvTestService started = startAvTestService(AvTestService::Endpoints::AvOnly);
+        if (!started.skipReason.isEmpty())
+            QSKIP(qPrintable(started.skipReason));
+        QVERIFY2(started.av, qPrintable(started.failure));
+        service = std::move(started.service);
+        av = started.av;
         url = QUrl(service->baseUrl().toString().replace(u"http://"_s, u"ws://"_s) + u"/janus"_s);
     }
     void cleanupTestCase() { service.reset(); }
