@@ -118,7 +118,7 @@ void JanusClient::onMessage(const QString &text)
         }
     }
     if (kind != u"ack"_s)
-        emit event(message);
+        emit eventReceived(message);
 }
 
 void JanusClient::createSession(std::function<void(bool ok)> done)

@@ -6,7 +6,7 @@
 //
 // Every request gets a transaction of its own; its answer is the first message with that
 // transaction that is not an "ack" (Janus acknowledges asynchronous plugin requests first and
-// answers them in an "event" later). Everything else arrives through event().
+// answers them in an "event" later). Everything else arrives through eventReceived().
 //
 // Main thread only. Answers never run inside the call that sent the request.
 
@@ -66,7 +66,7 @@ public:
 signals:
     void opened();
     void closed();
-    void event(const QJsonObject &message);
+    void eventReceived(const QJsonObject &message);
 
 private:
     void onMessage(const QString &text);

@@ -361,7 +361,7 @@ private slots:
             for (const char *gone : {"leaving", "unpublished"})
                 room.remove(data.value(QLatin1StringView(gone)).toString());
         };
-        QObject::connect(watcher->janus.get(), &JanusClient::event, this,
+        QObject::connect(watcher->janus.get(), &JanusClient::eventReceived, this,
                          [follow](const QJsonObject &event) { follow(JanusClient::pluginData(event)); });
         const auto joined = pluginAnswer(*watcher->janus, watcher->handle,
                                          {{"request"_L1, "join"_L1}, {"ptype"_L1, "publisher"_L1}, {"room"_L1, "90042"_L1}, {"id"_L1, "1001"_L1}});
