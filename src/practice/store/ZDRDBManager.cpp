@@ -361,6 +361,11 @@ bool ZDRDBManager::updateAnswer(sqlite3 *db, const QString &table, quint64 pract
 
 bool ZDRDBManager::deleteRows(sqlite3 *db, const QString &table, quint64 practiceId)
 {
+    // Only storing and fetching make the pupil's table. Before either there is nothing to remove,
+    // and the delete does not run (it answers 0, as a failed one does) instead of failing to prepare.
+    const std::optional<bool> exists = hasPracticeTable(db, table);
+    if (!exists || !*exists)
+        return false;
     Statement del(db, u"delete from %1 where practice_id = ?"_s.arg(quotedIdentifier(table)));
     return del && del.bind(1, toColumn(practiceId)) && del.run();
 }

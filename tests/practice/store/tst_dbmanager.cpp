@@ -7,6 +7,7 @@
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -246,8 +247,13 @@ private slots:
 
     void firstFetchCreatesTheTable()
     {
+        // Asking and removing before the table exists is no fault of the database.
+        QTest::failOnWarning(QRegularExpression(u"prepare failed|no such table"_s));
         QVERIFY(!m_store->isExitPracticeWithPracticeID(1)); // no table yet: a failing count is NO
         QVERIFY(!m_store->deletePracticeWithPracticeID(1));
+        QVERIFY(!m_store->updatePracticeItemSelectedAnswerWithQuestionID(1, 1, u"A"_s));
+        m_store->removePracticeWithPracticeID(1);
+        m_store->waitForQueue();
         bool called = false;
         QVERIFY(fetch(&called).isEmpty());
         QVERIFY(called);
