@@ -34,6 +34,7 @@ struct Run
     double total = 0;
     double loginReply = 0;
     double tabsReply = 0;
+    double home = 0;
 };
 
 std::optional<Run> runOnce(const QString &path, QProcessEnvironment env)
@@ -69,6 +70,8 @@ std::optional<Run> runOnce(const QString &path, QProcessEnvironment env)
             run.loginReply = words.at(i + 1).toDouble();
         else if (words.at(i) == "tabs-reply")
             run.tabsReply = words.at(i + 1).toDouble();
+        else if (words.at(i) == "home")
+            run.home = words.at(i + 1).toDouble();
     }
     if (words.size() > 1)
         std::fprintf(stderr, "  application, from the click (ms): %s\n", line.constData());
@@ -103,7 +106,7 @@ int main(int argc, char **argv)
         env.insert(u"SIGNIN_TYPING_MS"_s, u"6000"_s);
 
     const QString appPath = here.filePath(u"bench_signin_app"_s), barePath = here.filePath(u"bench_signin_bare"_s);
-    std::vector<double> appMs, bareMs, ratios, loginMs, tabsMs, afterTabsRatios;
+    std::vector<double> appMs, bareMs, ratios, loginMs, tabsMs, homeMs, afterTabsRatios;
     for (int r = 0; r < rounds; ++r) {
         std::optional<Run> a, b;
         if (r % 2) {
@@ -120,6 +123,7 @@ int main(int argc, char **argv)
         ratios.push_back(a->total / b->total);
         loginMs.push_back(a->loginReply);
         tabsMs.push_back(a->tabsReply);
+        homeMs.push_back(a->home);
         afterTabsRatios.push_back((a->total - a->tabsReply) / b->total);
     }
     std::printf("Sign-in click to the home's first page loaded and painted, %d rounds, medians (platform %s)\n\n",
@@ -131,6 +135,7 @@ int main(int argc, char **argv)
     // can only be asked for once the login and the tab list have come back.
     std::printf("%-44s %10.1f ms\n", "application: the login's reply came", median(loginMs));
     std::printf("%-44s %10.1f ms\n", "application: the tab list's reply came", median(tabsMs));
+    std::printf("%-44s %10.1f ms\n", "application: the home showed", median(homeMs));
     std::printf("%-44s %10.2f x\n", "(application - tab list's reply) / bare", median(afterTabsRatios));
     service.terminate();
     service.waitForFinished(5000);

@@ -4,6 +4,10 @@
 // web page has loaded and been painted, and prints the time from the click, and when the login's
 // and the tab list's replies arrived (the two answers of the service that the home's first page
 // waits for, which the bare web view does without).
+//
+// With SIGNIN_TRACE set it also prints to stderr, from the click on, the replies, the load's
+// signals, the windows' and the home web view's geometry, show and paint events, and every
+// stretch of more than 4 ms that the main thread spent away from its event loop ("gap").
 
 #include "PagePaintProbe.h"
 #include "shell/AppDelegate.h"
@@ -13,6 +17,7 @@
 
 #include <QApplication>
 #include <QLineEdit>
+#include <QMetaEnum>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QPushButton>
@@ -21,15 +26,11 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <ctime>
+#include <utility>
+#include <vector>
 
 namespace {
-long long monotonicNs()
-{
-    timespec ts{};
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    return static_cast<long long>(ts.tv_sec) * 1000000000LL + ts.tv_nsec;
-}
+using signinbench::monotonicNs;
 
 class Driver : public QObject
 {
@@ -39,6 +40,17 @@ public:
         if (!m_login && event->type() == QEvent::Paint && watched->inherits("ZDRLoginViewController")) {
             m_login = static_cast<ZDRLoginViewController *>(watched);
             QTimer::singleShot(qEnvironmentVariableIntValue("SIGNIN_TYPING_MS"), this, [this] { click(); });
+        }
+        if (m_trace && m_clickNs) {
+            // The windows' and the home web view's geometry, showing and painting.
+            const auto t = event->type();
+            if ((t == QEvent::Paint || t == QEvent::Expose || t == QEvent::Resize || t == QEvent::Move
+                 || t == QEvent::UpdateRequest || t == QEvent::Show)
+                && (watched->isWindowType()
+                    || (watched->isWidgetType()
+                        && (static_cast<QWidget *>(watched)->isWindow() || homeWebView(watched)))))
+                mark(QByteArray(QMetaEnum::fromType<QEvent::Type>().valueToKey(t)) + ' '
+                     + watched->metaObject()->className());
         }
         if (m_clickNs && !m_homeNs && event->type() == QEvent::Show) {
             if (QWebEngineView *view = homeWebView(watched)) {
@@ -50,6 +62,34 @@ public:
     }
 
 private:
+    void mark(const QByteArray &what)
+    {
+        m_marks.push_back({monotonicNs(), what});
+    }
+    void startTrace()
+    {
+        m_trace = qEnvironmentVariableIsSet("SIGNIN_TRACE");
+        if (!m_trace)
+            return;
+        auto *tick = new QTimer(this);
+        tick->setInterval(1);
+        connect(tick, &QTimer::timeout, this, [this] {
+            const long long now = monotonicNs();
+            if (m_lastTick && now - m_lastTick > 4000000)
+                m_marks.push_back({m_lastTick, "gap " + QByteArray::number(double(now - m_lastTick) / 1e6, 'f', 1)});
+            m_lastTick = now;
+        });
+        tick->start();
+    }
+    void printTrace()
+    {
+        std::fprintf(stderr, "click-at %.6f\n", double(m_clickNs) / 1e9);
+        for (const auto &[ns, what] : m_marks)
+            std::fprintf(stderr, "%8.1f %s\n", double(ns - m_clickNs) / 1e6, what.constData());
+    }
+    std::vector<std::pair<long long, QByteArray>> m_marks;
+    bool m_trace = false;
+    long long m_lastTick = 0;
     // The web view of a home, or null.
     static QWebEngineView *homeWebView(QObject *object)
     {
@@ -67,15 +107,25 @@ private:
         connect(view, &QWebEngineView::loadStarted, this, [this] {
             if (!m_loadNs)
                 m_loadNs = monotonicNs();
+            if (m_trace)
+                mark("loadStarted");
         });
-        m_probe = new signinbench::PagePaintProbe(view, [this] {
+        if (m_trace) {
+            connect(view, &QWebEngineView::loadProgress, this, [this](int p) { mark("progress " + QByteArray::number(p)); });
+            connect(view, &QWebEngineView::loadFinished, this, [this] { mark("loadFinished"); });
+        }
+        m_probe = new signinbench::PagePaintProbe(view, [this](long long paintedNs) {
             // The whole time first; then when the home's web view showed and when its page
             // began to load.
             const auto sinceClick = [this](long long ns) { return double(ns - m_clickNs) / 1e6; };
             std::printf("signin-ms %.1f home %.1f page-load-start %.1f login-reply %.1f tabs-reply %.1f\n",
-                        sinceClick(monotonicNs()), sinceClick(m_homeNs), sinceClick(m_loadNs),
+                        sinceClick(paintedNs), sinceClick(m_homeNs), sinceClick(m_loadNs),
                         sinceClick(m_loginReplyNs), sinceClick(m_tabsReplyNs));
             std::fflush(stdout);
+            if (m_trace) {
+                mark("done");
+                printTrace();
+            }
             std::_Exit(0);
         });
         QCoreApplication::instance()->installEventFilter(m_probe);
@@ -102,9 +152,14 @@ private:
                         m_loginReplyNs = monotonicNs();
                     if (!m_tabsReplyNs && path.endsWith(zdr::service::homeTabsPath()))
                         m_tabsReplyNs = monotonicNs();
+                    if (m_trace)
+                        mark("reply " + path.toUtf8());
                 });
+        startTrace();
         m_clickNs = monotonicNs();
         m_login->loginButton()->click();
+        if (m_trace)
+            mark("clicked");
     }
     QPointer<ZDRLoginViewController> m_login;
     signinbench::PagePaintProbe *m_probe = nullptr;

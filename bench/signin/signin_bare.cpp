@@ -17,18 +17,10 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <ctime>
 
 #include <unistd.h>
 
-namespace {
-long long monotonicNs()
-{
-    timespec ts{};
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    return static_cast<long long>(ts.tv_sec) * 1000000000LL + ts.tv_nsec;
-}
-} // namespace
+using signinbench::monotonicNs;
 
 int main(int argc, char **argv)
 {
@@ -48,8 +40,8 @@ int main(int argc, char **argv)
     view.setPage(new QWebEnginePage(profile, &view));
     view.resize(1000, 700);
     long long clickNs = 0;
-    signinbench::PagePaintProbe probe(&view, [&clickNs] {
-        std::printf("signin-ms %.1f\n", double(monotonicNs() - clickNs) / 1e6);
+    signinbench::PagePaintProbe probe(&view, [&clickNs](long long paintedNs) {
+        std::printf("signin-ms %.1f\n", double(paintedNs - clickNs) / 1e6);
         std::fflush(stdout);
         std::_Exit(0);
     });

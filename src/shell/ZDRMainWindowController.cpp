@@ -83,7 +83,6 @@ void ZDRMainWindowController::replaceContent(QWidget *view, QSize size)
         window->repaint();
     }
     window->setUpdatesEnabled(false);
-    setContentViewController(view);
     // Limits that admit both the old size and the new one, so that neither change of a limit
     // resizes the widget by itself.
     window->setMinimumSize(size.boundedTo(window->size()));
@@ -108,6 +107,9 @@ void ZDRMainWindowController::replaceContent(QWidget *view, QSize size)
     }
     window->setGeometry(target);
     window->setFixedSize(size);
+    // The new content goes in at the new size: shown into the old one, it would be laid out at
+    // the old size first and at the new one again (a web view draws its page anew at each size).
+    setContentViewController(view);
     if (QLayout *layout = window->layout())
         layout->activate();
     window->setUpdatesEnabled(true);
