@@ -342,6 +342,8 @@ int main(int argc, char **argv)
 {
     const bool screenshots = argc > 2 && qstrcmp(argv[1], "--screenshots") == 0;
     const int rounds = argc > 1 && !screenshots ? std::max(1, atoi(argv[1])) : 3;
+    // Only the points' figures (for a profiler): BENCH_WBDRAW_POINTS_ONLY=1.
+    const bool pointsOnly = qEnvironmentVariableIntValue("BENCH_WBDRAW_POINTS_ONLY") == 1;
 
     QTemporaryDir home;
     qputenv("HOME", home.path().toUtf8());
@@ -452,6 +454,12 @@ int main(int argc, char **argv)
     std::printf("%-24s %14.4f %16.4f %13.2f x\n", "100,000", l10, l2000, l2000 / l10);
     std::printf("%-24s %13.2f x %15.2f x\n\n", "100,000 / 10", l10 / s10, l2000 / s2000);
 
+    if (pointsOnly) {
+        window.reset();
+        service.terminate();
+        service.waitForFinished(5000);
+        return 0;
+    }
     std::printf("%-10s %-16s %14s %12s %16s %14s %16s\n", "strokes", "operation", "longest stall", "(GUI CPU)",
                 "complete board", "bare repaint", "complete / bare");
     std::printf("%-10s %-16s %14s %12s %16s %14s\n", "", "", "(ms)", "(ms)", "(ms)", "(ms)");

@@ -161,13 +161,35 @@ int rebuildBands()
     return std::max(1, rebuildPool().maxThreadCount());
 }
 
-// Strokes only the runs of a polyline's segments that can reach an area (`reaches(i)` for the
-// segment from point i to point i + 1). Where a run stops, the left-out neighbour's join and the
-// run's cap both lie within the stroke's reach of a point whose segment does not reach the area,
-// so inside the area the runs draw what the whole outline draws; the painter's clip keeps the rest
-// out. One path for all the runs: their overlaps are filled once, as the whole stroke's are.
-// A line at most one device pixel wide is drawn by Qt's cosmetic stroker instead, whose pixels
-// near a subpath's start depend on the segments before it: it is always stroked whole.
+// Strokes only the runs of a polyline's segments that can reach an area: `segments` are the
+// indices of those segments (the one from point i to point i + 1 is i), in increasing order. Where
+// a run stops, the left-out neighbour's join and the run's cap both lie within the stroke's reach
+// of a point whose segment does not reach the area, so inside the area the runs draw what the
+// whole outline draws; the painter's clip keeps the rest out. One path for all the runs: their
+// overlaps are filled once, as the whole stroke's are. A line at most one device pixel wide is
+// drawn by Qt's cosmetic stroker instead, whose pixels near a subpath's start depend on the
+// segments before it: it is always stroked whole.
+void strokeSegments(QPainter &p, const QList<QPointF> &pts, const QColor &color, double width, bool eraser,
+                    const QList<qint32> &segments)
+{
+    if (pts.size() < 2 || std::abs(width) * p.worldTransform().m11() <= 1 || segments.size() == pts.size() - 1) {
+        strokePolyline(p, pts, color, width, eraser);
+        return;
+    }
+    if (segments.isEmpty())
+        return;
+    QPainterPath path;
+    qint32 previous = -2;
+    for (qint32 i : segments) {
+        if (i != previous + 1)
+            path.moveTo(pts.at(i));
+        path.lineTo(pts.at(i + 1));
+        previous = i;
+    }
+    strokePath(p, path, color, width, eraser);
+}
+
+// The same, for the segments for which `reaches(i)` holds.
 template <typename Reaches>
 void strokeRuns(QPainter &p, const QList<QPointF> &pts, const QColor &color, double width, bool eraser,
                 Reaches &&reaches)
@@ -176,25 +198,14 @@ void strokeRuns(QPainter &p, const QList<QPointF> &pts, const QColor &color, dou
         strokePolyline(p, pts, color, width, eraser);
         return;
     }
-    QPainterPath path;
-    bool previous = false, whole = true;
-    for (qsizetype i = 0; i + 1 < pts.size(); ++i) {
-        const bool r = reaches(i);
-        if (r) {
-            if (!previous)
-                path.moveTo(pts.at(i));
-            path.lineTo(pts.at(i + 1));
-        } else {
-            whole = false;
-        }
-        previous = r;
+    // Reused: a rebuild's workers take this for every stroke of the board.
+    thread_local QList<qint32> segments;
+    segments.clear();
+    for (qint32 i = 0; i + 1 < pts.size(); ++i) {
+        if (reaches(i))
+            segments.append(i);
     }
-    if (whole) {
-        strokePolyline(p, pts, color, width, eraser);
-        return;
-    }
-    if (!path.isEmpty())
-        strokePath(p, path, color, width, eraser);
+    strokeSegments(p, pts, color, width, eraser, segments);
 }
 
 // Whether a finished stroke can touch the rows [y0, y1) (view coordinates).
@@ -365,7 +376,7 @@ void ZDRWBView::mousePressEvent(QMouseEvent *event)
         m_pointsArray.clear();
     }
     const QPointF p = event->position();
-    m_segmentBounds.clear();
+    clearSegments();
     addPointsToArray(p);
     m_path = QPainterPath(p);
     invalidateLive(strokeBounds({p}, currentStrokeWidth(), m_isEraser));
@@ -427,7 +438,7 @@ void ZDRWBView::finishStroke()
     if (m_delegate)
         m_delegate->onSendLine(m_pointsArray);
     m_pointsArray.clear();
-    m_segmentBounds.clear();
+    clearSegments();
 }
 
 QColor ZDRWBView::receivedColor(const QString &text)
@@ -548,22 +559,88 @@ QImage ZDRWBView::renderStrokes(QSize size, qreal devicePixelRatio) const
     return layer;
 }
 
-void ZDRWBView::strokeInProgress(QPainter &p, const QRectF &area)
+void ZDRWBView::clearSegments()
+{
+    m_segmentBounds.clear();
+    m_segmentCells.clear();
+    m_segmentSeen.clear();
+    m_segmentsFound.clear();
+}
+
+namespace {
+// The cells [first, last] that a span of view coordinates meets; far outside any board, all
+// coordinates share a cell.
+std::pair<qint32, qint32> cellSpan(double from, double to, double cell)
+{
+    constexpr double kFarCells = 1 << 16;
+    return {qint32(std::clamp(std::floor(from / cell), -kFarCells, kFarCells)),
+            qint32(std::clamp(std::floor(to / cell), -kFarCells, kFarCells))};
+}
+quint64 cellKey(qint32 x, qint32 y)
+{
+    return (quint64(quint32(x)) << 32) | quint32(y);
+}
+} // namespace
+
+void ZDRWBView::indexSegments()
 {
     // Segment bounds follow the points; a new stroke starts them afresh.
     const qsizetype segments = std::max<qsizetype>(0, m_pointsArray.size() - 1);
     while (m_segmentBounds.size() < segments) {
-        const QPointF a = m_pointsArray.at(m_segmentBounds.size()), b = m_pointsArray.at(m_segmentBounds.size() + 1);
-        m_segmentBounds.append(QRectF(QPointF(std::min(a.x(), b.x()), std::min(a.y(), b.y())),
-                                      QPointF(std::max(a.x(), b.x()), std::max(a.y(), b.y()))));
+        const qint32 i = qint32(m_segmentBounds.size());
+        const QPointF a = m_pointsArray.at(i), b = m_pointsArray.at(i + 1);
+        const QRectF bounds(QPointF(std::min(a.x(), b.x()), std::min(a.y(), b.y())),
+                            QPointF(std::max(a.x(), b.x()), std::max(a.y(), b.y())));
+        m_segmentBounds.append(bounds);
+        m_segmentSeen.append(0);
+        const auto [x0, x1] = cellSpan(bounds.left(), bounds.right(), kSegmentCell);
+        const auto [y0, y1] = cellSpan(bounds.top(), bounds.bottom(), kSegmentCell);
+        for (qint32 y = y0; y <= y1; ++y) {
+            for (qint32 x = x0; x <= x1; ++x)
+                m_segmentCells[cellKey(x, y)].append(i);
+        }
     }
+}
+
+void ZDRWBView::strokeInProgress(QPainter &p, const QRectF &area)
+{
+    indexSegments();
     const double width = currentStrokeWidth();
     const double m = strokeReach(width, m_isEraser);
-    strokeRuns(p, m_pointsArray, m_lineColor, width, m_isEraser, [&](qsizetype i) {
+    const QRectF near = area.adjusted(-m, -m, m, m);
+    const auto reaches = [&](qint32 i) {
         const QRectF &s = m_segmentBounds.at(i);
-        return s.left() - m < area.right() && s.right() + m > area.left() && s.top() - m < area.bottom()
-               && s.bottom() + m > area.top();
-    });
+        return s.left() < near.right() && s.right() > near.left() && s.top() < near.bottom() && s.bottom() > near.top();
+    };
+    m_segmentsFound.clear();
+    const auto [x0, x1] = cellSpan(near.left(), near.right(), kSegmentCell);
+    const auto [y0, y1] = cellSpan(near.top(), near.bottom(), kSegmentCell);
+    if (qint64(x1 - x0 + 1) * (y1 - y0 + 1) >= m_segmentBounds.size()) {
+        // A large area (the whole stroke redrawn in a new tool): fewer segments than cells.
+        for (qint32 i = 0; i < m_segmentBounds.size(); ++i) {
+            if (reaches(i))
+                m_segmentsFound.append(i);
+        }
+    } else {
+        if (++m_segmentQuery == 0) {
+            m_segmentSeen.fill(0);
+            m_segmentQuery = 1;
+        }
+        for (qint32 y = y0; y <= y1; ++y) {
+            for (qint32 x = x0; x <= x1; ++x) {
+                const auto cell = m_segmentCells.constFind(cellKey(x, y));
+                if (cell == m_segmentCells.cend())
+                    continue;
+                for (qint32 i : *cell) {
+                    if (m_segmentSeen.at(i) != m_segmentQuery && reaches(i))
+                        m_segmentsFound.append(i);
+                    m_segmentSeen[i] = m_segmentQuery;
+                }
+            }
+        }
+        std::sort(m_segmentsFound.begin(), m_segmentsFound.end());
+    }
+    strokeSegments(p, m_pointsArray, m_lineColor, width, m_isEraser, m_segmentsFound);
 }
 
 void ZDRWBView::drawFinished(qsizetype from, qsizetype to, const QRect &deviceClip)

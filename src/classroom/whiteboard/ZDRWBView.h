@@ -130,6 +130,8 @@ private:
     void appendFinished(ZDRWBViewModel model);
     // Strokes the segments of the stroke in progress that can touch `area` (view coordinates).
     void strokeInProgress(QPainter &p, const QRectF &area);
+    void indexSegments();
+    void clearSegments();
     // Draws finished strokes [from, to) into the finished image; a null clip draws everywhere.
     void drawFinished(qsizetype from, qsizetype to, const QRect &deviceClip);
     bool takeKeptLayer();
@@ -169,8 +171,16 @@ private:
     // m_finished shows what the board held before a new size or scale, not yet the strokes.
     bool m_placeholder = false;
     QRectF m_liveDirty; // view coordinates
-    // Bounds of each segment of the stroke in progress (between points i and i + 1), unwidened.
+    // Bounds of each segment of the stroke in progress (between points i and i + 1), unwidened,
+    // and the segments by the square cells (kSegmentCell wide, view coordinates) that their bounds
+    // meet: a new point looks only at the segments in the cells near it, however long the stroke.
+    static constexpr double kSegmentCell = 32;
     QList<QRectF> m_segmentBounds;
+    QHash<quint64, QList<qint32>> m_segmentCells;
+    // The query that last found each segment, so that one met in several cells is taken once.
+    QList<quint32> m_segmentSeen;
+    quint32 m_segmentQuery = 0;
+    QList<qint32> m_segmentsFound;
 
     std::shared_ptr<Rebuild> m_rebuild;
     quint64 m_generation = 0;
