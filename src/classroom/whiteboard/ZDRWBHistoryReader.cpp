@@ -13,6 +13,13 @@ using namespace Qt::StringLiterals;
 namespace zj = zdr::json;
 
 namespace {
+// The steps of a read that stopped early: freeing thousands of elements at once would hold the
+// GUI thread, a worker does it.
+void releaseElsewhere(std::shared_ptr<ZDRWBHistoryReader::Steps> steps)
+{
+    ZDRWorkerPool::pool().start([steps = std::move(steps)]() mutable { steps.reset(); });
+}
+
 // The recorded packet's action, or none for an item to skip: acknowledgements carry no drawing.
 QString actionOf(const QJsonObject &value)
 {
@@ -82,17 +89,19 @@ void ZDRWBHistoryReader::read(quint64 ticket, const QJsonValue &reply, std::func
         return;
     const quint64 generation = ticket;
     ZDRWorkerPool::run(
-        this, [reply] { return std::make_shared<const Steps>(ZDRWBHistoryReader::steps(reply)); },
-        [this, generation, apply = std::move(apply), done = std::move(done)](std::shared_ptr<const Steps> steps) {
+        this, [reply] { return std::make_shared<Steps>(ZDRWBHistoryReader::steps(reply)); },
+        [this, generation, apply = std::move(apply), done = std::move(done)](std::shared_ptr<Steps> steps) {
             handOut(generation, std::move(steps), 0, apply, done);
         });
 }
 
-void ZDRWBHistoryReader::handOut(quint64 generation, std::shared_ptr<const Steps> steps, qsizetype from,
+void ZDRWBHistoryReader::handOut(quint64 generation, std::shared_ptr<Steps> steps, qsizetype from,
                                  std::function<void(const Step &)> apply, std::function<void()> done)
 {
-    if (generation != m_generation)
+    if (generation != m_generation) {
+        releaseElsewhere(std::move(steps));
         return;
+    }
     QElapsedTimer slice;
     slice.start();
     qsizetype i = from;
@@ -101,9 +110,14 @@ void ZDRWBHistoryReader::handOut(quint64 generation, std::shared_ptr<const Steps
             break;
         if (apply)
             apply(steps->at(i));
+        // A step is let go as soon as it is applied, so that a long history's elements are freed
+        // a slice at a time, not all at once after the last.
+        (*steps)[i] = Step();
         // `apply` may have cancelled the read, or ended this object's owner's interest in it.
-        if (generation != m_generation)
+        if (generation != m_generation) {
+            releaseElsewhere(std::move(steps));
             return;
+        }
     }
     if (i < steps->size()) {
         QTimer::singleShot(0, this, [this, generation, steps = std::move(steps), i, apply = std::move(apply),

@@ -52,7 +52,7 @@ public:
               std::function<void()> done);
 
 private:
-    void handOut(quint64 generation, std::shared_ptr<const Steps> steps, qsizetype from,
+    void handOut(quint64 generation, std::shared_ptr<Steps> steps, qsizetype from,
                  std::function<void(const Step &)> apply, std::function<void()> done);
 
     quint64 m_generation = 0;

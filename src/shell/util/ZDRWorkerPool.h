@@ -35,9 +35,10 @@ void run(QObject *receiver, Work work, Done done)
     auto *watcher = new QFutureWatcher<Result>(receiver);
     QObject::connect(watcher, &QFutureWatcherBase::finished, watcher, [watcher, done = std::move(done)]() mutable {
         watcher->deleteLater();
-        const QFuture<Result> future = watcher->future();
+        // Taken out of the future, so that the result lives only as long as `done` keeps it.
+        QFuture<Result> future = watcher->future();
         if (future.resultCount() > 0)
-            done(future.result());
+            done(future.takeResult());
     });
     watcher->setFuture(promise->future());
     pool().start([promise, work = std::move(work)]() mutable {

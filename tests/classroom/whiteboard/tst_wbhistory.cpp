@@ -141,11 +141,13 @@ private slots:
             [&] { done = true; });
         QVERIFY(timestamps.isEmpty()); // nothing before the main loop runs
         QTRY_VERIFY_WITH_TIMEOUT(done, 60000);
+        // Taken before the checks below, which hold the loop themselves.
+        const qint64 longestGapMs = watchdog.longestGapMs();
         QCOMPARE(timestamps.size(), 8001);
         QCOMPARE(timestamps.first(), -1.0);
         for (qsizetype i = 1; i < timestamps.size(); ++i)
             QCOMPARE(timestamps.at(i), double(i));
-        QCOMPARE_LT(watchdog.longestGapMs(), MainLoopWatchdog::kFreezeMs);
+        QCOMPARE_LT(longestGapMs, MainLoopWatchdog::kFreezeMs);
     }
 
     // A read cancelled while its steps are handed out stops at once and never says it is done.
