@@ -399,11 +399,23 @@ private:
                         raw->setParent(socket.get());
                 }
             }
-            const auto handler = m_owner->m_webSocketRoutes.value(socket->requestUrl().path(QUrl::FullyDecoded));
-            if (handler)
-                handler(std::move(socket));
-            else
-                socket->close(QWebSocketProtocol::CloseCodeGoingAway);
+            // Qt 6.4 has QWebSocketServer read an upgraded socket's handshake twice, both reads
+            // queued (QAbstractHttpServer and QWebSocketServer::handleConnection each emit
+            // readyRead): a socket closed before the second read has Qt peek a closed device
+            // ("QIODevice::peek (QTcpSocket): device not open"), as the relay's refusal while Janus
+            // is down did. The route gets the socket after that read, a turn of the loop later; no
+            // message can arrive before then. The server holds it meanwhile.
+            QWebSocket *taken = socket.release();
+            taken->setParent(this);
+            QTimer::singleShot(0, taken, [this, taken] {
+                std::unique_ptr<QWebSocket> socket(taken);
+                socket->setParent(nullptr);
+                const auto handler = m_owner->m_webSocketRoutes.value(socket->requestUrl().path(QUrl::FullyDecoded));
+                if (handler)
+                    handler(std::move(socket));
+                else
+                    socket->close(QWebSocketProtocol::CloseCodeGoingAway);
+            });
         }
     }
 

@@ -12,10 +12,12 @@
 #include <QJsonObject>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QUrlQuery>
+#include <QWebSocket>
 
 #include <memory>
 
@@ -228,6 +230,28 @@ private slots:
         QCOMPARE(page.status, 200);
         QVERIFY(page.contentType.startsWith("text/html"));
         QVERIFY(QString::fromUtf8(page.body).contains(u"找回密码"_s));
+    }
+
+    // A WebSocket route may turn a client away at once, as the audio/video relay does while Janus
+    // is down: the client hears why, and Qt reads no handshake of a closed socket.
+    void aWebSocketRouteMayCloseAtOnce()
+    {
+        QTest::failOnWarning(QRegularExpression(u"device not open"_s));
+        devservice::DevService service;
+        service.webSocketRoute(u"/ws"_s, [](std::unique_ptr<QWebSocket> socket) {
+            socket->close(QWebSocketProtocol::CloseCodeGoingAway, u"not now"_s);
+            socket.release()->deleteLater();
+        });
+        QVERIFY(service.listen());
+        QUrl url = service.baseUrl();
+        url.setScheme(u"ws"_s);
+        url.setPath(u"/ws"_s);
+        QWebSocket client;
+        QSignalSpy closed(&client, &QWebSocket::disconnected);
+        client.open(url);
+        QVERIFY(closed.wait(5000));
+        QCOMPARE(client.closeCode(), QWebSocketProtocol::CloseCodeGoingAway);
+        QCOMPARE(client.closeReason(), u"not now"_s);
     }
 };
 
