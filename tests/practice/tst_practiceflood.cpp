@@ -319,8 +319,13 @@ private slots:
         if (script) {
             this->script(path, *script);
         } else {
+            // One page: the further page that the list asks for once its last row shows is empty,
+            // so that the rows counted below are that page's whenever the further one comes.
             const QByteArray body = recordsReply(many);
-            m_service->route("GET", path, [body](const auto &) { return Reply::text(body, "application/json"); });
+            const QByteArray none = envelope(QJsonObject{{u"month"_s, QJsonArray()}});
+            m_service->route("GET", path, [body, none](const devservice::RecordedRequest &r) {
+                return Reply::text(r.query.hasQueryItem(u"submit_id"_s) ? none : body, "application/json");
+            });
         }
         auto *history = new ZDRPracticeHistoryViewController;
         history->resize(1000, 620);
