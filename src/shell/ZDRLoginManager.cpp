@@ -261,7 +261,9 @@ void ZDRLoginManager::saveLocalLoginInfo(const QString &phone, const QString &pa
         m_passwordForgotten = false;
         platform::SecretStore::instance().writeAsync(key(kLocalPasswordKey), password.toUtf8(), nullptr, {});
     }
-    defaults.flush();
+    // Written from a pool thread: the write waits until the data is on the disk (from 10 ms to
+    // over 100 ms on a busy machine), and the way to the home would wait with it.
+    defaults.flushInBackground();
 }
 
 void ZDRLoginManager::fetchPassword(QObject *context, std::function<void(const QString &)> done) const
@@ -382,7 +384,7 @@ void ZDRLoginManager::loginSuccessToDo(const std::optional<ZDRUserInfoModel> &us
             defaults.setValue(key(kLocalUserInfoKey), archive);
         else
             defaults.remove(key(kLocalUserInfoKey));
-        defaults.flush();
+        defaults.flushInBackground();
     }
 }
 

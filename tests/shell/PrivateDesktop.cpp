@@ -7,6 +7,7 @@
 
 #include <csignal>
 #include <cstdlib>
+#include <optional>
 
 #include <fcntl.h>
 #include <sys/wait.h>
@@ -189,6 +190,57 @@ WindowFrame frameOf(const QWindow *window)
     Q_UNUSED(window);
 #endif
     return frame;
+}
+
+QRect visibleRectOf(const QWindow *window)
+{
+#if defined(ZDR_HAVE_XCB)
+    auto *x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
+    if (!window || !x11 || !x11->connection())
+        return {};
+    xcb_connection_t *c = x11->connection();
+    const auto client = xcb_window_t(window->winId());
+    // A window's rectangle on the root window.
+    const auto onRoot = [c](xcb_window_t w, xcb_window_t root) -> std::optional<QRect> {
+        xcb_get_geometry_reply_t *g = xcb_get_geometry_reply(c, xcb_get_geometry(c, w), nullptr);
+        if (!g)
+            return std::nullopt;
+        const QSize size(g->width, g->height);
+        free(g);
+        xcb_translate_coordinates_reply_t *t
+            = xcb_translate_coordinates_reply(c, xcb_translate_coordinates(c, w, root, 0, 0), nullptr);
+        if (!t)
+            return std::nullopt;
+        const QRect rect(QPoint(t->dst_x, t->dst_y), size);
+        free(t);
+        return rect;
+    };
+    xcb_query_tree_reply_t *tree = xcb_query_tree_reply(c, xcb_query_tree(c, client), nullptr);
+    if (!tree)
+        return {};
+    const xcb_window_t root = tree->root;
+    xcb_window_t parent = tree->parent;
+    free(tree);
+    const std::optional<QRect> own = onRoot(client, root);
+    if (!own)
+        return {};
+    QRect visible = *own;
+    while (parent && parent != root) {
+        const std::optional<QRect> outer = onRoot(parent, root);
+        if (!outer)
+            return {};
+        visible &= *outer;
+        xcb_query_tree_reply_t *up = xcb_query_tree_reply(c, xcb_query_tree(c, parent), nullptr);
+        if (!up)
+            return {};
+        parent = up->parent;
+        free(up);
+    }
+    return visible.translated(-own->topLeft());
+#else
+    Q_UNUSED(window);
+    return {};
+#endif
 }
 
 } // namespace zdrtest

@@ -7,6 +7,7 @@
 
 #include <QByteArray>
 #include <QList>
+#include <QRect>
 #include <QSize>
 #include <QWindow>
 
@@ -46,5 +47,12 @@ struct WindowFrame
     QList<int> extents;               // _NET_FRAME_EXTENTS: left, right, top, bottom
 };
 WindowFrame frameOf(const QWindow *window);
+
+// The part of a top-level window that the screen shows, in the window's own coordinates: its
+// rectangle clipped by the window manager's frame (and any window it lies in). While the window
+// manager resizes a window it may grow the window before its frame; the desktop then shows
+// through where the window stands out of the frame, which is no pixel of the window. An empty
+// rectangle without the xcb platform.
+QRect visibleRectOf(const QWindow *window);
 
 } // namespace zdrtest

@@ -81,7 +81,8 @@ class TestSignInWindow : public QObject
     double now = 1.0e9;
 
     // Watches the main window while the content changes: its native window's id and, on an X
-    // server, the darkest frame that it showed.
+    // server, the darkest frame that it showed (of the part of it inside the window manager's
+    // frame: a window grown before its frame has the desktop beside it, not pixels of its own).
     struct Watch
     {
         QTimer timer;
@@ -93,8 +94,15 @@ class TestSignInWindow : public QObject
         watch.timer.setInterval(15);
         connect(&watch.timer, &QTimer::timeout, window, [&watch, window] {
             watch.ids << window->winId();
-            if (g_onX && window->isVisible() && window->windowHandle() && window->windowHandle()->isExposed())
-                watch.darkest = qMax(watch.darkest, blackShare(window->screen()->grabWindow(window->winId()).toImage()));
+            if (g_onX && window->isVisible() && window->windowHandle() && window->windowHandle()->isExposed()) {
+                const QRect shown = zdrtest::visibleRectOf(window->windowHandle());
+                if (shown.isEmpty())
+                    return;
+                const QImage frame = window->screen()
+                                         ->grabWindow(window->winId(), shown.x(), shown.y(), shown.width(), shown.height())
+                                         .toImage();
+                watch.darkest = qMax(watch.darkest, blackShare(frame));
+            }
         });
         watch.timer.start();
     }
