@@ -22,6 +22,7 @@ using namespace Qt::StringLiterals;
 
 namespace {
 constexpr QSize kViewSize(200, 150);
+constexpr QSize kLargeViewSize(800, 500);
 
 struct Stroke
 {
@@ -113,18 +114,23 @@ private slots:
     {
         QTest::addColumn<QString>("operation");
         QTest::addColumn<qreal>("dpr");
-        QTest::newRow("many strokes at once") << u"replay"_s << qreal(1);
-        QTest::newRow("many strokes at once, fractional scale") << u"replay"_s << qreal(1.5);
-        QTest::newRow("the canvas drawn again after a clear") << u"redraw"_s << qreal(1);
-        QTest::newRow("a new size") << u"resize"_s << qreal(1);
-        QTest::newRow("a new scale") << u"rescale"_s << qreal(1);
+        QTest::addColumn<QSize>("boardSize");
+        QTest::newRow("many strokes at once") << u"replay"_s << qreal(1) << kViewSize;
+        QTest::newRow("many strokes at once, fractional scale") << u"replay"_s << qreal(1.5) << kViewSize;
+        QTest::newRow("the canvas drawn again after a clear") << u"redraw"_s << qreal(1) << kViewSize;
+        QTest::newRow("a new size") << u"resize"_s << qreal(1) << kViewSize;
+        QTest::newRow("a new scale") << u"rescale"_s << qreal(1) << kViewSize;
+        // Large enough that a worker makes its new images.
+        QTest::newRow("a new size of a large board") << u"resize"_s << qreal(1) << kLargeViewSize;
+        QTest::newRow("a new scale of a large board") << u"rescale"_s << qreal(1) << kLargeViewSize;
     }
     void rebuildEqualsAFullRepaint()
     {
         QFETCH(QString, operation);
         QFETCH(qreal, dpr);
+        QFETCH(QSize, boardSize);
         ZDRWBView view;
-        view.resize(kViewSize);
+        view.resize(boardSize);
         view.setScaleValue(0.5);
         const QList<Stroke> board = strokes(60, 11);
         handAll(view, board);
@@ -138,7 +144,7 @@ private slots:
             view.clearScreen();
             handAll(view, strokes(40, 12));
         } else if (operation == u"resize"_s) {
-            view.resize(kViewSize + QSize(37, 21));
+            view.resize(boardSize + QSize(37, 21));
         } else if (operation == u"rescale"_s) {
             dpr = 2;
         }
@@ -238,6 +244,50 @@ private slots:
             }
             QTest::mouseRelease(&view, Qt::LeftButton, {}, pts.last().toPoint());
             view.strokeLayer(1);
+            QCOMPARE(mismatch(view, 1), QString());
+        }
+    }
+
+    // A large board's new images come from a worker, and the old one is shown until then; what
+    // happens meanwhile (another new size, a clear, strokes that arrive, the pupil's stroke) is in
+    // the board once they are there.
+    void changesWhileTheNewImagesAreMade_data()
+    {
+        QTest::addColumn<QString>("change");
+        QTest::newRow("another new size") << u"resize"_s;
+        QTest::newRow("a clear") << u"clear"_s;
+        QTest::newRow("strokes arrive and the pupil draws") << u"draw"_s;
+    }
+    void changesWhileTheNewImagesAreMade()
+    {
+        QFETCH(QString, change);
+        ZDRWBView view;
+        view.resize(kLargeViewSize);
+        view.setScaleValue(0.5);
+        handAll(view, strokes(60, 81));
+        QVERIFY(completes(view, 1));
+        const QImage before = view.strokeLayer(1);
+        view.resize(kLargeViewSize + QSize(40, 30));
+        // The old board, as it was, until the new images are there.
+        QCOMPARE(view.strokeLayer(1).size(), before.size());
+        QVERIFY(!view.isLayerComplete());
+        if (change == u"resize"_s) {
+            view.resize(kLargeViewSize - QSize(30, 20));
+            view.strokeLayer(1);
+        } else if (change == u"clear"_s) {
+            view.clearScreen();
+            hand(view, {{{20, 20}, {150, 100}}, u"#000000"_s, 8, false});
+        } else {
+            hand(view, {{{5, 140}, {190, 10}}, u"#000000"_s, 5, false});
+            view.setLineWidth(16);
+            QTest::mousePress(&view, Qt::LeftButton, {}, QPoint(20, 20));
+            for (QPointF p : QList<QPointF>{{60, 40}, {100, 30}, {140, 120}})
+                moveTo(&view, p);
+        }
+        QVERIFY(completes(view, 1));
+        QCOMPARE(mismatch(view, 1), QString());
+        if (change == u"draw"_s) {
+            QTest::mouseRelease(&view, Qt::LeftButton, {}, QPoint(140, 120));
             QCOMPARE(mismatch(view, 1), QString());
         }
     }

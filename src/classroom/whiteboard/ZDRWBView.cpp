@@ -520,6 +520,12 @@ void ZDRWBView::clearScreen()
     }
     cancelRebuild();
     m_placeholder = false;
+    if (m_preparing) {
+        // The new images are to come blank.
+        m_before = QImage();
+        m_shown = QImage();
+        prepareLayers(m_prepareSize, m_prepareDpr);
+    }
     releaseStrokes(std::exchange(m_pathArray, {}));
     m_drawnCount = 0;
     m_liveDirty = rect();
@@ -825,17 +831,32 @@ bool ZDRWBView::isLayerComplete() const
 const QImage &ZDRWBView::strokeLayer(qreal devicePixelRatio)
 {
     const QSize deviceSize = size() * devicePixelRatio;
+    if (m_preparing) {
+        if (m_prepareSize != deviceSize || m_prepareDpr != devicePixelRatio)
+            prepareLayers(deviceSize, devicePixelRatio);
+        return m_shown;
+    }
     if (m_finished.size() != deviceSize || m_finished.devicePixelRatio() != devicePixelRatio) {
         cancelRebuild();
         for (KeptLayer &kept : m_kept)
             releaseElsewhere(std::move(kept));
         m_kept.clear();
+        const bool showedStrokes = m_drawnCount > 0 || m_placeholder;
+        m_drawnCount = 0;
+        m_placeholder = false;
+        if (!m_finished.isNull() && !m_live.isNull() && !deviceSize.isEmpty()
+            && qint64(deviceSize.width()) * deviceSize.height() > kSyncLayerPixels) {
+            m_before = showedStrokes ? std::exchange(m_finished, QImage()) : QImage();
+            m_finished = QImage();
+            m_shown = std::exchange(m_live, QImage());
+            prepareLayers(deviceSize, devicePixelRatio);
+            return m_shown;
+        }
+        // The first layer, or a small one: made here.
         const QImage before = m_finished;
         const qreal beforeDpr = before.devicePixelRatio();
         m_finished = freshImage(deviceSize);
         m_finished.fill(Qt::transparent);
-        const bool showedStrokes = m_drawnCount > 0 || m_placeholder;
-        m_placeholder = false;
         if (!before.isNull() && showedStrokes && !deviceSize.isEmpty()) {
             // What the board showed, where it showed it, until the new drawing arrives.
             QPainter p(&m_finished);
@@ -847,7 +868,6 @@ const QImage &ZDRWBView::strokeLayer(qreal devicePixelRatio)
         m_finished.setDevicePixelRatio(devicePixelRatio);
         m_live = freshImage(deviceSize);
         m_live.setDevicePixelRatio(devicePixelRatio);
-        m_drawnCount = 0;
         m_liveDirty = rect();
     }
     if (m_finished.isNull())
@@ -872,6 +892,58 @@ const QImage &ZDRWBView::strokeLayer(qreal devicePixelRatio)
     }
     composeLive();
     return m_live;
+}
+
+void ZDRWBView::prepareLayers(QSize deviceSize, qreal dpr)
+{
+    m_preparing = true;
+    m_prepareSize = deviceSize;
+    m_prepareDpr = dpr;
+    const quint64 generation = ++m_prepareGeneration;
+    rebuildPool().start([channel = m_channel, generation, deviceSize, dpr, before = m_before] {
+        giveWayToTheGuiThread();
+        QImage finished = freshImage(deviceSize);
+        finished.fill(Qt::transparent);
+        if (!before.isNull()) {
+            QPainter p(&finished);
+            p.drawImage(QRectF(0, 0, before.width() * dpr / before.devicePixelRatio(),
+                               before.height() * dpr / before.devicePixelRatio()),
+                        before, QRectF(before.rect()));
+        }
+        QImage live = freshImage(deviceSize);
+        copyRect(finished, live, finished.rect());
+        finished.setDevicePixelRatio(dpr);
+        live.setDevicePixelRatio(dpr);
+        std::lock_guard<std::mutex> guard(channel->lock);
+        if (ZDRWBView *view = channel->view) {
+            QMetaObject::invokeMethod(
+                view,
+                [view, generation, finished = std::move(finished), live = std::move(live),
+                 placeholder = !before.isNull()]() mutable {
+                    view->layersPrepared(generation, std::move(finished), std::move(live), placeholder);
+                },
+                Qt::QueuedConnection);
+        }
+    });
+}
+
+void ZDRWBView::layersPrepared(quint64 generation, QImage finished, QImage live, bool placeholder)
+{
+    // Superseded by a newer size, or the view has its layers already.
+    if (!m_preparing || generation != m_prepareGeneration)
+        return;
+    m_preparing = false;
+    // Images of a board are let go elsewhere: unmapping them takes time too.
+    releaseElsewhere(std::exchange(m_before, QImage()));
+    releaseElsewhere(std::exchange(m_shown, QImage()));
+    m_finished = std::move(finished);
+    m_live = std::move(live);
+    m_placeholder = placeholder;
+    // The live image is the finished one already: what was marked meanwhile (strokes that came,
+    // the stroke in progress) is composed at the next repaint.
+    if (hasStrokeInProgress())
+        invalidateLive(strokeBounds(m_pointsArray, currentStrokeWidth(), m_isEraser));
+    update();
 }
 
 void ZDRWBView::composeLive()

@@ -188,4 +188,17 @@ private:
     QList<KeptLayer> m_kept;
     QImage m_spare;
     bool m_spareComing = false;
+
+    // A new size or scale: a worker makes the new images (fresh memory, whose first touch costs
+    // a page fault per page, tens of milliseconds for a board) with what the board showed
+    // scaled into them, while the GUI thread shows the old composed image as it is.
+    static constexpr qint64 kSyncLayerPixels = 256 * 1024;
+    void prepareLayers(QSize deviceSize, qreal dpr);
+    void layersPrepared(quint64 generation, QImage finished, QImage live, bool placeholder);
+    bool m_preparing = false;
+    quint64 m_prepareGeneration = 0;
+    QSize m_prepareSize;
+    qreal m_prepareDpr = 1;
+    QImage m_before; // the finished image before the change, read by the worker
+    QImage m_shown;  // the composed image before the change, shown meanwhile
 };
