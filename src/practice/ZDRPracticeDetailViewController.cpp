@@ -47,6 +47,7 @@ public:
     PracticeWebPage(QWebEngineProfile *profile, ZDRPracticeDetailViewController *screen, QObject *parent)
         : QWebEnginePage(profile, parent), m_screen(screen)
     {
+        connect(this, &QWebEnginePage::loadFinished, this, [this] { m_leaving = false; });
     }
     void detach() { m_screen = nullptr; }
     // A finished load reaches the screen while it is attached; the page outlives the slot that
@@ -65,13 +66,17 @@ protected:
         if (!m_screen)
             return !ZDRPageBridge::isBridgeLink(url.toString(QUrl::FullyEncoded));
         // An answer counts only from the practice page itself, in its main frame: not from a frame
-        // inside it, nor from a page it has led to.
-        if (ZDRPageBridge::isBridgeLink(url.toString(QUrl::FullyEncoded))
-            && !ZDRWebProfile::acceptsBridgeCall(url, isMainFrame, this->url(), [](const QUrl &page) {
-                   return zdr::service::isSameOrigin(page, ZDRPracticeDetailViewController::practicePageUrl());
-               }))
+        // inside it, nor from a page it has led to (or is on its way to).
+        const auto trusted = [](const QUrl &page) {
+            return zdr::service::isSameOrigin(page, ZDRPracticeDetailViewController::practicePageUrl());
+        };
+        const bool bridge = ZDRPageBridge::isBridgeLink(url.toString(QUrl::FullyEncoded));
+        if (bridge && !ZDRWebProfile::acceptsBridgeCall(url, isMainFrame, this->url(), m_leaving, trusted))
             return false;
-        return m_screen->shouldLoadNavigation(url);
+        const bool go = m_screen->shouldLoadNavigation(url);
+        if (go && !bridge && isMainFrame)
+            m_leaving = !trusted(url);
+        return go;
     }
     void javaScriptAlert(const QUrl &securityOrigin, const QString &msg) override
     {
@@ -87,6 +92,8 @@ protected:
 
 private:
     QPointer<ZDRPracticeDetailViewController> m_screen;
+    // The main frame is on its way to a page of another origin (ZDRWebProfile::acceptsBridgeCall).
+    bool m_leaving = false;
 };
 
 class WebPageHost : public ZDRPracticePageHost

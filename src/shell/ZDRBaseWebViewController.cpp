@@ -62,6 +62,7 @@ public:
     ZDRWebPage(QWebEngineProfile *profile, ZDRBaseWebViewController *host, QObject *parent)
         : QWebEnginePage(profile, parent), m_host(host)
     {
+        connect(this, &QWebEnginePage::loadFinished, this, [this] { m_leaving = false; });
     }
     // A page made ahead has no host until one takes it over.
     void setHost(ZDRBaseWebViewController *host) { m_host = host; }
@@ -110,16 +111,16 @@ protected:
     {
         // Inline location changes, clicks and frames all arrive here: the scheme tells a bridge
         // call, and only the service's own page, in its main frame, may make one.
+        const auto trusted = [](const QUrl &page) { return zdr::service::isServiceURL(page); };
         if (ZDRPageBridge::isBridgeLink(url.toString())) {
-            if (!m_host
-                || !ZDRWebProfile::acceptsBridgeCall(url, isMainFrame, this->url(),
-                                                     [](const QUrl &page) { return zdr::service::isServiceURL(page); }))
+            if (!m_host || !ZDRWebProfile::acceptsBridgeCall(url, isMainFrame, this->url(), m_leaving, trusted))
                 return false;
             return m_host->shouldAllowNavigation(url);
         }
-        if (m_host && isMainFrame && type == NavigationTypeRedirect)
-            return m_host->mayFollowRedirect(url);
-        return true;
+        const bool go = !(m_host && isMainFrame && type == NavigationTypeRedirect) || m_host->mayFollowRedirect(url);
+        if (go && isMainFrame)
+            m_leaving = !trusted(url);
+        return go;
     }
     void javaScriptAlert(const QUrl &securityOrigin, const QString &msg) override
     {
@@ -135,6 +136,8 @@ protected:
 
 private:
     QPointer<ZDRBaseWebViewController> m_host;
+    // The main frame is on its way to a page that is not the service's (ZDRWebProfile::acceptsBridgeCall).
+    bool m_leaving = false;
     bool m_starting = false;
     QPointer<QObject> m_pendingContext;
     std::function<void()> m_pendingWork;

@@ -130,14 +130,16 @@ void handTokenToPage(QWebEnginePage *page)
     page->runJavaScript(script, QWebEngineScript::ApplicationWorld);
 }
 
-bool acceptsBridgeCall(const QUrl &link, bool isMainFrame, const QUrl &pageUrl,
+bool acceptsBridgeCall(const QUrl &link, bool isMainFrame, const QUrl &pageUrl, bool leaving,
                        const std::function<bool(const QUrl &)> &trusted)
 {
-    if (isMainFrame && trusted && trusted(pageUrl))
+    if (isMainFrame && !leaving && trusted && trusted(pageUrl))
         return true;
+    const QString why = !isMainFrame ? u"it came from a frame"_s
+                        : leaving    ? u"the page is on its way to another origin"_s
+                                     : u"the page is not the service's"_s;
     // The call's name only, never its parameters; cut short, since the page chose it.
-    writeLogToDisk(u"page bridge call \"%1\" ignored: %2"_s.arg(
-        link.host().left(64), isMainFrame ? u"the page is not the service's"_s : u"it came from a frame"_s));
+    writeLogToDisk(u"page bridge call \"%1\" ignored: %2"_s.arg(link.host().left(64), why));
     return false;
 }
 

@@ -41,9 +41,13 @@ bool mayFollowRedirect(const QUrl &to);
 void handTokenToPage(QWebEnginePage *page);
 
 // Whether a page bridge call ("client://" link) may act: only a navigation of the main frame, and
-// only while the page's document is of an origin that `trusted` accepts. Anything else is logged and
-// must be ignored (the navigation is refused all the same).
-bool acceptsBridgeCall(const QUrl &link, bool isMainFrame, const QUrl &pageUrl,
+// only while the page's document is of an origin that `trusted` accepts and the page is not on its
+// way to another (`leaving`: the main frame's last navigation the page let go ahead is to an
+// address `trusted` refuses, and it has not finished loading). While it is on its way, the page's
+// address is still the trusted one, and a redirect of the other origin's server to a bridge link
+// would pass for a call of the trusted page. Anything else is logged and must be ignored (the
+// navigation is refused all the same).
+bool acceptsBridgeCall(const QUrl &link, bool isMainFrame, const QUrl &pageUrl, bool leaving,
                        const std::function<bool(const QUrl &)> &trusted);
 
 } // namespace ZDRWebProfile

@@ -109,16 +109,18 @@ private slots:
     }
 
     // Answers count only from the practice page's own main frame: neither a frame of another
-    // origin inside it nor a page of another origin it led to can answer.
+    // origin inside it, nor a page of another origin it led to, nor that origin's redirect to the
+    // link on the way there can answer.
     void answersComeOnlyFromThePracticePage_data()
     {
-        QTest::addColumn<bool>("inFrame");
-        QTest::newRow("frame of another origin") << true;
-        QTest::newRow("page of another origin") << false;
+        QTest::addColumn<QString>("road");
+        QTest::newRow("frame of another origin") << u"frame"_s;
+        QTest::newRow("page of another origin") << u"page"_s;
+        QTest::newRow("redirect of another origin") << u"redirect"_s;
     }
     void answersComeOnlyFromThePracticePage()
     {
-        QFETCH(bool, inFrame);
+        QFETCH(QString, road);
         const auto logText = [] {
             ZDRLogManager::shareZDRLogManager().waitForWrites();
             QFile f(ZDRLogManager::shareZDRLogManager().fetchLogFilePath());
@@ -141,10 +143,16 @@ private slots:
             + QString::fromLatin1(QUrl::toPercentEncoding(uR"({"question_id":"10101","selected":"C"})"_s));
         const QString caller = m_foreign->baseUrl().toString() + u"/t/bridge#"_s
             + QString::fromLatin1(QUrl::toPercentEncoding(link));
-        if (inFrame)
+        if (road == "frame"_L1) {
             evaluate(page, u"var f = document.createElement('iframe'); f.src = '%1'; document.body.appendChild(f); 1"_s.arg(caller));
-        else
+        } else if (road == "page"_L1) {
             evaluate(page, u"location.href = '%1'; 1"_s.arg(caller));
+        } else {
+            m_foreign->route("GET", u"/t/to-bridge"_s, [link](const devservice::RecordedRequest &) {
+                return devservice::Reply::empty(302).withHeader("Location", link.toUtf8());
+            });
+            evaluate(page, u"location.href = '%1/t/to-bridge'; 1"_s.arg(m_foreign->baseUrl().toString()));
+        }
         QTRY_VERIFY_WITH_TIMEOUT(
             logText().mid(logBefore).contains(u"page bridge call \"zdr_report_practice_choosing_answers\" ignored"_s),
             20000);

@@ -277,32 +277,41 @@ private slots:
     // a frame of another origin inside a service page, open nothing with either link.
     void bridgeIgnoresOtherOrigins_data()
     {
-        QTest::addColumn<bool>("inFrame");
+        QTest::addColumn<QString>("road");
         QTest::addColumn<QString>("link");
         const QString lesson = bridgeLink(u"open_1v1course"_s, uR"({"course_id":"66"})"_s);
         const QString replay = bridgeLink(u"open_1v1replay"_s, QString::fromUtf8(QJsonDocument(QJsonObject{
             {u"target_url"_s, pageUrl(u"/t/page"_s)}}).toJson(QJsonDocument::Compact)));
-        QTest::newRow("page of another origin, lesson") << false << lesson;
-        QTest::newRow("page of another origin, replay") << false << replay;
-        QTest::newRow("frame of another origin, lesson") << true << lesson;
-        QTest::newRow("frame of another origin, replay") << true << replay;
+        for (const auto &[name, link] : {std::pair(u"lesson"_s, lesson), std::pair(u"replay"_s, replay)}) {
+            QTest::addRow("page of another origin, %s", qPrintable(name)) << u"page"_s << link;
+            QTest::addRow("frame of another origin, %s", qPrintable(name)) << u"frame"_s << link;
+            // The service page goes to another origin, whose answer sends it on to the link.
+            QTest::addRow("redirect of another origin, %s", qPrintable(name)) << u"redirect"_s << link;
+        }
     }
     void bridgeIgnoresOtherOrigins()
     {
-        QFETCH(bool, inFrame);
+        QFETCH(QString, road);
         QFETCH(QString, link);
         const qsizetype logBefore = logText().size();
         host = std::make_unique<ZDRBaseWebViewController>();
         host->resize(800, 600);
         host->show();
-        if (inFrame) {
+        if (road == "frame"_L1) {
             framedLink = link;
             host->loadRequest(pageUrl(u"/t/framed"_s));
         } else {
             QSignalSpy loaded(host.get(), &ZDRBaseWebViewController::pageLoadFinished);
-            host->loadRequest(foreignUrl(u"/t/page"_s));
+            host->loadRequest(road == "page"_L1 ? foreignUrl(u"/t/page"_s) : pageUrl(u"/t/page"_s));
             QVERIFY(loaded.wait(kWaitMs));
-            navigate(link);
+            if (road == "redirect"_L1) {
+                foreign.route("GET", u"/t/to-bridge"_s, [link](const devservice::RecordedRequest &) {
+                    return devservice::Reply::empty(302).withHeader("Location", link.toUtf8());
+                });
+                navigate(foreignUrl(u"/t/to-bridge"_s));
+            } else {
+                navigate(link);
+            }
         }
         const QString name = QUrl(link).host();
         QTRY_VERIFY_WITH_TIMEOUT(logText().mid(logBefore).contains(u"page bridge call \"%1\" ignored"_s.arg(name)),
