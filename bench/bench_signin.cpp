@@ -35,6 +35,7 @@ struct Run
     double loginReply = 0;
     double tabsReply = 0;
     double home = 0;
+    QByteArray viewSize; // the application's page view, "WxH"
 };
 
 std::optional<Run> runOnce(const QString &path, QProcessEnvironment env)
@@ -72,6 +73,8 @@ std::optional<Run> runOnce(const QString &path, QProcessEnvironment env)
             run.tabsReply = words.at(i + 1).toDouble();
         else if (words.at(i) == "home")
             run.home = words.at(i + 1).toDouble();
+        else if (words.at(i) == "view-size")
+            run.viewSize = words.at(i + 1);
     }
     if (words.size() > 1)
         std::fprintf(stderr, "  application, from the click (ms): %s\n", line.constData());
@@ -118,6 +121,10 @@ int main(int argc, char **argv)
         }
         if (!a || !b)
             return 1;
+        // The bare view draws the page at the size the home's view drew it (known from the first
+        // round, where the application runs first): the same page at the same size is the same work.
+        if (!a->viewSize.isEmpty())
+            env.insert(u"SIGNIN_VIEW_SIZE"_s, QString::fromLatin1(a->viewSize));
         appMs.push_back(a->total);
         bareMs.push_back(b->total);
         ratios.push_back(a->total / b->total);

@@ -114,13 +114,15 @@ private:
             connect(view, &QWebEngineView::loadProgress, this, [this](int p) { mark("progress " + QByteArray::number(p)); });
             connect(view, &QWebEngineView::loadFinished, this, [this] { mark("loadFinished"); });
         }
-        m_probe = new signinbench::PagePaintProbe(view, [this](long long paintedNs) {
+        m_probe = new signinbench::PagePaintProbe(view, [this, view = QPointer<QWebEngineView>(view)](long long paintedNs) {
             // The whole time first; then when the home's web view showed and when its page
-            // began to load.
+            // began to load; last the size the page was drawn at.
             const auto sinceClick = [this](long long ns) { return double(ns - m_clickNs) / 1e6; };
-            std::printf("signin-ms %.1f home %.1f page-load-start %.1f login-reply %.1f tabs-reply %.1f\n",
+            const QSize size = view ? view->size() : QSize();
+            std::printf("signin-ms %.1f home %.1f page-load-start %.1f login-reply %.1f tabs-reply %.1f"
+                        " view-size %dx%d\n",
                         sinceClick(paintedNs), sinceClick(m_homeNs), sinceClick(m_loadNs),
-                        sinceClick(m_loginReplyNs), sinceClick(m_tabsReplyNs));
+                        sinceClick(m_loginReplyNs), sinceClick(m_tabsReplyNs), size.width(), size.height());
             std::fflush(stdout);
             if (m_trace) {
                 mark("done");

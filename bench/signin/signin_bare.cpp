@@ -1,6 +1,7 @@
 // The yardstick: a bare QWebEngineView in a window, with the web engine's launch set-up as the
 // application makes it (the "client" scheme, pages drawn in software) and an off-the-record
-// profile without HTTP cache, set up and shown before the "click". As long after its first frame
+// profile without HTTP cache, set up and shown before the "click" at the size of the home's page
+// view (SIGNIN_VIEW_SIZE, "WxH"). As long after its first frame
 // as the application waits, it loads the home's first page; the run ends when that page has
 // loaded and been painted, and prints the time from the "click".
 
@@ -38,7 +39,10 @@ int main(int argc, char **argv)
     profile->setHttpCacheType(QWebEngineProfile::NoCache);
     QWebEngineView view;
     view.setPage(new QWebEnginePage(profile, &view));
-    view.resize(1000, 700);
+    // The size of the home's page view (bench_signin passes it), else that of a 1440 x 900 screen's.
+    const QList<QByteArray> size = qgetenv("SIGNIN_VIEW_SIZE").split('x');
+    const int width = size.value(0).toInt(), height = size.value(1).toInt();
+    view.resize(width > 0 ? width : 1066, height > 0 ? height : 833);
     long long clickNs = 0;
     signinbench::PagePaintProbe probe(&view, [&clickNs](long long paintedNs) {
         std::printf("signin-ms %.1f\n", double(paintedNs - clickNs) / 1e6);
