@@ -14,6 +14,8 @@
 #include <QTimer>
 #include <QUrl>
 
+#include <utility>
+
 using namespace Qt::StringLiterals;
 
 namespace ZDRRemoteImage {
@@ -119,8 +121,8 @@ void setImageWithURL(QLabel *view, const QString &url, const QPixmap &placeholde
         // not the view still waits for the picture.
         ZDRImageDecoder::decodeInBackground(
             cache().network, reply->read(kMaxImageBytes + 1), kMaxImageBytes,
-            [guard, url, generation, shape](const QImage &decoded, const QString &) {
-                const QPixmap image = QPixmap::fromImage(decoded);
+            [guard, url, generation, shape](QImage decoded, const QString &) {
+                const QPixmap image = QPixmap::fromImage(std::move(decoded));
                 if (image.isNull()) {
                     cache().failed.insert(url);
                     return;

@@ -83,9 +83,9 @@ void decodeInBackground(QObject *receiver, const QByteArray &data, qint64 maxByt
             }
             return std::pair<QImage, QString>(std::move(image), std::move(error));
         },
-        [done = std::move(done)](const std::pair<QImage, QString> &decoded) {
+        [done = std::move(done)](std::pair<QImage, QString> decoded) {
             if (done)
-                done(decoded.first, decoded.second);
+                done(std::move(decoded.first), decoded.second);
         });
 }
 

@@ -34,7 +34,9 @@ QImage decode(const QByteArray &data, qint64 maxBytes, QString *error = nullptr)
 // decode() on a worker (a large picture takes longer than a frame to decode), then `done` on
 // `receiver`'s thread with the picture, already in the form a pixmap is drawn from, or a null
 // image and the error text. Nothing is called once `receiver` is gone. Main thread only.
-using Decoded = std::function<void(const QImage &image, const QString &error)>;
+// The image is handed over as the only reference to its pixels, so that a pixmap can take them
+// over (QPixmap::fromImage of an rvalue) without a copy.
+using Decoded = std::function<void(QImage image, const QString &error)>;
 void decodeInBackground(QObject *receiver, const QByteArray &data, qint64 maxBytes, Decoded done);
 
 } // namespace ZDRImageDecoder
