@@ -21,7 +21,8 @@
 //    machine does not stretch), and the time until then; against one
 //    bare full repaint: the same polylines stroked with QPainter onto an image of the board's
 //    size by one thread, then shown once on a plain widget. Rounds interleave the three
-//    operations and the bare repaint.
+//    operations and the bare repaint. During the replay a teacher's line arrives while the
+//    workers draw; the GUI thread's time for it is printed as "(a stroke comes)".
 //
 // Building the records from the reply's element JSON is not in the replay's figure.
 //
@@ -51,6 +52,7 @@
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFile>
+#include <QJsonArray>
 #include <QJsonObject>
 #include <QMouseEvent>
 #include <QPainter>
@@ -142,6 +144,7 @@ struct OperationFigures
     double stallMs = 0;
     double stallCpuMs = 0; // the GUI thread's processor time in that stretch
     double completeMs = 0;
+    double duringMs = 0; // the GUI thread's time for `during`
 };
 
 qint64 threadCpuNs()
@@ -150,8 +153,12 @@ qint64 threadCpuNs()
     clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
     return qint64(ts.tv_sec) * 1000000000LL + ts.tv_nsec;
 }
-OperationFigures measure(const Lesson &l, const std::function<void()> &operation)
+// `during`, when given, runs from the loop a few ticks after the operation, while its workers draw.
+OperationFigures measure(const Lesson &l, const std::function<void()> &operation,
+                         const std::function<void()> &during = {})
 {
+    int ticks = 0;
+    double duringMs = 0;
     QEventLoop loop;
     QElapsedTimer clock;
     qint64 last = 0, longest = 0, complete = 0, lastCpu = threadCpuNs(), longestCpu = 0;
@@ -175,6 +182,12 @@ OperationFigures measure(const Lesson &l, const std::function<void()> &operation
             operation();
             return;
         }
+        if (during && ++ticks == 5) {
+            QElapsedTimer t;
+            t.start();
+            during();
+            duringMs = t.nsecsElapsed() / 1e6;
+        }
         if (l.view->isLayerComplete()) {
             l.repaintNow(); // the last band's repaint
             complete = clock.nsecsElapsed();
@@ -188,7 +201,7 @@ OperationFigures measure(const Lesson &l, const std::function<void()> &operation
     clock.start();
     tick.start();
     loop.exec();
-    return {double(longest) / 1e6, double(longestCpu) / 1e6, double(complete) / 1e6};
+    return {double(longest) / 1e6, double(longestCpu) / 1e6, double(complete) / 1e6, duringMs};
 }
 
 // One bare full repaint, as above.
@@ -330,6 +343,20 @@ int screenshot(const Lesson &l, const QString &dir, const QString &step)
     return worst;
 }
 
+// A teacher's line of 40 points as the lesson's socket hands it over.
+QJsonObject lineMessage(qint64 canvas)
+{
+    QJsonArray points;
+    for (int i = 0; i < 40; ++i)
+        points.append(QJsonObject{{"x"_L1, 300 + i * 4}, {"y"_L1, 200 + (i % 7) * 3}});
+    return QJsonObject{{"type"_L1, "line"_L1},
+                       {"canvas_id"_L1, canvas},
+                       {"line"_L1, QJsonObject{{"eraser"_L1, false},
+                                               {"width"_L1, 6},
+                                               {"color"_L1, "#FF0000"_L1},
+                                               {"points"_L1, points}}}};
+}
+
 void put(const Lesson &l, const QList<Record> &records)
 {
     for (const Record &r : records)
@@ -466,7 +493,7 @@ int main(int argc, char **argv)
     qint64 nextCanvas = 100;
     for (const auto &[count, canvas] : std::vector<std::pair<int, qint64>>{{10000, 3}, {100000, 2}}) {
         std::vector<double> turnStall, turnDone, resizeStall, resizeDone, replayStall, replayDone, bare;
-        std::vector<double> turnCpu, resizeCpu, replayCpu;
+        std::vector<double> turnCpu, resizeCpu, replayCpu, arrivingMs;
         std::fprintf(stderr, "board operations at %d strokes\n", count);
         QList<Record> shown = l.controller->cachedRecords(canvas);
         for (int r = 0; r < rounds; ++r) {
@@ -497,11 +524,16 @@ int main(int argc, char **argv)
             const QList<Record> history = lessonStrokes(count, boardSize, fresh, 1000 + quint32(fresh));
             l.turnTo(fresh);
             wait();
-            const OperationFigures replay = measure(l, [&] {
-                // As the replay's completion: the cache filled, then the canvas cleared and drawn.
-                l.controller->addDrawDataToCacheDic(history);
-                l.controller->drawCanvas(fresh);
-            });
+            const QJsonObject arriving = lineMessage(fresh);
+            const OperationFigures replay = measure(
+                l,
+                [&] {
+                    // As the replay's completion: the cache filled, then the canvas cleared and drawn.
+                    l.controller->addDrawDataToCacheDic(history);
+                    l.controller->drawCanvas(fresh);
+                },
+                [&] { l.controller->drawByMessage(arriving); });
+            arrivingMs.push_back(replay.duringMs);
             replayStall.push_back(replay.stallMs);
             replayCpu.push_back(replay.stallCpuMs);
             replayDone.push_back(replay.completeMs);
@@ -518,6 +550,7 @@ int main(int argc, char **argv)
         row(label, "page turn back", turnStall, turnCpu, turnDone);
         row("", "new size", resizeStall, resizeCpu, resizeDone);
         row("", "replay", replayStall, replayCpu, replayDone);
+        std::printf("%-10s %-16s %14.1f\n", "", "(a stroke comes)", median(arrivingMs));
     }
 
     window.reset();
