@@ -357,6 +357,13 @@ void ZDRLoginViewController::prepareHome()
     home->ensurePolished();
     if (QLayout *layout = home->layout())
         layout->activate();
+    // Shown off the screen, as a window of its own that is never mapped: its web view's content,
+    // drawn in software, gets its images at the home's size and draws into them now, and the
+    // page counts as visible, so that taking the window later neither resizes nor allocates
+    // them (fresh memory costs a page fault per 4 KiB: tens of ms for a page view this size).
+    home->setAttribute(Qt::WA_DontShowOnScreen);
+    home->setAttribute(Qt::WA_ShowWithoutActivating);
+    home->show();
     m_preparedHome = home;
 }
 
@@ -372,6 +379,12 @@ void ZDRLoginViewController::pushToHome()
             home->setUpNow();
         else
             home = new ZDRHomeViewController;
+        if (home->testAttribute(Qt::WA_DontShowOnScreen)) {
+            // Out of its own window and onto the screen, in the main window.
+            home->hide();
+            home->setAttribute(Qt::WA_DontShowOnScreen, false);
+            home->setAttribute(Qt::WA_ShowWithoutActivating, false);
+        }
         home->resize(appSize);
 
         AppDelegate *delegate = AppDelegate::shared();

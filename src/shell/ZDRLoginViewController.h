@@ -51,10 +51,10 @@ public:
     static QString validationTip(const QString &phone, const QString &password);
     // How long the home waits after a successful login, by the time the screen appeared.
     std::chrono::milliseconds pushToHomeDelay() const;
-    // Builds the home ahead, hidden and laid out at the application size, while this screen is up
-    // and the pupil types: a successful login then starts the home's set-up (its tab request)
-    // at once, and the way to the home only shows it. Nothing once the way to the home has
-    // started. This screen owns the home until it hands it to the window.
+    // Builds the home ahead, off the screen and laid out at the application size, while this
+    // screen is up and the pupil types: a successful login then starts the home's set-up (its tab
+    // request) at once, and the way to the home only shows it. Nothing once the way to the home
+    // has started. This screen owns the home until it hands it to the window.
     void prepareHome();
     ZDRHomeViewController *preparedHome() const;
 

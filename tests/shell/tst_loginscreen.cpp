@@ -332,7 +332,8 @@ private slots:
         screen->prepareHome();
         QPointer<ZDRHomeViewController> home = screen->preparedHome();
         QVERIFY(home);
-        QVERIFY(home->isHidden());
+        QVERIFY(home->isHidden() || home->testAttribute(Qt::WA_DontShowOnScreen)); // not on the screen
+        QVERIFY(!home->windowHandle() || !home->windowHandle()->isVisible());
         QCOMPARE(home->items().size(), 1); // the practice tab, until the service's come
         // A request of an earlier test's home can still reach the service once it has been reset:
         // the requests counted are those since the failed login's reply, with that reply as the
