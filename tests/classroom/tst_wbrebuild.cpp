@@ -163,6 +163,10 @@ private slots:
         QCOMPARE(mismatch(view, dpr), QString());
         QTest::mouseRelease(&view, Qt::LeftButton, {}, QPoint(140, 120));
         QCOMPARE(mismatch(view, dpr), QString());
+        // The stroke that arrived under the rebuild and the pupil's come last, in that order.
+        const QList<ZDRWBViewModel> &all = view.pathArray();
+        QCOMPARE(all.at(all.size() - 2).width, 5.0);
+        QCOMPARE(all.last().width, 16 * 0.5);
     }
 
     // The pupil's finished stroke is kept as it was drawn while it grew, not stroked again: the

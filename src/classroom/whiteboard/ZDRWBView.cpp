@@ -255,6 +255,7 @@ struct ZDRWBView::Rebuild
 {
     quint64 generation = 0;
     QList<ZDRWBViewModel> strokes;
+    QList<ZDRWBViewModel> pending; // the strokes that followed `strokes`
     qsizetype from = 0;
     qsizetype to = 0;
     QImage target;
@@ -354,7 +355,17 @@ void ZDRWBView::appendFinished(ZDRWBViewModel model)
     // composed anyway: their points are not read here.
     if (!m_liveDirty.contains(QRectF(rect())))
         invalidateLive(strokeBounds(model.path, model.width, model.isEraser()));
-    m_pathArray.append(std::move(model));
+    if (!m_pending.isEmpty() || (!m_pathArray.isEmpty() && !m_pathArray.isDetached()))
+        m_pending.append(std::move(model));
+    else
+        m_pathArray.append(std::move(model));
+}
+
+void ZDRWBView::mergePending(bool force) const
+{
+    if (m_pending.isEmpty() || (!force && !m_pathArray.isEmpty() && !m_pathArray.isDetached()))
+        return;
+    m_pathArray.append(std::exchange(m_pending, {}));
 }
 
 ZDRWBViewModel ZDRWBView::strokeFromPoints() const
@@ -415,7 +426,7 @@ void ZDRWBView::finishStroke()
     if (!m_isEnableDraw || m_isReconnecting)
         return;
     ZDRWBViewModel model = strokeFromPoints();
-    if (hasStrokeInProgress() && !m_rebuild && !m_placeholder && m_drawnCount == m_pathArray.size()
+    if (hasStrokeInProgress() && !m_rebuild && !m_placeholder && m_drawnCount == strokeCount()
         && !m_live.isNull() && m_live.size() == m_finished.size()
         && m_live.devicePixelRatio() == m_finished.devicePixelRatio()
         && m_live.size() == size() * m_live.devicePixelRatio()) {
@@ -425,8 +436,8 @@ void ZDRWBView::finishStroke()
         composeLive();
         const QRectF bounds = strokeBounds(model.path, model.width, model.isEraser());
         std::swap(m_finished, m_live);
-        m_pathArray.append(std::move(model));
-        m_drawnCount = m_pathArray.size();
+        m_drawnCount = strokeCount() + 1;
+        appendFinished(std::move(model));
         // The other image still lacks the stroke: it takes the stroke's rectangle at the next
         // repaint, a copy.
         m_liveDirty = m_liveDirty.united(bounds & QRectF(rect()));
@@ -506,6 +517,7 @@ void ZDRWBView::clearScreen()
 {
     if (!m_rebuild && !m_placeholder && m_drawnCount > 0 && !m_finished.isNull()) {
         // Kept for turning back to this canvas, which comes back as these same strokes first.
+        mergePending(true);
         m_kept.prepend({m_drawnCount == m_pathArray.size() ? m_pathArray : m_pathArray.first(m_drawnCount),
                         m_finished});
         while (m_kept.size() > kKeptLayers) {
@@ -527,6 +539,7 @@ void ZDRWBView::clearScreen()
         prepareLayers(m_prepareSize, m_prepareDpr);
     }
     releaseStrokes(std::exchange(m_pathArray, {}));
+    m_pending.clear();
     m_drawnCount = 0;
     m_liveDirty = rect();
     update();
@@ -553,8 +566,10 @@ QImage ZDRWBView::renderStrokes(QSize size, qreal devicePixelRatio) const
     layer.fill(Qt::transparent);
     QPainter p(&layer);
     p.setRenderHint(QPainter::Antialiasing);
-    for (const ZDRWBViewModel &m : m_pathArray)
+    for (qsizetype i = 0; i < strokeCount(); ++i) {
+        const ZDRWBViewModel &m = strokeAt(i);
         strokePolyline(p, m.path, m.color, m.width, m.isEraser());
+    }
     if (m_isHavePath && m_path) {
         const QList<QPointF> &pts = m_pointsArray;
         if (m_isEraser)
@@ -655,7 +670,7 @@ void ZDRWBView::drawFinished(qsizetype from, qsizetype to, const QRect &deviceCl
         return;
     paintLayer(m_finished, m_finished.devicePixelRatio(), deviceClip, [this, from, to](QPainter &p) {
         for (qsizetype i = from; i < to; ++i) {
-            const ZDRWBViewModel &m = m_pathArray.at(i);
+            const ZDRWBViewModel &m = strokeAt(i);
             strokePolyline(p, m.path, m.color, m.width, m.isEraser());
         }
     });
@@ -666,12 +681,12 @@ bool ZDRWBView::takeKeptLayer()
     for (qsizetype k = 0; k < m_kept.size(); ++k) {
         const KeptLayer &kept = m_kept.at(k);
         const qsizetype n = kept.strokes.size();
-        if (n == 0 || n > m_pathArray.size() || kept.image.size() != m_finished.size()
+        if (n == 0 || n > strokeCount() || kept.image.size() != m_finished.size()
             || kept.image.devicePixelRatio() != m_finished.devicePixelRatio())
             continue;
         bool same = true;
         for (qsizetype i = 0; i < n && same; ++i)
-            same = sameStroke(kept.strokes.at(i), m_pathArray.at(i));
+            same = sameStroke(kept.strokes.at(i), strokeAt(i));
         if (!same)
             continue;
         KeptLayer taken = m_kept.takeAt(k);
@@ -738,8 +753,9 @@ void ZDRWBView::startRebuild(qsizetype from)
     auto r = std::make_shared<Rebuild>();
     r->generation = ++m_generation;
     r->strokes = m_pathArray;
+    r->pending = m_pending;
     r->from = from;
-    r->to = m_pathArray.size();
+    r->to = strokeCount();
     // From the start, each worker clears its own rows: the GUI thread only reserves the memory.
     if (from == 0) {
         r->target = freshImage(m_finished.size());
@@ -778,7 +794,8 @@ void ZDRWBView::startRebuild(qsizetype from)
                 for (qsizetype i = r->from; i < r->to; ++i) {
                     if (r->cancelled.load(std::memory_order_relaxed))
                         return;
-                    const ZDRWBViewModel &m = r->strokes.at(i);
+                    const ZDRWBViewModel &m = i < r->strokes.size() ? r->strokes.at(i)
+                                                                    : r->pending.at(i - r->strokes.size());
                     if (reachesRows(m, y0, y1))
                         strokeInBand(p, m, y0, y1);
                 }
@@ -792,7 +809,7 @@ void ZDRWBView::startRebuild(qsizetype from)
         });
     }
     m_rebuild = std::move(r);
-    m_drawnCount = m_pathArray.size();
+    m_drawnCount = strokeCount();
 }
 
 void ZDRWBView::bandDone(quint64 generation, int top, int bottom)
@@ -812,7 +829,7 @@ void ZDRWBView::bandDone(quint64 generation, int top, int bottom)
         return;
     m_rebuild.reset();
     m_placeholder = false;
-    if (m_drawnCount < m_pathArray.size())
+    if (m_drawnCount < strokeCount())
         update();
     emit layerCompleted();
 }
@@ -824,7 +841,7 @@ void ZDRWBView::waitForWorkersForTesting()
 
 bool ZDRWBView::isLayerComplete() const
 {
-    return !m_rebuild && !m_placeholder && !m_finished.isNull() && m_drawnCount == m_pathArray.size()
+    return !m_rebuild && !m_placeholder && !m_finished.isNull() && m_drawnCount == strokeCount()
            && m_finished.size() == size() * m_finished.devicePixelRatio();
 }
 
@@ -872,20 +889,21 @@ const QImage &ZDRWBView::strokeLayer(qreal devicePixelRatio)
     }
     if (m_finished.isNull())
         return m_live;
-    if (m_drawnCount == 0 && !m_rebuild && !m_placeholder && !m_pathArray.isEmpty())
+    mergePending(false);
+    if (m_drawnCount == 0 && !m_rebuild && !m_placeholder && strokeCount() > 0)
         takeKeptLayer();
-    if (m_drawnCount < m_pathArray.size()) {
+    if (m_drawnCount < strokeCount()) {
         qsizetype points = 0;
-        for (qsizetype i = m_drawnCount; i < m_pathArray.size() && points <= kSyncDrawPoints; ++i)
-            points += m_pathArray.at(i).path.size();
+        for (qsizetype i = m_drawnCount; i < strokeCount() && points <= kSyncDrawPoints; ++i)
+            points += strokeAt(i).path.size();
         if (points <= kSyncDrawPoints) {
             if (m_placeholder && !m_rebuild) {
                 m_finished.fill(Qt::transparent);
                 m_placeholder = false;
                 m_liveDirty = rect();
             }
-            drawFinished(m_drawnCount, m_pathArray.size(), QRect());
-            m_drawnCount = m_pathArray.size();
+            drawFinished(m_drawnCount, strokeCount(), QRect());
+            m_drawnCount = strokeCount();
         } else if (!m_rebuild) {
             startRebuild(m_drawnCount);
         }

@@ -81,7 +81,11 @@ public:
     void setScaleValue(double v);
     ZDRWBTutorViewDelegate *delegate() const { return m_delegate; }
     void setDelegate(ZDRWBTutorViewDelegate *d) { m_delegate = d; }
-    const QList<ZDRWBViewModel> &pathArray() const { return m_pathArray; }
+    const QList<ZDRWBViewModel> &pathArray() const
+    {
+        mergePending(true);
+        return m_pathArray;
+    }
 
     // Every stroke painted again in order on a new transparent image of the given size: the
     // reference that the cached layer must equal.
@@ -155,7 +159,18 @@ private:
     double m_scaleValue = 0;
     ZDRWBTutorViewDelegate *m_delegate = nullptr;
     std::optional<QPainterPath> m_path;
-    QList<ZDRWBViewModel> m_pathArray;
+    // While a rebuild's workers share m_pathArray, strokes that arrive wait in m_pending (drawn
+    // all the same): appending to the shared list would copy all of it, 20 ms and more at
+    // 100,000 strokes. Together they are the finished strokes in order; pathArray() joins them.
+    mutable QList<ZDRWBViewModel> m_pathArray;
+    mutable QList<ZDRWBViewModel> m_pending;
+    qsizetype strokeCount() const { return m_pathArray.size() + m_pending.size(); }
+    const ZDRWBViewModel &strokeAt(qsizetype i) const
+    {
+        return i < m_pathArray.size() ? m_pathArray.at(i) : m_pending.at(i - m_pathArray.size());
+    }
+    // Joins them once m_pathArray is no longer shared, or at once when forced.
+    void mergePending(bool force) const;
     bool m_tracking = false;
     // Received colour texts and what they read as; a lesson has a handful.
     static constexpr qsizetype kKnownColours = 64;
