@@ -29,6 +29,7 @@
 #include "shell/ZDRLogoutViewController.h"
 #include "shell/ZDRMainWindowController.h"
 #include "shell/ZDRToastWindowController.h"
+#include "support/ModalAlerts.h"
 
 #include <QApplication>
 #include <QJsonArray>
@@ -82,21 +83,6 @@ bool clickInPage(QWebEngineView *view, const QString &selector)
     QTest::mouseMove(input, at);
     QTest::mouseClick(input, Qt::LeftButton, {}, at);
     return true;
-}
-
-// Runs `action` on the modal alert window once one is open, from the modal loop's own turns.
-void whenModalOpens(std::function<void(ZDRToastWindowController *)> action)
-{
-    auto *timer = new QTimer(QCoreApplication::instance());
-    timer->setInterval(10);
-    QObject::connect(timer, &QTimer::timeout, timer, [timer, action] {
-        if (auto *w = qobject_cast<ZDRToastWindowController *>(QApplication::activeModalWidget())) {
-            timer->stop();
-            timer->deleteLater();
-            action(w);
-        }
-    });
-    timer->start();
 }
 
 // The confirming button of a modal alert: "确定" of two, or the only one.

@@ -17,6 +17,7 @@
 #include "platform/SecretStore.h"
 #include "shell/ZDRToastView.h"
 #include "shell/ZDRToastWindowController.h"
+#include "support/ModalAlerts.h"
 #include "shell/net/ZDRNetworkingManager.h"
 #include "shell/net/ZDRServiceConfig.h"
 #include "shell/util/ZDRAppUtils.h"
@@ -136,21 +137,6 @@ struct PageStandIn : ZDRPracticePageHost
     void evaluateJavaScript(const QString &script) override { scripts->append(script); }
     void detach() override {}
 };
-
-// Runs `action` on the modal alert window as soon as it is open, while `owner` lives.
-void whenModalOpens(QObject *owner, std::function<void(ZDRToastWindowController *)> action)
-{
-    auto *timer = new QTimer(owner);
-    timer->setInterval(5);
-    QObject::connect(timer, &QTimer::timeout, timer, [timer, action] {
-        if (auto *w = qobject_cast<ZDRToastWindowController *>(QApplication::activeModalWidget())) {
-            timer->stop();
-            timer->deleteLater();
-            action(w);
-        }
-    });
-    timer->start();
-}
 
 int rowCount(const ZDRPracticeHistorySections &sections)
 {

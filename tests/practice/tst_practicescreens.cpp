@@ -26,6 +26,7 @@
 #include "shell/ZDRLoginManager.h"
 #include "shell/ZDRToastView.h"
 #include "shell/ZDRToastWindowController.h"
+#include "support/ModalAlerts.h"
 #include <QPushButton>
 #include "shell/net/ZDRNetworkingManager.h"
 #include "shell/util/ZDRAppUtils.h"
@@ -78,21 +79,6 @@ struct RecordingHost : ZDRPracticePageHost
     void handOverLoginToken() override {}
     void detach() override {}
 };
-
-// Runs `action` on the modal alert window as soon as it is open.
-void whenModalOpens(std::function<void(ZDRToastWindowController *)> action)
-{
-    auto *timer = new QTimer;
-    timer->setInterval(5);
-    QObject::connect(timer, &QTimer::timeout, timer, [timer, action] {
-        if (auto *w = qobject_cast<ZDRToastWindowController *>(QApplication::activeModalWidget())) {
-            timer->stop();
-            timer->deleteLater();
-            action(w);
-        }
-    });
-    timer->start();
-}
 
 // The button of the modal alert window's first title (the confirming one).
 QPushButton *firstButton(ZDRToastWindowController *w)

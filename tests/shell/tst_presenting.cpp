@@ -2,6 +2,7 @@
 #include "shell/ZDRSpinnerView.h"
 #include "shell/ZDRToastView.h"
 #include "shell/ZDRToastWindowController.h"
+#include "support/ModalAlerts.h"
 #include "shell/ZDRViewControllerHelper.h"
 #include "shell/ZDRWindowChrome.h"
 #include "shell/net/ZDRError.h"
@@ -29,21 +30,6 @@ int measured(const QString &text, int px)
     f.setPixelSize(px);
     return int(std::ceil(QFontMetricsF(f).boundingRect(QRectF(0, 0, 260, 1e6), Qt::TextWordWrap | Qt::AlignHCenter,
                                                        text).height()));
-}
-
-// Runs `action` on the modal window as soon as the helper has opened it.
-void whenModalOpens(std::function<void(ZDRToastWindowController *)> action)
-{
-    auto *timer = new QTimer;
-    timer->setInterval(5);
-    QObject::connect(timer, &QTimer::timeout, timer, [timer, action] {
-        if (auto *w = qobject_cast<ZDRToastWindowController *>(QApplication::activeModalWidget())) {
-            timer->deleteLater();
-            timer->stop();
-            action(w);
-        }
-    });
-    timer->start();
 }
 
 class ChildScreen : public QWidget

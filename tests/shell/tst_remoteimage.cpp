@@ -2,10 +2,10 @@
 // one that trickles in is given up at the overall deadline and not asked again.
 
 #include "devservice/DevService.h"
+#include "support/TestImages.h"
 #include "shell/ZDRRemoteImage.h"
 
 #include <QApplication>
-#include <QBuffer>
 #include <QImage>
 #include <QLabel>
 #include <QTest>
@@ -20,13 +20,7 @@ using devservice::Script;
 namespace {
 QByteArray png(int side)
 {
-    QImage image(side, side, QImage::Format_RGB32);
-    image.fill(Qt::red);
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "PNG");
-    return bytes;
+    return pngOf(side, Qt::red);
 }
 } // namespace
 

@@ -3,8 +3,8 @@
 
 #include "classroom/whiteboard/ZDRWBImageLoader.h"
 #include "devservice/DevService.h"
+#include "support/TestImages.h"
 
-#include <QBuffer>
 #include <QElapsedTimer>
 #include <QImage>
 #include <QTest>
@@ -19,13 +19,7 @@ using devservice::Script;
 namespace {
 QByteArray png(int side)
 {
-    QImage image(side, side, QImage::Format_RGB32);
-    image.fill(Qt::blue);
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "PNG");
-    return bytes;
+    return pngOf(side, Qt::blue);
 }
 } // namespace
 
