@@ -1,5 +1,7 @@
 #include "shell/net/ZDRConnectionManager.h"
 
+#include "shell/util/ZDRWorkerPool.h"
+
 #include <QHttpMultiPart>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -8,11 +10,10 @@
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QSaveFile>
-#include <QThreadPool>
 #include <QTimer>
 #include <QUrlQuery>
 
-#include <mutex>
+#include <utility>
 
 using namespace Qt::StringLiterals;
 
@@ -51,26 +52,13 @@ std::optional<QByteArray> quotedHeaderValue(const QString &name)
 
 } // namespace
 
-// How a worker thread that parsed a reply finds its way back: the manager clears `manager` under
-// the lock when it goes, so a worker never posts to a manager that no longer exists.
-struct ZDRConnectionManager::Channel
-{
-    std::mutex lock;
-    ZDRConnectionManager *manager = nullptr;
-};
-
 ZDRConnectionManager::ZDRConnectionManager(QNetworkAccessManager *network, const QUrl &baseURL, QObject *parent)
-    : QObject(parent), m_network(network), m_baseURL(baseURL), m_channel(std::make_shared<Channel>())
+    : QObject(parent), m_network(network), m_baseURL(baseURL)
 {
-    m_channel->manager = this;
 }
 
 ZDRConnectionManager::~ZDRConnectionManager()
 {
-    {
-        std::lock_guard<std::mutex> guard(m_channel->lock);
-        m_channel->manager = nullptr;
-    }
     cancelAll();
 }
 
@@ -243,35 +231,22 @@ void ZDRConnectionManager::finishJson(ZDRNetTask *task, QNetworkReply *reply, De
         deliver(value, error);
         return;
     }
-    // The worker holds only data and a number: the callbacks stay here, on the main thread, and
-    // run from the manager's event queue while the task stands (it is kept until then) and was
-    // not cancelled.
+    // The worker holds only data: `deliver` stays here, on the main thread, and runs while the
+    // task stands (it is kept until then, and goes with its manager) and was not cancelled.
     task->m_deliveryPending = true;
-    const quint64 id = ++m_lastParseId;
-    m_parsing.insert(id, Pending{task, std::move(deliver)});
-    auto run = [channel = m_channel, id, contentType, body, acceptable = m_acceptable] {
-        QJsonValue value;
-        std::optional<ZDRError> error = parseReplyBody(contentType, body, acceptable, &value);
-        std::lock_guard<std::mutex> lock(channel->lock);
-        if (!channel->manager)
-            return;
-        ZDRConnectionManager *manager = channel->manager;
-        QMetaObject::invokeMethod(
-            manager, [manager, id, value, error] { manager->parsed(id, value, error); }, Qt::QueuedConnection);
-    };
-    QThreadPool::globalInstance()->start(std::move(run));
-}
-
-void ZDRConnectionManager::parsed(quint64 id, const QJsonValue &value, const std::optional<ZDRError> &error)
-{
-    const Pending pending = m_parsing.take(id);
-    ZDRNetTask *task = pending.task;
-    if (!task)
-        return;
-    task->m_deliveryPending = false;
-    if (!task->m_cancelled && pending.deliver)
-        pending.deliver(value, error);
-    task->deleteLater();
+    ZDRWorkerPool::run(
+        task,
+        [contentType, body, acceptable = m_acceptable] {
+            QJsonValue value;
+            std::optional<ZDRError> error = parseReplyBody(contentType, body, acceptable, &value);
+            return std::pair(std::move(value), std::move(error));
+        },
+        [task, deliver = std::move(deliver)](const std::pair<QJsonValue, std::optional<ZDRError>> &parsed) {
+            task->m_deliveryPending = false;
+            if (!task->m_cancelled && deliver)
+                deliver(parsed.first, parsed.second);
+            task->deleteLater();
+        });
 }
 
 std::optional<ZDRError> ZDRConnectionManager::transportError(ZDRNetTask *task, QNetworkReply *reply) const
@@ -570,8 +545,8 @@ void ZDRConnectionManager::cancelAll()
             task->cancel();
     }
     // Finished transfers whose replies are still being parsed deliver nothing either.
-    for (const Pending &pending : std::as_const(m_parsing)) {
-        if (pending.task)
-            pending.task->cancel();
+    for (ZDRNetTask *task : findChildren<ZDRNetTask *>(Qt::FindDirectChildrenOnly)) {
+        if (task->m_deliveryPending)
+            task->cancel();
     }
 }

@@ -144,7 +144,6 @@ public:
     void cancelAll();
 
 private:
-    struct Channel;
     struct Guard
     {
         QPointer<QObject> context;
@@ -162,7 +161,6 @@ private:
     // was cancelled or the caller's context went first.
     void deliverWhenFinished(ZDRNetTask *task, QNetworkReply *reply, const Guard &guard, Success success,
                              Failure failure);
-    void parsed(quint64 id, const QJsonValue &value, const std::optional<ZDRError> &error);
     std::optional<ZDRError> transportError(ZDRNetTask *task, QNetworkReply *reply) const;
     void refuseLater(QObject *context, Failure failure, const QString &why);
 
@@ -174,13 +172,4 @@ private:
     std::function<bool(const QUrl &)> m_authPolicy;
     std::function<ZDRReplyBudget(const QUrl &)> m_budgetPolicy;
     QList<QPointer<ZDRNetTask>> m_running;
-    std::shared_ptr<Channel> m_channel;
-    // Replies being parsed on a worker thread, by a number of their own.
-    struct Pending
-    {
-        QPointer<ZDRNetTask> task;
-        Deliver deliver;
-    };
-    QHash<quint64, Pending> m_parsing;
-    quint64 m_lastParseId = 0;
 };
