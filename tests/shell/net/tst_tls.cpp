@@ -229,7 +229,14 @@ private slots:
         child.start(QCoreApplication::applicationFilePath(), {u"--get-and-end"_s, certificate});
         QVERIFY(child.waitForFinished(kWaitMs * 2));
         const QByteArray said = child.readAllStandardOutput();
-        const QByteArray warned = child.readAllStandardError();
+        // Under the thread sanitizer its symbolizer may say on stderr that it could not read a
+        // library's debug data while it matched a suppressed report: not a word from Qt or from
+        // the client (a report that is not suppressed ends the child with an exit code).
+        QByteArray warned;
+        for (const QByteArray &line : child.readAllStandardError().split('\n')) {
+            if (!line.isEmpty() && !line.startsWith("LLVMSymbolizer: error reading file"))
+                warned += line + '\n';
+        }
         QCOMPARE(child.exitStatus(), QProcess::NormalExit);
         QVERIFY2(child.exitCode() == 0, warned.constData());
         QCOMPARE(said, outcome);
