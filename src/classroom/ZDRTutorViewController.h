@@ -203,6 +203,8 @@ public:
     void parseDrawTcpWithData(const QJsonArray &items);
     void parseDrawUdpWithData(const QJsonArray &items);
     void setDrawDataWithMsg(const QJsonObject &element, double timestamp);
+    void replayWhole(const ZDRWBHistoryReader::Steps &steps);
+    void beginReplay(const ZDRWBHistoryReader::Steps &steps);
     void replayStep(const ZDRWBHistoryReader::Step &step);
     void drawByMessage(const QJsonValue &element);
     void drawByMessageText(const QString &text);
@@ -422,6 +424,7 @@ private:
     bool m_localTeacherVideoEnable = true;
     bool m_localStudentVideoEnable = false;
     double m_scaleValue = 1;
+    double m_replayScaleValue = 1; // the scale of the history's records being replayed
     QPointer<ZDRQuestionImageBackgroudView> m_questionImageBackgroundView;
     QRectF m_boardFrame;
     QPointer<ZDRWBView> m_wbView;

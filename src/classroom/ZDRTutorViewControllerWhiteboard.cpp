@@ -67,13 +67,8 @@ qint64 ZDRTutorViewController::scaleForPix() const
 void ZDRTutorViewController::parseReadyPackage(const QJsonObject &body)
 {
     const qint64 s = scaleForPix();
-    const float W = float(zj::number(body, "canvas_width"_L1));
-    const float H = float(zj::number(body, "canvas_height"_L1));
-    const double Wq = std::isfinite(W) ? std::trunc(double(W) / double(s)) : 0;
-    const double Hq = std::isfinite(H) ? std::trunc(double(H) / double(s)) : 0;
-    const double scale = Wq != 0 && Hq != 0 ? m_boardFrame.width() / Wq : 0;
-    if (std::isfinite(scale) && scale > 0)
-        m_scaleValue = scale;
+    if (const auto scale = ZDRWBBoardRecord::scaleForCanvas(body, m_boardFrame.width(), s))
+        m_scaleValue = *scale;
     // Without a canvas size the board keeps the scale it has (one board point per canvas unit on
     // a board sized 16:9); the stroke view takes it too, or the pupil's strokes would have no width.
     if (m_wbView)
@@ -100,7 +95,8 @@ void ZDRTutorViewController::fetchCacheDataWithTutorid(const QString &tutorId, H
                 return;
             }
             m_historyReader->read(
-                ticket, reply, [this](const ZDRWBHistoryReader::Step &step) { replayStep(step); },
+                ticket, reply, [this](const ZDRWBHistoryReader::Steps &steps) { beginReplay(steps); },
+                [this](const ZDRWBHistoryReader::Step &step) { replayStep(step); },
                 [completed] {
                     if (completed)
                         completed(std::nullopt);
@@ -114,35 +110,55 @@ void ZDRTutorViewController::fetchCacheDataWithTutorid(const QString &tutorId, H
 
 void ZDRTutorViewController::parseDrawDataWithUrl(const QJsonValue &reply)
 {
-    for (const ZDRWBHistoryReader::Step &step : ZDRWBHistoryReader::steps(reply))
-        replayStep(step);
+    replayWhole(ZDRWBHistoryReader::steps(reply));
 }
 
 void ZDRTutorViewController::parseDrawTcpWithData(const QJsonArray &items)
 {
-    for (const ZDRWBHistoryReader::Step &step : ZDRWBHistoryReader::tcpSteps(items))
-        replayStep(step);
+    replayWhole(ZDRWBHistoryReader::tcpSteps(items));
 }
 
 void ZDRTutorViewController::parseDrawUdpWithData(const QJsonArray &items)
 {
-    for (const ZDRWBHistoryReader::Step &step : ZDRWBHistoryReader::udpSteps(items))
+    replayWhole(ZDRWBHistoryReader::udpSteps(items));
+}
+
+void ZDRTutorViewController::replayWhole(const ZDRWBHistoryReader::Steps &steps)
+{
+    beginReplay(steps);
+    for (const ZDRWBHistoryReader::Step &step : steps)
         replayStep(step);
+}
+
+void ZDRTutorViewController::beginReplay(const ZDRWBHistoryReader::Steps &steps)
+{
+    // The history's records follow its recorded "ready"s from the scale in force. The board takes
+    // the scale the whole history leaves at once: what is live between the replay's slices (the
+    // teacher's elements, the pupil's strokes) is scaled as it would be after a replay in one go.
+    m_replayScaleValue = m_scaleValue;
+    for (auto it = steps.crbegin(); it != steps.crend(); ++it) {
+        if (it->isReady && ZDRWBBoardRecord::scaleForCanvas(it->body, m_boardFrame.width(), scaleForPix())) {
+            parseReadyPackage(it->body);
+            break;
+        }
+    }
 }
 
 void ZDRTutorViewController::replayStep(const ZDRWBHistoryReader::Step &step)
 {
-    if (step.isReady)
-        parseReadyPackage(step.body);
-    else
+    if (step.isReady) {
+        m_replayScaleValue = ZDRWBBoardRecord::scaleForCanvas(step.body, m_boardFrame.width(), scaleForPix())
+                                 .value_or(m_replayScaleValue);
+    } else {
         setDrawDataWithMsg(step.body, step.timestamp);
+    }
 }
 
 void ZDRTutorViewController::setDrawDataWithMsg(const QJsonObject &element, double timestamp)
 {
     // What the server has stored: the pupil's strokes among it are not sent or drawn again.
     socketManager()->noteHistoryElement(element);
-    const double factor = m_scaleValue / double(scaleForPix());
+    const double factor = m_replayScaleValue / double(scaleForPix());
     auto record = ZDRWBBoardRecord::fromElement(element, factor, ZDRWBBoardRecord::kReplayDefaultLineWidth);
     if (!record)
         return;

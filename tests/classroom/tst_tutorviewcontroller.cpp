@@ -13,6 +13,7 @@
 #include "classroom/video/ZDRVideoView.h"
 #include "classroom/whiteboard/ZDRLeftButton.h"
 #include "classroom/whiteboard/ZDRLeftView.h"
+#include "classroom/whiteboard/ZDRWBHistoryReader.h"
 #include "classroom/whiteboard/ZDRWBSocketManager.h"
 #include "classroom/whiteboard/ZDRWBSocketSendImageData.h"
 #include "classroom/whiteboard/ZDRWBSocketSendLineData.h"
@@ -28,6 +29,7 @@
 #include "support/MainLoopWatchdog.h"
 
 #include <QDir>
+#include <QScopeGuard>
 #include <QFileDialog>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -36,6 +38,7 @@
 #include <QTcpServer>
 #include <QTemporaryFile>
 #include <QTest>
+#include <QTimer>
 
 using namespace Qt::StringLiterals;
 
@@ -642,6 +645,55 @@ private slots:
         QCOMPARE(c->wbView()->pathArray().size(), 1);
         QCOMPARE(c->wbView()->pathArray().first().width, 8 * 1180.0 / 1600);
         QCOMPARE(c->canvasId(), 1);
+    }
+
+    // The teacher's canvas changed size within the history: the replay's own records follow its
+    // recorded "ready"s, while what arrives live between the replay's steps takes the scale the
+    // whole history leaves, as it would after a replay in one go.
+    void liveElementsDuringTheReplayTakeTheScaleItLeaves()
+    {
+        const auto ready = [](double w, double h) {
+            return QJsonObject{{"timestamp"_L1, 0},
+                               {"value"_L1, QJsonObject{{"action"_L1, "ready"_L1}, {"canvas_width"_L1, w}, {"canvas_height"_L1, h}}}};
+        };
+        const auto message = [](const QJsonObject &element) {
+            return QJsonObject{{"timestamp"_L1, 1}, {"value"_L1, QJsonObject{{"action"_L1, "message"_L1}, {"message"_L1, json(element)}}}};
+        };
+        const QJsonObject reply = history({ready(800, 450), message(lineElement(1, {{10, 10}, {20, 20}})),
+                                           message(lineElement(1, {{30, 30}, {40, 40}})), ready(1600, 900)});
+        service->route("GET", u"/wb/tutor/whiteboard_cache*"_s, [reply](const devservice::RecordedRequest &) {
+            return devservice::Reply::json(reply);
+        });
+        ZDRWBHistoryReader::setSliceMsForTesting(0); // a step per turn of the loop
+        const auto restore = qScopeGuard([] { ZDRWBHistoryReader::setSliceMsForTesting(ZDRWBHistoryReader::kSliceMs); });
+        enter();
+        // Looks at every turn of the loop until the replay has begun, then sends a live element.
+        bool sent = false;
+        std::function<void()> watch = [&] {
+            if (c->isCacheCompleted())
+                return;
+            if (!c->wbCacheDrawArray().isEmpty()) {
+                live(lineElement(1, {{100, 100}, {200, 100}}));
+                sent = true;
+                return;
+            }
+            QTimer::singleShot(0, c.get(), watch);
+        };
+        QTimer::singleShot(0, c.get(), watch);
+        QTRY_VERIFY(c->isCacheCompleted());
+        QVERIFY2(sent, "the replay ended before a live element could come between its steps");
+        const double now = 1180.0 / 1600, recorded = 1180.0 / 800;
+        QCOMPARE(c->scaleValue(), now);
+        QCOMPARE(c->wbView()->scaleValue(), now);
+        const auto records = c->cachedRecords(1);
+        QCOMPARE(records.size(), 3);
+        const QList<QPointF> firstPoints{QPointF(10 * recorded, 10 * recorded), QPointF(30 * recorded, 30 * recorded),
+                                         QPointF(100 * now, 100 * now)};
+        for (qsizetype i = 0; i < records.size(); ++i) {
+            const auto line = std::dynamic_pointer_cast<ZDRWBSocketSendLineData>(records.at(i));
+            QVERIFY(line);
+            QCOMPARE(line->pointsArray.first(), firstPoints.at(i));
+        }
     }
 
     void canvasSwitchRedrawsFromTheCache()

@@ -4,8 +4,11 @@
 #include "classroom/whiteboard/ZDRWBSocketSendImageData.h"
 #include "classroom/whiteboard/ZDRWBSocketSendLineData.h"
 #include "classroom/whiteboard/ZDRWBSocketSendTextData.h"
+#include "shell/util/ZDRJson.h"
 
 #include <cmath>
+
+using namespace Qt::StringLiterals;
 
 namespace ZDRWBBoardRecord {
 
@@ -21,6 +24,20 @@ bool scale(ZDRWBRect &r, double f)
     return std::isfinite(r.x) && std::isfinite(r.y) && std::isfinite(r.width) && std::isfinite(r.height);
 }
 } // namespace
+
+std::optional<double> scaleForCanvas(const QJsonObject &readyBody, double boardWidth, qint64 backingScale)
+{
+    // The sizes as the wire's 32-bit floats.
+    const float W = float(zdr::json::number(readyBody, "canvas_width"_L1));
+    const float H = float(zdr::json::number(readyBody, "canvas_height"_L1));
+    const double s = double(backingScale);
+    const double Wq = std::isfinite(W) ? std::trunc(double(W) / s) : 0;
+    const double Hq = std::isfinite(H) ? std::trunc(double(H) / s) : 0;
+    const double value = Wq != 0 && Hq != 0 ? boardWidth / Wq : 0;
+    if (std::isfinite(value) && value > 0)
+        return value;
+    return std::nullopt;
+}
 
 std::shared_ptr<ZDRWBSocketSendBaseData> fromElement(const QJsonObject &element, double factor,
                                                      double defaultLineWidth)

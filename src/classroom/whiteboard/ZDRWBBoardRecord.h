@@ -8,6 +8,7 @@
 #include <QJsonObject>
 
 #include <memory>
+#include <optional>
 
 namespace ZDRWBBoardRecord {
 
@@ -22,6 +23,11 @@ inline qint64 wholeScale(double backingScale)
 {
     return backingScale >= 2 ? qint64(backingScale) : 1;
 }
+
+// The board scale a "ready" body sets (board width in points over the canvas width in wire units,
+// that width first divided by the backing scale and truncated), or none when the body leaves the
+// scale as it is: a size missing, not finite or smaller than the backing scale.
+std::optional<double> scaleForCanvas(const QJsonObject &readyBody, double boardWidth, qint64 backingScale);
 
 // The record of an element with lengths multiplied by `factor` (scaleValue / backing scale), or
 // null for what the board does not keep (negative page, unknown type or "size", missing member,

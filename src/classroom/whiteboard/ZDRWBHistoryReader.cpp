@@ -82,15 +82,18 @@ quint64 ZDRWBHistoryReader::cancel()
     return ++m_generation;
 }
 
-void ZDRWBHistoryReader::read(quint64 ticket, const QJsonValue &reply, std::function<void(const Step &)> apply,
-                              std::function<void()> done)
+void ZDRWBHistoryReader::read(quint64 ticket, const QJsonValue &reply, std::function<void(const Steps &)> begin,
+                              std::function<void(const Step &)> apply, std::function<void()> done)
 {
     if (ticket != m_generation)
         return;
     const quint64 generation = ticket;
     ZDRWorkerPool::run(
         this, [reply] { return std::make_shared<Steps>(ZDRWBHistoryReader::steps(reply)); },
-        [this, generation, apply = std::move(apply), done = std::move(done)](std::shared_ptr<Steps> steps) {
+        [this, generation, begin = std::move(begin), apply = std::move(apply),
+         done = std::move(done)](std::shared_ptr<Steps> steps) {
+            if (generation == m_generation && begin)
+                begin(*steps);
             handOut(generation, std::move(steps), 0, apply, done);
         });
 }
@@ -106,7 +109,7 @@ void ZDRWBHistoryReader::handOut(quint64 generation, std::shared_ptr<Steps> step
     slice.start();
     qsizetype i = from;
     for (; i < steps->size(); ++i) {
-        if (i > from && slice.elapsed() >= kSliceMs)
+        if (i > from && slice.elapsed() >= s_sliceMs)
             break;
         if (apply)
             apply(steps->at(i));

@@ -39,21 +39,25 @@ public:
 
     // Steps handed out per turn of the event loop at most this long.
     static constexpr qint64 kSliceMs = 8;
+    // 0 hands out one step per turn, so that a test can put an event between any two steps.
+    static void setSliceMsForTesting(qint64 ms) { s_sliceMs = ms; }
 
     using QObject::QObject;
 
     // Drops every read still under way; returns the ticket of the read to come.
     quint64 cancel();
-    // Reads the reply on a worker thread, then calls `apply` with every step in order, on this
-    // object's thread, a slice per turn of the loop, and `done` after the last. Nothing runs when
-    // `ticket` is not the latest cancel()'s (the reply of a request asked for before it), once
-    // cancel() is called again, or once this object is gone.
-    void read(quint64 ticket, const QJsonValue &reply, std::function<void(const Step &)> apply,
-              std::function<void()> done);
+    // Reads the reply on a worker thread, then, on this object's thread, calls `begin` once with
+    // all the steps, `apply` with every step in order, a slice per turn of the loop, and `done`
+    // after the last. `begin` sees the replay whole before anything else runs between its slices.
+    // Nothing runs when `ticket` is not the latest cancel()'s (the reply of a request asked for
+    // before it), once cancel() is called again, or once this object is gone.
+    void read(quint64 ticket, const QJsonValue &reply, std::function<void(const Steps &)> begin,
+              std::function<void(const Step &)> apply, std::function<void()> done);
 
 private:
     void handOut(quint64 generation, std::shared_ptr<Steps> steps, qsizetype from,
                  std::function<void(const Step &)> apply, std::function<void()> done);
 
     quint64 m_generation = 0;
+    static inline qint64 s_sliceMs = kSliceMs;
 };

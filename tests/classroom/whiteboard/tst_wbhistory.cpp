@@ -136,13 +136,20 @@ private slots:
         QList<double> timestamps;
         bool done = false;
         MainLoopWatchdog watchdog;
+        qsizetype begun = -1;
         reader.read(
-            reader.cancel(), history, [&](const ZDRWBHistoryReader::Step &step) { timestamps.append(step.isReady ? -1 : step.timestamp); },
+            reader.cancel(), history,
+            [&](const ZDRWBHistoryReader::Steps &steps) {
+                QVERIFY(timestamps.isEmpty()); // the whole replay is seen before its first step
+                begun = steps.size();
+            },
+            [&](const ZDRWBHistoryReader::Step &step) { timestamps.append(step.isReady ? -1 : step.timestamp); },
             [&] { done = true; });
         QVERIFY(timestamps.isEmpty()); // nothing before the main loop runs
         QTRY_VERIFY_WITH_TIMEOUT(done, 60000);
         // Taken before the checks below, which hold the loop themselves.
         const qint64 longestGapMs = watchdog.longestGapMs();
+        QCOMPARE(begun, 8001);
         QCOMPARE(timestamps.size(), 8001);
         QCOMPARE(timestamps.first(), -1.0);
         for (qsizetype i = 1; i < timestamps.size(); ++i)
@@ -157,7 +164,7 @@ private slots:
         int applied = 0;
         bool done = false;
         reader.read(
-            reader.cancel(), longHistory(3000),
+            reader.cancel(), longHistory(3000), {},
             [&](const ZDRWBHistoryReader::Step &) {
                 if (++applied == 10)
                     reader.cancel();
@@ -177,12 +184,12 @@ private slots:
         bool staleCalled = false;
         const auto stale = [&](const ZDRWBHistoryReader::Step &) { staleCalled = true; };
         const quint64 first = reader.cancel();
-        reader.read(first, longHistory(2000), stale, [&] { staleCalled = true; });
+        reader.read(first, longHistory(2000), {}, stale, [&] { staleCalled = true; });
         const quint64 second = reader.cancel();
-        reader.read(first, longHistory(5), stale, [&] { staleCalled = true; });
+        reader.read(first, longHistory(5), {}, stale, [&] { staleCalled = true; });
         int later = 0;
         bool laterDone = false;
-        reader.read(second, longHistory(5), [&](const ZDRWBHistoryReader::Step &) { ++later; }, [&] { laterDone = true; });
+        reader.read(second, longHistory(5), {}, [&](const ZDRWBHistoryReader::Step &) { ++later; }, [&] { laterDone = true; });
         QTRY_VERIFY(laterDone);
         QCOMPARE(later, 6);
         ZDRWorkerPool::pool().waitForDone(); // the cancelled read's worker is back too
@@ -197,7 +204,7 @@ private slots:
         {
             auto reader = std::make_unique<ZDRWBHistoryReader>();
             reader->read(
-                reader->cancel(), longHistory(2000), [&](const ZDRWBHistoryReader::Step &) { called = true; },
+                reader->cancel(), longHistory(2000), {}, [&](const ZDRWBHistoryReader::Step &) { called = true; },
                 [&] { called = true; });
         }
         ZDRWorkerPool::pool().waitForDone();
