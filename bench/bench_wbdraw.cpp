@@ -66,8 +66,10 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <ctime>
 #include <functional>
+#include <limits>
 #include <memory>
 #include <thread>
 #include <vector>
@@ -222,7 +224,11 @@ double bareMs(const QList<Record> &records, QSize size)
     ImageWidget plain;
     plain.resize(size);
     plain.show();
-    QTest::qWaitForWindowExposed(&plain);
+    if (!QTest::qWaitForWindowExposed(&plain)) {
+        // Painted unshown, the figure would not be a repaint's: the table says so instead.
+        std::fprintf(stderr, "the bare board was not shown\n");
+        return std::numeric_limits<double>::quiet_NaN();
+    }
     QCoreApplication::sendPostedEvents(&plain, QEvent::UpdateRequest);
     QElapsedTimer t;
     t.start();
@@ -412,11 +418,23 @@ int main(int argc, char **argv)
         std::fprintf(stderr, "the lesson did not start\n");
         return 1;
     }
-    QTest::qWaitForWindowExposed(window.get());
+    // The figures after a wait that gave up would be of a board still drawing: the run stops.
+    const auto giveUp = [&](const char *what) {
+        std::fprintf(stderr, "%s\n", what);
+        window.reset();
+        service.kill();
+        service.waitForFinished(5000);
+        std::exit(1);
+    };
+    if (!QTest::qWaitForWindowExposed(window.get()))
+        giveUp("the lesson window was not shown");
     l.view = l.controller->wbView();
     QWidget *board = l.controller->questionImageBackgroundView();
     const QSize boardSize = l.view->size();
-    const auto wait = [&] { QTest::qWaitFor([&] { return (l.repaintNow(), l.view->isLayerComplete()); }, 600000); };
+    const auto wait = [&] {
+        if (!QTest::qWaitFor([&] { return (l.repaintNow(), l.view->isLayerComplete()); }, 600000))
+            giveUp("the board was not complete within 10 minutes");
+    };
 
     if (screenshots) {
         const QString dir = QString::fromLocal8Bit(argv[2]);

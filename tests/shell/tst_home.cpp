@@ -37,6 +37,8 @@
 #include <QWebEnginePage>
 #include <QWebEngineView>
 
+#include <memory>
+
 using namespace Qt::StringLiterals;
 
 namespace {
@@ -56,14 +58,21 @@ const QJsonObject kPractice{{u"title"_s, u"我的练习"_s},
 // The value the page's script finds for `expression`, or an invalid QVariant while it has not answered.
 QVariant evaluate(QWebEnginePage *page, const QString &expression)
 {
-    QVariant result;
-    bool answered = false;
-    page->runJavaScript(expression, [&](const QVariant &v) {
-        result = v;
-        answered = true;
+    // Shared with the callback: a page that answers after the wait has given up must not write
+    // into this frame.
+    struct Answer
+    {
+        QVariant value;
+        bool answered = false;
+    };
+    const auto answer = std::make_shared<Answer>();
+    page->runJavaScript(expression, [answer](const QVariant &v) {
+        answer->value = v;
+        answer->answered = true;
     });
-    QTest::qWaitFor([&] { return answered; }, 5000);
-    return result;
+    if (!QTest::qWaitFor([&] { return answer->answered; }, 5000))
+        qWarning("the page did not answer within 5 s: %s", qPrintable(expression));
+    return answer->value;
 }
 
 // Every file under `root` whose bytes hold `secret`, as text or in the two-byte form web storage uses.

@@ -27,6 +27,8 @@
 #include <QWebEnginePage>
 #include <QWebEngineView>
 
+#include <memory>
+
 using namespace Qt::StringLiterals;
 
 namespace {
@@ -37,15 +39,21 @@ const QString kToken = u"tok'en\\\"line"_s; // a quote, a backslash and a double
 
 QVariant runJs(QWebEnginePage *page, const QString &script)
 {
-    QVariant result;
-    bool done = false;
-    page->runJavaScript(script, [&](const QVariant &v) {
-        result = v;
-        done = true;
+    // Shared with the callback: a page that answers after the wait has given up must not write
+    // into this frame.
+    struct Answer
+    {
+        QVariant value;
+        bool done = false;
+    };
+    const auto answer = std::make_shared<Answer>();
+    page->runJavaScript(script, [answer](const QVariant &v) {
+        answer->value = v;
+        answer->done = true;
     });
-    if (!QTest::qWaitFor([&] { return done; }, kWaitMs))
+    if (!QTest::qWaitFor([&] { return answer->done; }, kWaitMs))
         qWarning("script did not answer: %s", qPrintable(script));
-    return result;
+    return answer->value;
 }
 
 QString bridgeLink(const QString &host, const QString &json)
