@@ -1,6 +1,7 @@
 #include "PrivateDesktop.h"
 
 #include <QElapsedTimer>
+#include <QFileInfo>
 #include <QGuiApplication>
 #include <QStandardPaths>
 #include <QThread>
@@ -62,25 +63,6 @@ xcb_atom_t atom(xcb_connection_t *c, const char *name)
     free(r);
     return a;
 }
-
-// The window manager sets _NET_SUPPORTING_WM_CHECK on the root window once it manages the screen.
-bool managerAnnounced(const QByteArray &display)
-{
-    xcb_connection_t *c = xcb_connect(display.constData(), nullptr);
-    bool found = false;
-    if (c && !xcb_connection_has_error(c)) {
-        const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
-        const xcb_atom_t check = atom(c, "_NET_SUPPORTING_WM_CHECK");
-        xcb_get_property_reply_t *r
-            = xcb_get_property_reply(c, xcb_get_property(c, 0, root, check, XCB_ATOM_WINDOW, 0, 1), nullptr);
-        found = r && xcb_get_property_value_length(r) == 4;
-        free(r);
-    }
-    if (c)
-        xcb_disconnect(c);
-    return found;
-}
-
 #endif
 
 } // namespace
@@ -122,19 +104,26 @@ bool PrivateDesktop::start(QSize screen, WindowManager manager)
     qputenv("QT_QPA_PLATFORM", "xcb");
 
     const QString openbox = QStandardPaths::findExecutable(u"openbox"_s);
-    if (manager == WindowManager::Openbox && !openbox.isEmpty()) {
-        m_manager = spawn(openbox.toLocal8Bit(), {"--sm-disable"});
-#if defined(ZDR_HAVE_XCB)
+    const QString touch = QStandardPaths::findExecutable(u"touch"_s);
+    m_markDir = std::make_unique<QTemporaryDir>();
+    if (manager == WindowManager::Openbox && !openbox.isEmpty() && !touch.isEmpty() && m_markDir->isValid()) {
+        // Openbox 3.6 announces itself (_NET_SUPPORTING_WM_CHECK) as it takes the screen, well
+        // before its event loop runs. Meanwhile it reads events into a queue of its own to find
+        // a timestamp, and its loop, which asks only Xlib whether events are pending, leaves a
+        // window's map request caught there unhandled until some other event comes: the window
+        // is never shown. Its start-up command runs once it is ready, just before the loop.
+        const QString mark = m_markDir->filePath(u"openbox-started"_s);
+        const QByteArray startup = "'" + touch.toLocal8Bit() + "' '" + mark.toLocal8Bit() + "'";
+        m_manager = spawn(openbox.toLocal8Bit(), {"--sm-disable", "--startup", startup});
         QElapsedTimer waited;
         waited.start();
         while (m_manager > 0 && !waited.hasExpired(20000)) {
-            if (managerAnnounced(display)) {
+            if (QFileInfo::exists(mark)) {
                 m_managerReady = true;
                 break;
             }
             QThread::msleep(20);
         }
-#endif
     }
     return true;
 }

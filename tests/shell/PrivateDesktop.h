@@ -9,7 +9,10 @@
 #include <QList>
 #include <QRect>
 #include <QSize>
+#include <QTemporaryDir>
 #include <QWindow>
+
+#include <memory>
 
 #include <sys/types.h>
 
@@ -30,13 +33,14 @@ public:
     void stop();
 
     bool hasXServer() const { return m_server > 0; }
-    // True once the window manager has announced itself on the screen.
+    // True once the window manager has started and handles the windows mapped from now on.
     bool hasWindowManager() const { return m_managerReady; }
 
 private:
     pid_t m_server = 0;
     pid_t m_manager = 0;
     bool m_managerReady = false;
+    std::unique_ptr<QTemporaryDir> m_markDir; // where the window manager marks its start
 };
 
 // What the window manager made of a top-level window (needs the xcb platform).
