@@ -4,9 +4,12 @@
 #include "shell/net/ZDRNetworkingManager.h"
 #include "shell/net/ZDRServiceConfig.h"
 #include "shell/util/ZDRJson.h"
+#include "shell/util/ZDRWorkerPool.h"
 
 #include <QJsonArray>
 #include <QJsonObject>
+
+#include <utility>
 
 using namespace Qt::StringLiterals;
 namespace json = zdr::json;
@@ -101,11 +104,20 @@ void ZDRPracticeHomeViewModel::fetch(const QString &path, const QVariantMap &par
     auto shared = std::make_shared<Completion>(std::move(completion));
     ZDRNetworkingManager::ZDRNetManagerInstance()->get(
         path, parameters, this,
-        [shared, reader](ZDRNetTask *, const QJsonValue &reply) {
-            QString error;
-            const auto sections = reader(reply, &error);
-            if (*shared)
-                (*shared)(sections, sections ? QString() : error);
+        [this, shared, reader](ZDRNetTask *, const QJsonValue &reply) {
+            // A list at its caps is hundreds of thousands of points to read, a good part of a
+            // second: read on a worker.
+            ZDRWorkerPool::run(
+                this,
+                [reply, reader] {
+                    QString error;
+                    auto sections = reader(reply, &error);
+                    return std::make_pair(std::move(sections), std::move(error));
+                },
+                [shared](const std::pair<std::optional<ZDRPracticeKnowledgeSections>, QString> &read) {
+                    if (*shared)
+                        (*shared)(read.first, read.first ? QString() : read.second);
+                });
         },
         [shared](ZDRNetTask *, const ZDRError &error) {
             if (*shared)

@@ -1,7 +1,8 @@
 #pragma once
 
 // Sends the two knowledge-list requests of the practice home and turns their replies into the
-// sections of its list. Keeps no state; callbacks run on the main thread while the view model lives.
+// sections of its list, read on a worker. Keeps no state; callbacks run on the main thread while
+// the view model lives.
 
 #include "practice/ZDRReoprtKnowledgeModel.h"
 
