@@ -21,6 +21,8 @@
 #include <QWebEnginePage>
 #include <QWebEngineView>
 
+#include <memory>
+
 using namespace Qt::StringLiterals;
 
 class TestPracticePage : public QObject
@@ -32,14 +34,20 @@ class TestPracticePage : public QObject
 
     static QVariant evaluate(QWebEnginePage *page, const QString &script)
     {
-        QVariant result;
-        bool done = false;
-        page->runJavaScript(script, [&](const QVariant &v) {
-            result = v;
-            done = true;
+        // Shared with the callback: a page that answers after the wait has given up must not
+        // write into this frame.
+        struct Answer
+        {
+            QVariant value;
+            bool done = false;
+        };
+        const auto answer = std::make_shared<Answer>();
+        page->runJavaScript(script, [answer](const QVariant &v) {
+            answer->value = v;
+            answer->done = true;
         });
-        [&] { QTRY_VERIFY_WITH_TIMEOUT(done, 20000); }();
-        return result;
+        [&] { QTRY_VERIFY_WITH_TIMEOUT(answer->done, 20000); }();
+        return answer->value;
     }
 
 private slots:
