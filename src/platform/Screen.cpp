@@ -1,10 +1,18 @@
 #include "platform/Screen.h"
 
+#include <QBackingStore>
 #include <QGuiApplication>
+#include <QImage>
+#include <QPaintDevice>
 #include <QScreen>
 #include <QElapsedTimer>
 #include <QThread>
 #include <QWindow>
+
+#if defined(Q_OS_LINUX)
+#include <sys/mman.h>
+#include <unistd.h>
+#endif
 
 #if QT_CONFIG(xcb) && defined(ZDR_HAVE_XCB)
 #include <xcb/xcb.h>
@@ -56,6 +64,42 @@ void setNativeBackground(QWindow *window, QColor colour)
 #else
     Q_UNUSED(window);
     Q_UNUSED(colour);
+#endif
+}
+
+void clearToNativeBackground(QWindow *window)
+{
+#if QT_CONFIG(xcb) && defined(ZDR_HAVE_XCB)
+    auto *x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
+    if (!window || !x11 || !x11->connection() || !window->handle())
+        return;
+    xcb_connection_t *connection = x11->connection();
+    // A zero width and height mean the whole window.
+    xcb_clear_area(connection, 0, xcb_window_t(window->winId()), 0, 0, 0, 0);
+    xcb_flush(connection);
+#else
+    Q_UNUSED(window);
+#endif
+}
+
+void populateBackingStore(QBackingStore *store)
+{
+#if defined(Q_OS_LINUX) && defined(MADV_POPULATE_WRITE)
+    QPaintDevice *device = store ? store->paintDevice() : nullptr;
+    if (!device || device->devType() != QInternal::Image)
+        return;
+    const auto *image = static_cast<const QImage *>(device);
+    const qsizetype bytes = image->sizeInBytes();
+    if (image->isNull() || bytes <= 0)
+        return;
+    // Whole pages around the image's bytes; a kernel without the call (before Linux 5.14) says
+    // so and the pages come as they are first drawn.
+    const auto page = quintptr(sysconf(_SC_PAGESIZE));
+    const auto first = quintptr(image->constBits()) & ~(page - 1);
+    const auto end = quintptr(image->constBits()) + quintptr(bytes);
+    madvise(reinterpret_cast<void *>(first), end - first, MADV_POPULATE_WRITE);
+#else
+    Q_UNUSED(store);
 #endif
 }
 

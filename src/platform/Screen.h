@@ -5,6 +5,7 @@
 #include <QRect>
 #include <QSize>
 
+class QBackingStore;
 class QWindow;
 
 namespace platform {
@@ -22,6 +23,15 @@ qreal backingScaleFactor();
 // them (a window that grows). On X11 that is black unless the native window names a background;
 // elsewhere this does nothing. `window` must have its native window.
 void setNativeBackground(QWindow *window, QColor colour);
+// Has the window system fill `window` with its native background (setNativeBackground) at
+// once, without a paint of the application's, e.g. to take old content away while the next is
+// made. Until the application draws the window again it shows that colour. On X11 only;
+// elsewhere this does nothing. `window` must have its native window.
+void clearToNativeBackground(QWindow *window);
+// Maps the memory of `store`'s image in one call, as its first paint would page by page (each
+// first touch of a 4 KiB page of new memory is a fault of its own). For a backing store that has
+// just been made larger, before its first paint; where the system cannot do it ahead, nothing.
+void populateBackingStore(QBackingStore *store);
 // The margins (title bar and borders, in points) the window manager frames `window` with, asked
 // of it before the window is shown, so that a window can be placed as a whole on its first
 // showing. Empty where the window system cannot tell ahead (no X11 window manager that answers

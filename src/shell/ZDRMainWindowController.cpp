@@ -2,6 +2,7 @@
 
 #include "platform/Screen.h"
 
+#include <QBackingStore>
 #include <QGuiApplication>
 #include <QScreen>
 #include <QLayout>
@@ -75,14 +76,18 @@ void ZDRMainWindowController::replaceContent(QWidget *view, QSize size)
     if (!m_window || !view || size.isEmpty())
         return;
     QWidget *window = m_window;
-    // The old content goes first, drawn away at once: until the window manager has resized the
-    // window and the new content has been drawn at its size, the pupil sees a plain white window
-    // instead of the old content in a corner of the bigger one.
-    if (QWidget *old = m_content; old && old != view) {
-        old->hide();
-        window->repaint();
-    }
+    // Nothing is drawn until the window has its new size and content. The old content goes
+    // first, cleared away by the window system (no paint of ours, which would wait for the X
+    // server to finish the last one): while the window manager resizes the window the pupil sees
+    // a plain white window, not the old content in a corner of the bigger one.
     window->setUpdatesEnabled(false);
+    QWidget *old = m_content;
+    if (old == view)
+        old = nullptr;
+    if (old) {
+        old->hide();
+        platform::Screen::clearToNativeBackground(window->windowHandle());
+    }
     // Limits that admit both the old size and the new one, so that neither change of a limit
     // resizes the widget by itself.
     window->setMinimumSize(size.boundedTo(window->size()));
@@ -93,6 +98,27 @@ void ZDRMainWindowController::replaceContent(QWidget *view, QSize size)
     if (QWindow *handle = window->windowHandle()) {
         handle->setMinimumSize(size);
         handle->setMaximumSize(size);
+    }
+    // The new content goes in and is shown before the window's geometry changes: every step that
+    // waits for an answer of the X server (taking a window's widget in, the pointer's position
+    // for a widget shown under it, the backing store's new memory) is taken now, while the
+    // server is idle, and not after the resize, while the window manager reframes the window and
+    // each answer waits for it. It stays out of the layout until then, at its own size: laid out
+    // at the old size first, a web view would draw its page at each size.
+    if (old) {
+        window->layout()->removeWidget(old);
+        old->deleteLater();
+    }
+    if (view->parentWidget() != window)
+        view->setParent(window);
+    view->setGeometry(QRect(QPoint(), size));
+    view->show();
+    m_content = view;
+    // The backing store at the new size now, its memory mapped in one call (on first touch each
+    // 4 KiB page of a new image costs a fault: tens of ms for a window of the home's size).
+    if (QBackingStore *store = window->backingStore()) {
+        store->resize(size);
+        platform::Screen::populateBackingStore(store);
     }
     QRect target(window->geometry().topLeft(), size);
     if (const QScreen *screen = window->screen() ? window->screen() : QGuiApplication::primaryScreen()) {
@@ -107,12 +133,12 @@ void ZDRMainWindowController::replaceContent(QWidget *view, QSize size)
     }
     window->setGeometry(target);
     window->setFixedSize(size);
-    // The new content goes in at the new size: shown into the old one, it would be laid out at
-    // the old size first and at the new one again (a web view draws its page anew at each size).
-    setContentViewController(view);
-    if (QLayout *layout = window->layout())
-        layout->activate();
+    window->layout()->addWidget(view);
+    window->layout()->activate();
+    // Draws the whole window at its new size (the backing store, already of that size, does not
+    // ask for it by itself).
     window->setUpdatesEnabled(true);
+    window->update();
 }
 
 QSize ZDRMainWindowController::fittingSize(QSize size) const
@@ -172,7 +198,10 @@ void ZDRMainWindowController::makeKeyAndOrderFront()
     if (!m_window)
         return;
     showWindow();
-    m_window->activateWindow();
+    // Asking the window system to activate a window waits for its answer; the window that has
+    // the keyboard already needs nothing.
+    if (!m_window->isActiveWindow())
+        m_window->activateWindow();
 }
 
 void ZDRMainWindowController::setWindowFrame(const QRect &frame)
