@@ -142,7 +142,7 @@ int main(int argc, char **argv)
     // can only be asked for once the login and the tab list have come back.
     std::printf("%-44s %10.1f ms\n", "application: the login's reply came", median(loginMs));
     std::printf("%-44s %10.1f ms\n", "application: the tab list's reply came", median(tabsMs));
-    std::printf("%-44s %10.1f ms\n", "application: the home showed", median(homeMs));
+    std::printf("%-44s %10.1f ms\n", "application: the home became the content", median(homeMs));
     std::printf("%-44s %10.2f x\n", "(application - tab list's reply) / bare", median(afterTabsRatios));
     service.terminate();
     service.waitForFinished(5000);

@@ -7,7 +7,8 @@
 //
 // With SIGNIN_TRACE set it also prints to stderr, from the click on, the replies, the load's
 // signals, the windows' and the home web view's geometry, show and paint events, and every
-// stretch of more than 4 ms that the main thread spent away from its event loop ("gap").
+// stretch of more than 4 ms that the main thread spent away from its event loop ("gap"). With
+// SIGNIN_SHOTS=DIR it saves the main window's pixels every 10 ms from the click on into DIR.
 
 #include "PagePaintProbe.h"
 #include "shell/AppDelegate.h"
@@ -21,6 +22,7 @@
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QPushButton>
+#include <QScreen>
 #include <QTimer>
 #include <QWebEngineView>
 
@@ -28,6 +30,8 @@
 #include <cstdlib>
 #include <utility>
 #include <vector>
+
+using namespace Qt::StringLiterals;
 
 namespace {
 using signinbench::monotonicNs;
@@ -51,12 +55,15 @@ public:
                         && (static_cast<QWidget *>(watched)->isWindow() || homeWebView(watched)))))
                 mark(QByteArray(QMetaEnum::fromType<QEvent::Type>().valueToKey(t)) + ' '
                      + watched->metaObject()->className());
-        }
-        if (m_clickNs && !m_homeNs && event->type() == QEvent::Show) {
-            if (QWebEngineView *view = homeWebView(watched)) {
-                m_homeNs = monotonicNs();
-                watchPage(view);
+            // The page's content, in the window built ahead or on the screen.
+            if (t == QEvent::Paint && watched->inherits("QQuickWidget") && homeWebView(watched->parent())) {
+                const QWidget *window = static_cast<QWidget *>(watched)->window();
+                mark(window->testAttribute(Qt::WA_DontShowOnScreen) ? "Paint page (off the screen)" : "Paint page");
             }
+        }
+        if (m_clickNs && !m_probe && event->type() == QEvent::Show) {
+            if (QWebEngineView *view = homeWebView(watched))
+                watchPage(view);
         }
         return false;
     }
@@ -81,6 +88,34 @@ private:
         });
         tick->start();
     }
+    // SIGNIN_SHOTS=DIR: the main window as the X server shows it, every 10 ms from the click on
+    // (each grab keeps the main thread some ms, so the times are not the benchmark's), written to
+    // DIR as NNN-ms.png at the end, to look at what the pupil sees on the way to the home.
+    void startShots()
+    {
+        m_shotsDir = qEnvironmentVariable("SIGNIN_SHOTS");
+        if (m_shotsDir.isEmpty() || !m_login)
+            return;
+        auto *shoot = new QTimer(this);
+        shoot->setInterval(10);
+        connect(shoot, &QTimer::timeout, this, [this] {
+            QWidget *window = m_login ? m_login->window() : m_window.data();
+            if (!window)
+                return;
+            m_window = window;
+            if (QScreen *screen = window->screen())
+                m_shots.push_back({monotonicNs(), screen->grabWindow(window->winId()).toImage()});
+        });
+        shoot->start();
+    }
+    void saveShots()
+    {
+        for (const auto &[ns, image] : m_shots)
+            image.save(u"%1/%2-ms.png"_s.arg(m_shotsDir).arg(int(double(ns - m_clickNs) / 1e6), 3, 10, QChar(u'0')));
+    }
+    QString m_shotsDir;
+    QPointer<QWidget> m_window;
+    std::vector<std::pair<long long, QImage>> m_shots;
     void printTrace()
     {
         std::fprintf(stderr, "click-at %.6f\n", double(m_clickNs) / 1e9);
@@ -113,9 +148,11 @@ private:
         if (m_trace) {
             connect(view, &QWebEngineView::loadProgress, this, [this](int p) { mark("progress " + QByteArray::number(p)); });
             connect(view, &QWebEngineView::loadFinished, this, [this] { mark("loadFinished"); });
+            connect(view, &QWebEngineView::urlChanged, this, [this] { mark("urlChanged"); });
+            connect(view, &QWebEngineView::titleChanged, this, [this] { mark("titleChanged"); });
         }
         m_probe = new signinbench::PagePaintProbe(view, [this, view = QPointer<QWebEngineView>(view)](long long paintedNs) {
-            // The whole time first; then when the home's web view showed and when its page
+            // The whole time first; then when the home became the content and when its page
             // began to load; last the size the page was drawn at.
             const auto sinceClick = [this](long long ns) { return double(ns - m_clickNs) / 1e6; };
             const QSize size = view ? view->size() : QSize();
@@ -128,8 +165,18 @@ private:
                 mark("done");
                 printTrace();
             }
+            if (!m_shotsDir.isEmpty()) {
+                // A few frames more: what the page looks like once it is there.
+                QTimer::singleShot(200, this, [this] {
+                    saveShots();
+                    std::_Exit(0);
+                });
+                return;
+            }
             std::_Exit(0);
         });
+        if (m_trace)
+            m_probe->onChecked([this](bool shows) { mark(shows ? "painted the page" : "painted no page"); });
         QCoreApplication::instance()->installEventFilter(m_probe);
     }
     void click()
@@ -138,6 +185,8 @@ private:
             return;
         m_login->phoneTextField()->setText(qEnvironmentVariable("SIGNIN_PHONE"));
         m_login->passwordTextField()->setText(qEnvironmentVariable("SIGNIN_PASSWORD"));
+        startTrace();
+        startShots();
         // A home built ahead of the click has its web view already: its page is watched from the
         // click on (its next load is the home's first page, which may begin before the home shows).
         const QList<QWidget *> widgets = QApplication::allWidgets();
@@ -157,7 +206,12 @@ private:
                     if (m_trace)
                         mark("reply " + path.toUtf8());
                 });
-        startTrace();
+        // The home shows: it has become the main window's content.
+        connect(m_login, &ZDRLoginViewController::didPushToHome, this, [this] {
+            m_homeNs = monotonicNs();
+            if (m_trace)
+                mark("home is the content");
+        });
         m_clickNs = monotonicNs();
         m_login->loginButton()->click();
         if (m_trace)
