@@ -322,6 +322,13 @@ void ZDRHomeViewController::tabsFailed(const QString &text)
     m_tabStatusLabel->setText(text);
     // The practice tab, when shown, stays in front; the reason shows in the page area.
     showTabStatus(m_practiceHome.isNull() || m_practiceHome->isHidden());
+    setFirstTabUnderWay();
+}
+
+void ZDRHomeViewController::setFirstTabUnderWay()
+{
+    if (!std::exchange(m_firstTabUnderWay, true))
+        emit firstTabUnderWay();
 }
 
 void ZDRHomeViewController::showTabStatus(bool show)
@@ -349,8 +356,23 @@ void ZDRHomeViewController::refreshItems(const QJsonArray &items)
     m_tabsLoaded = true;
     m_tabsFailed = false;
     showTabStatus(false);
-    reloadTable();
+    const bool firstPage = !m_firstTabUnderWay;
+    // The first tab's page is asked for before the rows are made: its request is on its way
+    // while they are.
     relodWebViewWithItem(m_items.first());
+    reloadTable();
+    if (!firstPage)
+        return;
+    QWebEngineView *view = webView();
+    if (view->isHidden()) {
+        setFirstTabUnderWay();
+        return;
+    }
+    // The address changes as the page's navigation commits; a load that fails ends without.
+    connect(view, &QWebEngineView::urlChanged, this, &ZDRHomeViewController::setFirstTabUnderWay,
+            Qt::SingleShotConnection);
+    connect(view, &QWebEngineView::loadFinished, this, &ZDRHomeViewController::setFirstTabUnderWay,
+            Qt::SingleShotConnection);
 }
 
 void ZDRHomeViewController::relodWebViewWithItem(const QJsonObject &item)

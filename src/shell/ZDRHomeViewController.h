@@ -92,7 +92,15 @@ public:
     // ZDRLogoutViewControllerDeletaga
     void selectedMenu(qint64 row) override;
 
+    // Whether the first tab of the service's first tab list is under way, so that showing the
+    // home now would not hold it up: its page has begun to come in (the page's address has
+    // changed to it) or has ended its load, or it needs no page (the practice tab), or the tab
+    // request has failed.
+    bool isFirstTabUnderWay() const { return m_firstTabUnderWay; }
+
 signals:
+    // isFirstTabUnderWay() has become true.
+    void firstTabUnderWay();
     // The logout has put the login screen in the window (the home goes with the next turn of the loop).
     void didResetLoginStatus(QWidget *loginViewController);
 
@@ -104,6 +112,7 @@ private:
     void reloadTable();
     void tabsFailed(const QString &text);
     void showTabStatus(bool show);
+    void setFirstTabUnderWay();
 
     QTableWidget *m_tableView = nullptr;
     QPushButton *m_loginButton = nullptr;
@@ -124,4 +133,5 @@ private:
     bool m_tabsLoaded = false;
     bool m_tabsFailed = false;
     bool m_setUpDone = false;
+    bool m_firstTabUnderWay = false;
 };

@@ -233,6 +233,18 @@ void ZDRLoginViewController::viewDidAppear()
         (m_phoneTextField->text().isEmpty() ? m_phoneTextField : m_passwordTextField)->setFocus(Qt::OtherFocusReason);
 }
 
+bool ZDRLoginViewController::focusNextPrevChild(bool next)
+{
+    // Tab goes from one field to the other and back, whatever else the window holds (the home
+    // built ahead lies under this screen).
+    if (isVisible() && (m_phoneTextField->hasFocus() || m_passwordTextField->hasFocus())) {
+        QLineEdit *other = m_phoneTextField->hasFocus() ? m_passwordTextField : m_phoneTextField;
+        other->setFocus(next ? Qt::TabFocusReason : Qt::BacktabFocusReason);
+        return true;
+    }
+    return QWidget::focusNextPrevChild(next);
+}
+
 bool ZDRLoginViewController::isValidPhoneNumber(const QString &text)
 {
     // The whole text: no line break may follow the number.
@@ -353,54 +365,84 @@ void ZDRLoginViewController::prepareHome()
         return;
     auto *home = new ZDRHomeViewController(nullptr, ZDRHomeViewController::SetUp::AfterLogin);
     home->resize(appSize());
+    // Made now rather than when the first tab shows: its widgets are built while the pupil types.
+    home->practiceHome();
     // Style sheets applied and the layout worked out now, not when the home first shows.
     home->ensurePolished();
     if (QLayout *layout = home->layout())
         layout->activate();
-    // Shown off the screen, as a window of its own that is never mapped: its web view's content,
-    // drawn in software, gets its images at the home's size and draws into them now, and the
-    // page counts as visible, so that taking the window later neither resizes nor allocates
-    // them (fresh memory costs a page fault per 4 KiB: tens of ms for a page view this size).
+    m_preparedHome = home;
+    AppDelegate *delegate = AppDelegate::shared();
+    ZDRMainWindowController *main = delegate ? delegate->mainWindowC() : nullptr;
+    if (main && main->window() && main->window()->isAncestorOf(this)) {
+        // In the main window already, under this screen: its web view's content, drawn in
+        // software, gets its images at the home's size now, its first page loads and draws there
+        // before the home comes up, and it never moves to another window (which would make the
+        // view draw its page anew).
+        main->prepareContent(home, appSize());
+        return;
+    }
+    // Without a main window, shown off the screen as a window of its own that is never mapped,
+    // for the same images (fresh memory costs a page fault per 4 KiB: tens of ms for a page view
+    // this size).
     home->setAttribute(Qt::WA_DontShowOnScreen);
     home->setAttribute(Qt::WA_ShowWithoutActivating);
     home->show();
-    m_preparedHome = home;
 }
 
 void ZDRLoginViewController::pushToHome()
 {
     m_leaving = true;
     QTimer::singleShot(pushToHomeDelay(), this, [this] {
-        m_loadingIndicator->stopAnimation();
-        const QSize appSize = ::appSize();
         ZDRHomeViewController *home = m_preparedHome.data();
-        m_preparedHome = nullptr;
-        if (home)
-            home->setUpNow();
-        else
-            home = new ZDRHomeViewController;
-        if (home->testAttribute(Qt::WA_DontShowOnScreen)) {
-            // Out of its own window and onto the screen, in the main window.
-            home->hide();
-            home->setAttribute(Qt::WA_DontShowOnScreen, false);
-            home->setAttribute(Qt::WA_ShowWithoutActivating, false);
+        if (!home || home->isFirstTabUnderWay()) {
+            showHome();
+            return;
         }
-        home->resize(appSize);
-
-        AppDelegate *delegate = AppDelegate::shared();
-        ZDRMainWindowController *main = delegate ? delegate->mainWindowC() : nullptr;
-        if (main && main->window()) {
-            // On a screen as narrow as the home (1024 points) the window's side borders stay on
-            // the screen too.
-            main->replaceContent(home, main->fittingSize(appSize));
-            main->makeKeyAndOrderFront();
-        } else {
-            // No main window (a screen shown on its own): the home takes this screen's window.
-            home->setParent(window() != this ? window() : nullptr);
-            home->show();
-        }
-        emit didPushToHome(home);
+        // A home built ahead comes up once its first page has begun to come in (at most a short
+        // while later, the spinner turning): the page's first steps need this thread, which
+        // showing the home would keep busy, while the rest of the page is drawn by its own process
+        // as the home comes up.
+        home->setUpNow();
+        connect(home, &ZDRHomeViewController::firstTabUnderWay, this, &ZDRLoginViewController::showHome,
+                Qt::SingleShotConnection);
+        QTimer::singleShot(kFirstTabWait, this, &ZDRLoginViewController::showHome);
     });
+}
+
+void ZDRLoginViewController::showHome()
+{
+    if (std::exchange(m_homeShown, true))
+        return;
+    m_loadingIndicator->stopAnimation();
+    const QSize appSize = ::appSize();
+    ZDRHomeViewController *home = m_preparedHome.data();
+    m_preparedHome = nullptr;
+    if (home)
+        home->setUpNow();
+    else
+        home = new ZDRHomeViewController;
+    if (home->testAttribute(Qt::WA_DontShowOnScreen)) {
+        // Out of its own window and onto the screen, in the main window.
+        home->hide();
+        home->setAttribute(Qt::WA_DontShowOnScreen, false);
+        home->setAttribute(Qt::WA_ShowWithoutActivating, false);
+    }
+    home->resize(appSize);
+
+    AppDelegate *delegate = AppDelegate::shared();
+    ZDRMainWindowController *main = delegate ? delegate->mainWindowC() : nullptr;
+    if (main && main->window()) {
+        // On a screen as narrow as the home (1024 points) the window's side borders stay on
+        // the screen too.
+        main->replaceContent(home, main->fittingSize(appSize));
+        main->makeKeyAndOrderFront();
+    } else {
+        // No main window (a screen shown on its own): the home takes this screen's window.
+        home->setParent(window() != this ? window() : nullptr);
+        home->show();
+    }
+    emit didPushToHome(home);
 }
 
 void ZDRLoginViewController::checkUpdate()

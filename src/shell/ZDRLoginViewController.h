@@ -26,6 +26,9 @@ public:
     static constexpr int kViewHeight = 500;
     // The login screen stays on screen at least this long before the home replaces it.
     static constexpr std::chrono::milliseconds kMinimumShowTime{1000};
+    // A home built ahead comes up once its first tab is under way, but never later than this
+    // after it could have come up.
+    static constexpr std::chrono::milliseconds kFirstTabWait{250};
 
     explicit ZDRLoginViewController(QWidget *parent = nullptr);
     ~ZDRLoginViewController() override;
@@ -51,10 +54,11 @@ public:
     static QString validationTip(const QString &phone, const QString &password);
     // How long the home waits after a successful login, by the time the screen appeared.
     std::chrono::milliseconds pushToHomeDelay() const;
-    // Builds the home ahead, off the screen and laid out at the application size, while this
-    // screen is up and the pupil types: a successful login then starts the home's set-up (its tab
-    // request) at once, and the way to the home only shows it. Nothing once the way to the home
-    // has started. This screen owns the home until it hands it to the window.
+    // Builds the home ahead, laid out at the application size, while this screen is up and the
+    // pupil types: in the main window under this screen (or, without one, off the screen). A
+    // successful login then starts the home's set-up (its tab request) at once, the first tab's
+    // page begins to load there, and the way to the home only brings it up. Nothing once the way
+    // to the home has started. This screen deletes the home if it never hands it over.
     void prepareHome();
     ZDRHomeViewController *preparedHome() const;
 
@@ -80,6 +84,7 @@ signals:
 
 protected:
     void showEvent(QShowEvent *event) override;
+    bool focusNextPrevChild(bool next) override;
     void viewDidLoad();
     void viewDidAppear();
 
@@ -89,6 +94,8 @@ private:
     // Listens to the text of the control that now has the keyboard focus, wherever it is.
     void followFocusedControl(QWidget *control);
     void enterPressed();
+    // Makes the home the window's content, once.
+    void showHome();
 
     QLineEdit *m_phoneTextField = nullptr;
     QLineEdit *m_passwordTextField = nullptr;
@@ -103,6 +110,7 @@ private:
     bool m_isLoginSuccess = false;
     // Set once the way to the home has started, so that it is taken only once.
     bool m_leaving = false;
+    bool m_homeShown = false;
     // The application's focus signal, followed for as long as this view lives.
     QMetaObject::Connection m_focusChange;
     QMetaObject::Connection m_focusedTextChange;

@@ -65,10 +65,27 @@ void ZDRMainWindowController::setContentViewController(QWidget *view)
         old->hide();
         old->deleteLater();
     }
-    view->setParent(m_window);
+    // A view prepared in this window stays where it is: a new parent would hide it and show it
+    // again (its web views would stop and restart their pages' drawing).
+    if (view->parentWidget() != m_window)
+        view->setParent(m_window);
     m_window->layout()->addWidget(view);
+    view->setUpdatesEnabled(true);
     view->show();
     m_content = view;
+}
+
+void ZDRMainWindowController::prepareContent(QWidget *view, QSize size)
+{
+    if (!m_window || !view || view == m_content)
+        return;
+    // Under the current content, which covers the whole window: nothing of it shows, and it
+    // draws nothing meanwhile (its own drawing would only be drawn over).
+    view->setParent(m_window);
+    view->setGeometry(QRect(QPoint(), size));
+    view->setUpdatesEnabled(false);
+    view->lower();
+    view->show();
 }
 
 void ZDRMainWindowController::replaceContent(QWidget *view, QSize size)
@@ -112,6 +129,8 @@ void ZDRMainWindowController::replaceContent(QWidget *view, QSize size)
     if (view->parentWidget() != window)
         view->setParent(window);
     view->setGeometry(QRect(QPoint(), size));
+    // A view prepared under the old content draws from the window's next paint on.
+    view->setUpdatesEnabled(true);
     view->show();
     m_content = view;
     // The backing store at the new size now, its memory mapped in one call (on first touch each

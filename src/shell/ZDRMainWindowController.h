@@ -31,6 +31,12 @@ public:
     // content and the frame one by one shows the old content in a corner of a window that is
     // already the new size).
     void replaceContent(QWidget *view, QSize size);
+    // Puts `view`, the content to come, into the window now, under the current content, which
+    // hides it from the pupil, at `size`: it lays itself out and its web views render their pages
+    // as on the screen, with no window of its own and no move between windows later (a web view
+    // moved into another window draws its page anew). It paints nothing until it becomes the
+    // content (setContentViewController() or replaceContent()); the window takes ownership.
+    void prepareContent(QWidget *view, QSize size);
     // `size`, made smaller where the window of that size would not fit on the visible area with
     // the frame the window manager puts around it (known once the window has been framed).
     QSize fittingSize(QSize size) const;

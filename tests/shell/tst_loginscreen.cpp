@@ -25,6 +25,7 @@
 
 #include <QApplication>
 #include <QComboBox>
+#include <QJsonArray>
 #include <QJsonObject>
 #include <QLabel>
 #include <QLineEdit>
@@ -71,6 +72,21 @@ class TestLoginScreen : public QObject
     {
         screen.show();
         m_now += 10;
+    }
+    // A home built ahead lies in the main window under the login screen: wherever the pupil looks
+    // or clicks in the window, the screen is what is there, and the home draws nothing.
+    static void expectUnseenUnder(ZDRLoginViewController &screen, ZDRHomeViewController &home)
+    {
+        QWidget *window = screen.window();
+        QCOMPARE(home.window(), window);
+        QVERIFY(!home.updatesEnabled());
+        const QRect area = window->rect();
+        for (const QPoint &at : {area.topLeft(), area.center(), area.bottomRight(), QPoint(area.right(), 0),
+                                 QPoint(0, area.bottom())}) {
+            QWidget *there = window->childAt(at);
+            QVERIFY2(there == &screen || screen.isAncestorOf(there),
+                     qPrintable(u"at %1,%2: %3"_s.arg(at.x()).arg(at.y()).arg(there ? there->objectName() : u"nothing"_s)));
+        }
     }
     void fill(ZDRLoginViewController &screen, const QString &phone, const QString &password)
     {
@@ -332,8 +348,7 @@ private slots:
         screen->prepareHome();
         QPointer<ZDRHomeViewController> home = screen->preparedHome();
         QVERIFY(home);
-        QVERIFY(home->isHidden() || home->testAttribute(Qt::WA_DontShowOnScreen)); // not on the screen
-        QVERIFY(!home->windowHandle() || !home->windowHandle()->isVisible());
+        expectUnseenUnder(*screen, *home);
         QCOMPARE(home->items().size(), 1); // the practice tab, until the service's come
         // A request of an earlier test's home can still reach the service once it has been reset:
         // the requests counted are those since the failed login's reply, with that reply as the
@@ -364,6 +379,55 @@ private slots:
         QCOMPARE(tabRequests(), 1);
         QTRY_VERIFY(!screen);
         QVERIFY(home);
+    }
+
+    // A tab list that does not answer keeps the pupil at the login only a moment: the home built
+    // ahead comes up without its tabs (the practice tab alone), and takes them when they come.
+    void homeComesUpWhileTheTabListIsSilent()
+    {
+        m_service.route("GET", zdr::service::homeTabsPath(), [](const devservice::RecordedRequest &) {
+            return devservice::objectEnvelope(0, QJsonObject{{u"items"_s, QJsonArray()}});
+        });
+        m_service.script(zdr::service::homeTabsPath(), devservice::Script::delay(60000));
+        AppDelegate delegate;
+        delegate.applicationDidFinishLaunching();
+        QPointer<ZDRLoginViewController> screen = delegate.loginViewController();
+        QVERIFY(screen);
+        screen->prepareHome();
+        QPointer<ZDRHomeViewController> home = screen->preparedHome();
+        QVERIFY(home);
+        QSignalSpy pushed(screen.data(), &ZDRLoginViewController::didPushToHome);
+        m_now += 10;
+        fill(*screen, m_pupil.phone, m_pupil.password);
+        screen->loginButton()->click();
+        QTRY_COMPARE(m_service.requestsTo(zdr::service::homeTabsPath()).size(), 1);
+        QTRY_COMPARE(pushed.size(), 1);
+        QCOMPARE(delegate.mainWindowC()->contentViewController(), static_cast<QWidget *>(home.data()));
+        QVERIFY(home->isVisible());
+        QVERIFY(home->updatesEnabled());
+        QCOMPARE(home->items().size(), 1);
+    }
+
+    // Tab goes from one field to the other and back, also with the home built ahead under the
+    // screen (whose page would otherwise take the keyboard, unseen).
+    void tabStaysInTheForm()
+    {
+        AppDelegate delegate;
+        delegate.applicationDidFinishLaunching();
+        QPointer<ZDRLoginViewController> screen = delegate.loginViewController();
+        QVERIFY(screen);
+        screen->prepareHome();
+        QVERIFY(screen->preparedHome());
+        QWidget *window = screen->window();
+        window->activateWindow();
+        screen->phoneTextField()->setFocus();
+        QTRY_VERIFY(screen->phoneTextField()->hasFocus());
+        for (QLineEdit *expected : {screen->passwordTextField(), screen->phoneTextField(), screen->passwordTextField()}) {
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+            QCOMPARE(QApplication::focusWidget(), expected);
+        }
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab, Qt::ShiftModifier);
+        QCOMPARE(QApplication::focusWidget(), screen->phoneTextField());
     }
 
     // A home built ahead that no login took goes with its screen.
