@@ -69,6 +69,13 @@ QString tabTitle(const QJsonObject &item)
 
 } // namespace
 
+void ZDRHomeViewController::renderTabIconsAhead(qreal devicePixelRatio)
+{
+    // The built-in images that a tab list names for its icons; the rows of each list draw theirs anew.
+    for (const char *name : {"zdr_tab_course", "zdr_tab_replay", "zdr_practice_tab_icon"})
+        ZDRImages::renderAhead(QString::fromLatin1(name), devicePixelRatio);
+}
+
 void ZDRHomeViewController::setPracticeHomeFactory(PracticeHomeFactory factory)
 {
     practiceHomeFactory() = std::move(factory);

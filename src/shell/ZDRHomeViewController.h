@@ -40,6 +40,9 @@ public:
     // Tabs beyond this many in one reply are not shown.
     static constexpr qsizetype kMaxTabs = 64;
 
+    // Draws the built-in tab icons on a pool thread now, for the rows of a tab list to come.
+    static void renderTabIconsAhead(qreal devicePixelRatio);
+
     // Makes the screen that the practice tab shows; null restores the built-in one.
     using PracticeHomeFactory = std::function<QWidget *()>;
     static void setPracticeHomeFactory(PracticeHomeFactory factory);

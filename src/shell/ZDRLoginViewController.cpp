@@ -367,6 +367,7 @@ void ZDRLoginViewController::prepareHome()
     home->resize(appSize());
     // Made now rather than when the first tab shows: its widgets are built while the pupil types.
     home->practiceHome();
+    ZDRHomeViewController::renderTabIconsAhead(home->devicePixelRatioF());
     // Style sheets applied and the layout worked out now, not when the home first shows.
     home->ensurePolished();
     if (QLayout *layout = home->layout())
