@@ -2,20 +2,45 @@
 
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QPainter>
 #include <QPushButton>
 
 using namespace Qt::StringLiterals;
+
+namespace {
+// The selected row's bar: always there, painted in its colour while its row is selected and
+// otherwise leaving the row's background. Showing and hiding it instead would polish it anew
+// each time it shows.
+class SelectionBar : public QWidget
+{
+public:
+    explicit SelectionBar(ZDRHomeCell *cell) : QWidget(cell), m_cell(cell) {}
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        if (!m_cell->hasSelectedLook())
+            return;
+        QPainter painter(this);
+        painter.fillRect(rect(), QColor::fromRgb(ZDRHomeCell::kSelectionColor));
+    }
+
+private:
+    ZDRHomeCell *m_cell;
+};
+} // namespace
 
 ZDRHomeCell::ZDRHomeCell(QWidget *parent)
     : QWidget(parent)
 {
     setObjectName(u"ZDRHomeCell"_s);
-    setAttribute(Qt::WA_StyledBackground);
-    m_selectLineView = new QWidget(this);
+    // The background is painted here rather than by a style sheet of the row's own: changing a
+    // sheet repolishes the row and all its children, which a selection change or a row made at
+    // the tab list's reply would pay for each time.
+    setAttribute(Qt::WA_OpaquePaintEvent);
+    m_selectLineView = new SelectionBar(this);
     m_selectLineView->setObjectName(u"selectLineView"_s);
     m_selectLineView->setFixedWidth(4);
-    m_selectLineView->setAttribute(Qt::WA_StyledBackground);
-    m_selectLineView->setStyleSheet(u"background: #%1;"_s.arg(kSelectionColor, 6, 16, QLatin1Char('0')));
     m_iconImageView = new QLabel(this);
     m_iconImageView->setFixedSize(20, 20);
     m_iconImageView->setScaledContents(true);
@@ -44,12 +69,11 @@ ZDRHomeCell::ZDRHomeCell(QWidget *parent)
 void ZDRHomeCell::setSelectedLook(bool selected)
 {
     m_selected = selected;
-    m_selectLineView->setVisible(selected);
-    // Keeps the icon in place whether the bar shows or not.
-    m_selectLineView->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Preferred);
-    QSizePolicy keep = m_selectLineView->sizePolicy();
-    keep.setRetainSizeWhenHidden(true);
-    m_selectLineView->setSizePolicy(keep);
-    setStyleSheet(u"#ZDRHomeCell { background: #%1; }"_s.arg(selected ? kSelectedBackground : 0xFFFFFFu, 6, 16,
-                                                           QLatin1Char('0')));
+    update();
+}
+
+void ZDRHomeCell::paintEvent(QPaintEvent *)
+{
+    QPainter painter(this);
+    painter.fillRect(rect(), QColor::fromRgb(m_selected ? kSelectedBackground : 0xFFFFFFu));
 }

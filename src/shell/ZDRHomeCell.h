@@ -24,6 +24,9 @@ public:
     void setSelectedLook(bool selected);
     bool hasSelectedLook() const { return m_selected; }
 
+protected:
+    void paintEvent(QPaintEvent *event) override;
+
 private:
     QWidget *m_selectLineView = nullptr;
     QPushButton *m_contentButton = nullptr;

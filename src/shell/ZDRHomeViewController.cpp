@@ -207,8 +207,19 @@ ZDRHomeViewController::ZDRHomeViewController(QWidget *parent, SetUp setUp)
     // cannot be had.
     m_items.append(defaultPractice());
     reloadTable();
-    if (setUp == SetUp::Now)
+    if (setUp == SetUp::Now) {
         setup();
+        return;
+    }
+    // A home built ahead makes the rows of a usual tab list now, in the table, styled and shown
+    // there (above its top, out of sight): made at the reply, attaching and showing them would
+    // polish each one then, while the first page waits for this thread.
+    for (int i = 0; i < kSpareCells; ++i) {
+        auto *cell = new ZDRHomeCell(m_tableView->viewport());
+        cell->setGeometry(0, -2 * kTabRowHeight, kTabColumnWidth, kTabRowHeight);
+        cell->ensurePolished();
+        m_spareCells.append(cell);
+    }
 }
 
 void ZDRHomeViewController::setUpNow()
@@ -420,7 +431,7 @@ void ZDRHomeViewController::reloadTable()
     const qreal dpr = devicePixelRatioF();
     for (int row = 0; row < m_items.size(); ++row) {
         const QJsonObject &item = m_items.at(row);
-        auto *cell = new ZDRHomeCell;
+        ZDRHomeCell *cell = takeCell();
         cell->contentButton()->setText(tabTitle(item));
         cell->contentButton()->setProperty("tag", row);
         connect(cell->contentButton(), &QPushButton::clicked, this, [this, row] { contentButtonAction(row); });
@@ -433,6 +444,15 @@ void ZDRHomeViewController::reloadTable()
         m_tableView->setItem(row, 0, new QTableWidgetItem);
         m_tableView->setCellWidget(row, 0, cell);
     }
+}
+
+ZDRHomeCell *ZDRHomeViewController::takeCell()
+{
+    while (!m_spareCells.isEmpty()) {
+        if (ZDRHomeCell *cell = m_spareCells.takeFirst())
+            return cell;
+    }
+    return new ZDRHomeCell;
 }
 
 void ZDRHomeViewController::contentButtonAction(int tag)

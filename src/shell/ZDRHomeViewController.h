@@ -39,6 +39,8 @@ public:
     static constexpr int kLoginHeight = 500;
     // Tabs beyond this many in one reply are not shown.
     static constexpr qsizetype kMaxTabs = 64;
+    // Rows made ahead for a home built before the login (a usual tab list has a handful).
+    static constexpr int kSpareCells = 8;
 
     // Draws the built-in tab icons on a pool thread now, for the rows of a tab list to come.
     static void renderTabIconsAhead(qreal devicePixelRatio);
@@ -113,6 +115,7 @@ protected:
 private:
     void setup();
     void reloadTable();
+    ZDRHomeCell *takeCell();
     void tabsFailed(const QString &text);
     void showTabStatus(bool show);
     void setFirstTabUnderWay();
@@ -121,6 +124,8 @@ private:
     QPushButton *m_loginButton = nullptr;
     QLabel *m_userIcon = nullptr;
     QList<QJsonObject> m_items;
+    // Rows made ahead in the table, hidden, for the first tab list's reply.
+    QList<QPointer<ZDRHomeCell>> m_spareCells;
     QLabel *m_nameTextField = nullptr;
     bool m_isPrepareTutoring = false;
     std::optional<QJsonObject> m_defaultPractice;
