@@ -242,6 +242,23 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(service.requestsTo(u"/home/pages/courses"_s).size(), 2, kWaitMs);
     }
 
+    // The rows' pixels: the selected one has the green bar and the light grey background, the
+    // others neither, also after the selection has moved.
+    void rowLookFollowsSelection()
+    {
+        openHome();
+        QTRY_COMPARE_WITH_TIMEOUT(home->items().size(), qsizetype(4), kWaitMs);
+        home->cellForRow(2)->contentButton()->click();
+        for (int row = 0; row < 4; ++row) {
+            const QImage pixels = home->cellForRow(row)->grab().toImage();
+            const bool selected = row == 2;
+            QCOMPARE(home->cellForRow(row)->hasSelectedLook(), selected);
+            const int y = pixels.height() / 2;
+            QCOMPARE(pixels.pixelColor(1, y).rgb() & 0xFFFFFFu, selected ? ZDRHomeCell::kSelectionColor : 0xFFFFFFu);
+            QCOMPARE(pixels.pixelColor(5, y).rgb() & 0xFFFFFFu, selected ? ZDRHomeCell::kSelectedBackground : 0xFFFFFFu);
+        }
+    }
+
     void practiceTabSwapsWebViewAndPracticeHome()
     {
         openHome();
