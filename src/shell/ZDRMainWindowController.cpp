@@ -3,6 +3,7 @@
 #include "platform/Screen.h"
 
 #include <QBackingStore>
+#include <QEvent>
 #include <QGuiApplication>
 #include <QScreen>
 #include <QLayout>
@@ -37,7 +38,20 @@ ZDRMainWindowController::ZDRMainWindowController(QObject *parent)
     content->setObjectName(u"contentView"_s);
     layout->addWidget(content);
     m_content = content;
+    m_window->installEventFilter(this);
     windowDidLoad();
+}
+
+bool ZDRMainWindowController::eventFilter(QObject *watched, QEvent *event)
+{
+    // The whole window is drawn at its new size before the window system shows any of it.
+    // replaceContent() gives the backing store the new size ahead, so Qt, which repaints
+    // everything only when the store's size differs from the window's, would draw just what
+    // was marked while the window had its old size and show the rest of the new, unpainted
+    // (black) memory when the grown area is exposed.
+    if (watched == m_window && event->type() == QEvent::Resize)
+        m_window->update();
+    return QObject::eventFilter(watched, event);
 }
 
 ZDRMainWindowController::~ZDRMainWindowController()

@@ -49,6 +49,9 @@ public:
 
     virtual void windowDidLoad() {}
 
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
 private:
     QPointer<QWidget> m_window;
     QPointer<QWidget> m_content;
