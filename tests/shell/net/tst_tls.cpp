@@ -237,7 +237,9 @@ private slots:
             if (!line.isEmpty() && !line.startsWith("LLVMSymbolizer: error reading file"))
                 warned += line + '\n';
         }
-        QCOMPARE(child.exitStatus(), QProcess::NormalExit);
+        // What the child said goes with every failure: a crash at its end or a sanitizer's report
+        // is only understood from its own words.
+        QVERIFY2(child.exitStatus() == QProcess::NormalExit, QByteArray("crashed\n" + warned).constData());
         QVERIFY2(child.exitCode() == 0, warned.constData());
         QCOMPARE(said, outcome);
         QVERIFY2(warned.isEmpty(), warned.constData());
