@@ -2,6 +2,7 @@
 
 #include "platform/Screen.h"
 
+#include <QApplication>
 #include <QBackingStore>
 #include <QEvent>
 #include <QGuiApplication>
@@ -69,6 +70,18 @@ QWidget *ZDRMainWindowController::contentView() const
     return m_content;
 }
 
+namespace {
+// Hides content that is leaving the window without handing its keyboard focus on: Qt would pass
+// it along the focus chain as if Tab had been pressed, to a view prepared under it (a web page
+// then focuses its first link or button, framed, and Enter would press it).
+void hideLeaving(QWidget *old)
+{
+    if (QWidget *focus = QApplication::focusWidget(); focus && (focus == old || old->isAncestorOf(focus)))
+        focus->clearFocus();
+    old->hide();
+}
+} // namespace
+
 void ZDRMainWindowController::setContentViewController(QWidget *view)
 {
     if (!m_window || !view || view == m_content)
@@ -76,7 +89,7 @@ void ZDRMainWindowController::setContentViewController(QWidget *view)
     QWidget *old = m_content;
     if (old) {
         m_window->layout()->removeWidget(old);
-        old->hide();
+        hideLeaving(old);
         old->deleteLater();
     }
     // A view prepared in this window stays where it is: a new parent would hide it and show it
@@ -116,7 +129,7 @@ void ZDRMainWindowController::replaceContent(QWidget *view, QSize size)
     if (old == view)
         old = nullptr;
     if (old) {
-        old->hide();
+        hideLeaving(old);
         platform::Screen::clearToNativeBackground(window->windowHandle());
     }
     // Limits that admit both the old size and the new one, so that neither change of a limit

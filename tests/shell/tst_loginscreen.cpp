@@ -376,6 +376,9 @@ private slots:
         QCOMPARE(delegate.mainWindowC()->contentViewController(), static_cast<QWidget *>(home.data()));
         QVERIFY(home->isVisible());
         QCOMPARE(home->nameTextField()->text(), m_pupil.name);
+        // The login's keyboard focus is not handed on to the page that lay under it.
+        const QWidget *focus = QApplication::focusWidget();
+        QVERIFY2(!focus || !home->webView()->isAncestorOf(focus), focus ? focus->metaObject()->className() : "");
         QCOMPARE(tabRequests(), 1);
         QTRY_VERIFY(!screen);
         QVERIFY(home);
