@@ -21,6 +21,7 @@
 #include "shell/util/ZDRAppUtils.h"
 #include "shell/util/ZDRCustomLineView.h"
 #include "shell/util/ZDRPopover.h"
+#include "support/PageScripts.h"
 
 #include <QApplication>
 #include <QDateTime>
@@ -58,21 +59,10 @@ const QJsonObject kPractice{{u"title"_s, u"我的练习"_s},
 // The value the page's script finds for `expression`, or an invalid QVariant while it has not answered.
 QVariant evaluate(QWebEnginePage *page, const QString &expression)
 {
-    // Shared with the callback: a page that answers after the wait has given up must not write
-    // into this frame.
-    struct Answer
-    {
-        QVariant value;
-        bool answered = false;
-    };
-    const auto answer = std::make_shared<Answer>();
-    page->runJavaScript(expression, [answer](const QVariant &v) {
-        answer->value = v;
-        answer->answered = true;
-    });
-    if (!QTest::qWaitFor([&] { return answer->answered; }, 5000))
+    const std::optional<QVariant> answer = runPageScript(page, expression, 5000);
+    if (!answer)
         qWarning("the page did not answer within 5 s: %s", qPrintable(expression));
-    return answer->value;
+    return answer.value_or(QVariant());
 }
 
 // Every file under `root` whose bytes hold `secret`, as text or in the two-byte form web storage uses.

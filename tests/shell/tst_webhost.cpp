@@ -13,6 +13,7 @@
 #include "shell/net/ZDRNetworkingManager.h"
 #include "shell/util/ZDRAppUtils.h"
 #include "shell/util/ZDRLogManager.h"
+#include "support/PageScripts.h"
 
 #include <QApplication>
 #include <QJsonDocument>
@@ -39,21 +40,10 @@ const QString kToken = u"tok'en\\\"line"_s; // a quote, a backslash and a double
 
 QVariant runJs(QWebEnginePage *page, const QString &script)
 {
-    // Shared with the callback: a page that answers after the wait has given up must not write
-    // into this frame.
-    struct Answer
-    {
-        QVariant value;
-        bool done = false;
-    };
-    const auto answer = std::make_shared<Answer>();
-    page->runJavaScript(script, [answer](const QVariant &v) {
-        answer->value = v;
-        answer->done = true;
-    });
-    if (!QTest::qWaitFor([&] { return answer->done; }, kWaitMs))
+    const std::optional<QVariant> answer = runPageScript(page, script, kWaitMs);
+    if (!answer)
         qWarning("script did not answer: %s", qPrintable(script));
-    return answer->value;
+    return answer.value_or(QVariant());
 }
 
 QString bridgeLink(const QString &host, const QString &json)
