@@ -3,6 +3,7 @@
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QGuiApplication>
+#include <QScreen>
 #include <QStandardPaths>
 #include <QThread>
 
@@ -230,6 +231,31 @@ QRect visibleRectOf(const QWindow *window)
     Q_UNUSED(window);
     return {};
 #endif
+}
+
+ShownPart grabShownPart(const QWindow *window)
+{
+    ShownPart part;
+#if defined(ZDR_HAVE_XCB)
+    auto *x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
+    if (!window || !window->screen() || !x11 || !x11->connection())
+        return part;
+    // Qt reads the pixels through the same connection, so they are read under the grab too.
+    xcb_connection_t *c = x11->connection();
+    xcb_grab_server(c);
+    part.rect = visibleRectOf(window);
+    if (!part.rect.isEmpty()) {
+        part.image = window->screen()
+                         ->grabWindow(window->winId(), part.rect.x(), part.rect.y(), part.rect.width(),
+                                      part.rect.height())
+                         .toImage();
+    }
+    xcb_ungrab_server(c);
+    xcb_flush(c);
+#else
+    Q_UNUSED(window);
+#endif
+    return part;
 }
 
 } // namespace zdrtest

@@ -6,6 +6,7 @@
 // QT_QPA_PLATFORM=xcb for the process.
 
 #include <QByteArray>
+#include <QImage>
 #include <QList>
 #include <QRect>
 #include <QSize>
@@ -58,5 +59,18 @@ WindowFrame frameOf(const QWindow *window);
 // through where the window stands out of the frame, which is no pixel of the window. An empty
 // rectangle without the xcb platform.
 QRect visibleRectOf(const QWindow *window);
+
+// What the screen shows of a top-level window (the rectangle of visibleRectOf and its pixels),
+// measured and read as one state of the screen: the X server serves no other client in between.
+// Measured and read in separate requests, a window that the window manager moves or resizes
+// meanwhile (as at a sign-in or a logout) has the pixels of a rectangle measured for its old
+// geometry read: the desktop beside its new place, or a part of it cut from a frame of another
+// size. Empty without the xcb platform or when nothing of the window shows.
+struct ShownPart
+{
+    QRect rect; // in the window's coordinates
+    QImage image;
+};
+ShownPart grabShownPart(const QWindow *window);
 
 } // namespace zdrtest

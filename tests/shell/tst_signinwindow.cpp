@@ -30,9 +30,12 @@
 #include "shell/util/ZDRAppUtils.h"
 
 #include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
 #include <QImage>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QScreen>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -49,6 +52,8 @@ using namespace Qt::StringLiterals;
 namespace {
 
 constexpr int kWaitMs = 20000;
+constexpr double kBlackBound = 0.02;
+constexpr int kDarkFramesKept = 8;
 bool g_onX = false;
 
 // Share of pixels that are (nearly) black: the colour of a native window that has nothing drawn.
@@ -82,29 +87,66 @@ class TestSignInWindow : public QObject
 
     // Watches the main window while the content changes: its native window's id and, on an X
     // server, the darkest frame that it showed (of the part of it inside the window manager's
-    // frame: a window grown before its frame has the desktop beside it, not pixels of its own).
+    // frame: a window grown before its frame has the desktop beside it, not pixels of its own;
+    // measured and read as one state of the screen, as the window manager moves and resizes it).
+    // The first dark frames are kept, each with the whole screen grabbed right after it, so that
+    // a failure can be looked at.
+    struct DarkFrame
+    {
+        qint64 atMs = 0;
+        QRect shown; // in the window's coordinates
+        QRect window; // on the screen, as Qt last knew it
+        QImage frame;
+        QImage screen;
+    };
     struct Watch
     {
         QTimer timer;
+        QElapsedTimer clock;
         QList<WId> ids;
         double darkest = 0;
+        QList<DarkFrame> dark;
+        QList<qint64> clicksMs;
     };
+    Watch *m_watch = nullptr;
     void startWatching(Watch &watch, QWidget *window)
     {
         watch.timer.setInterval(15);
+        watch.clock.start();
         connect(&watch.timer, &QTimer::timeout, window, [&watch, window] {
             watch.ids << window->winId();
             if (g_onX && window->isVisible() && window->windowHandle() && window->windowHandle()->isExposed()) {
-                const QRect shown = zdrtest::visibleRectOf(window->windowHandle());
-                if (shown.isEmpty())
+                const zdrtest::ShownPart shown = zdrtest::grabShownPart(window->windowHandle());
+                if (shown.image.isNull())
                     return;
-                const QImage frame = window->screen()
-                                         ->grabWindow(window->winId(), shown.x(), shown.y(), shown.width(), shown.height())
-                                         .toImage();
-                watch.darkest = qMax(watch.darkest, blackShare(frame));
+                const double share = blackShare(shown.image);
+                watch.darkest = qMax(watch.darkest, share);
+                if (share >= kBlackBound && watch.dark.size() < kDarkFramesKept)
+                    watch.dark << DarkFrame{watch.clock.elapsed(), shown.rect, window->geometry(), shown.image,
+                                            window->screen()->grabWindow(0).toImage()};
             }
         });
         watch.timer.start();
+    }
+
+    // Where the dark frames went: a folder in the temporary folder (kept), or an empty text.
+    static QString saveDarkFrames(const QList<DarkFrame> &dark)
+    {
+        const QString path = QDir::temp().filePath(u"tst_signinwindow-%1"_s.arg(QCoreApplication::applicationPid()));
+        if (dark.isEmpty() || !QDir().mkpath(path))
+            return {};
+        for (qsizetype i = 0; i < dark.size(); ++i) {
+            const DarkFrame &d = dark.at(i);
+            const auto text = [](QRect r) {
+                return u"%1x%2+%3+%4"_s.arg(r.width()).arg(r.height()).arg(r.x()).arg(r.y());
+            };
+            // The window's rectangle as Qt last knew it (on the screen) and the part read of it.
+            const QString name
+                = u"%1/%2-%3ms-window%4-shown%5"_s.arg(path).arg(i).arg(d.atMs).arg(text(d.window), text(d.shown));
+            d.frame.save(name + u"-frame.png"_s);
+            d.screen.save(name + u"-screen.png"_s);
+        }
+        return path;
     }
 
     ZDRHomeViewController *signIn(AppDelegate &app, ZDRLoginViewController *screen)
@@ -113,6 +155,8 @@ class TestSignInWindow : public QObject
         screen->phoneTextField()->setText(pupil.phone);
         screen->passwordTextField()->setText(pupil.password);
         now += 10; // shown for long enough: the home opens as soon as the login has succeeded
+        if (m_watch)
+            m_watch->clicksMs << m_watch->clock.elapsed();
         screen->loginButton()->click();
         if (!pushed.wait(kWaitMs))
             return nullptr;
@@ -154,6 +198,8 @@ private slots:
         const WId id = window->winId();
         Watch watch;
         startWatching(watch, window);
+        m_watch = &watch;
+        const auto unwatch = qScopeGuard([this] { m_watch = nullptr; });
 
         QPointer<ZDRHomeViewController> home = signIn(app, app.loginViewController());
         QVERIFY(home);
@@ -176,7 +222,14 @@ private slots:
         for (WId seen : std::as_const(watch.ids))
             QCOMPARE(seen, id);
         QCOMPARE(window->winId(), id);
-        QVERIFY2(watch.darkest < 0.02, qPrintable(u"a frame was %1% black"_s.arg(watch.darkest * 100)));
+        if (watch.darkest >= kBlackBound) {
+            const QString saved = saveDarkFrames(watch.dark);
+            QStringList clicks;
+            for (qint64 at : std::as_const(watch.clicksMs))
+                clicks << QString::number(at);
+            QFAIL(qPrintable(u"a frame was %1% black (sign-ins at %2 ms; frames in %3)"_s.arg(watch.darkest * 100)
+                                 .arg(clicks.join(u", "_s), saved)));
+        }
     }
 };
 
