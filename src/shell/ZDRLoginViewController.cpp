@@ -171,6 +171,8 @@ void ZDRLoginViewController::buildForm()
 
     m_loadingIndicator = new ZDRSpinnerView(this);
     m_loadingIndicator->setGeometry(kFormLeft, 334, 26, 26);
+    // It starts as the pointer clicks the login button in this window.
+    m_loadingIndicator->setBlankWhenStopped(true);
 
     m_forgetButton = new QPushButton(u"忘记密码？"_s, this);
     m_forgetButton->setFlat(true);

@@ -18,6 +18,8 @@ void ZDRSpinnerView::startAnimation()
 {
     m_animating = true;
     show();
+    // Shown already when blank while stopped: nothing else would draw the spokes.
+    update();
     if (isVisible() && !m_timer.isActive())
         m_timer.start();
 }
@@ -26,7 +28,13 @@ void ZDRSpinnerView::stopAnimation()
 {
     m_animating = false;
     m_timer.stop();
-    setVisible(m_displayedWhenStopped);
+    showStopped();
+}
+
+void ZDRSpinnerView::showStopped()
+{
+    setVisible(m_displayedWhenStopped || m_blankWhenStopped);
+    update();
 }
 
 void ZDRSpinnerView::showEvent(QShowEvent *event)
@@ -46,11 +54,20 @@ void ZDRSpinnerView::setDisplayedWhenStopped(bool displayed)
 {
     m_displayedWhenStopped = displayed;
     if (!isAnimating())
-        setVisible(displayed);
+        showStopped();
+}
+
+void ZDRSpinnerView::setBlankWhenStopped(bool blank)
+{
+    m_blankWhenStopped = blank;
+    if (!isAnimating())
+        showStopped();
 }
 
 void ZDRSpinnerView::paintEvent(QPaintEvent *)
 {
+    if (!m_animating && !m_displayedWhenStopped)
+        return;
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     const qreal side = qMin(width(), height());

@@ -37,6 +37,26 @@ class ChildScreen : public QWidget
     Q_OBJECT
 };
 
+// Counts one kind of event that reaches a watched object.
+class EventCounter : public QObject
+{
+public:
+    EventCounter(QObject *watched, QEvent::Type type, int *count) : m_type(type), m_count(count)
+    {
+        watched->installEventFilter(this);
+    }
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        if (event->type() == m_type)
+            ++*m_count;
+        return false;
+    }
+
+private:
+    QEvent::Type m_type;
+    int *m_count;
+};
+
 } // namespace
 
 class TestPresenting : public QObject
@@ -193,6 +213,38 @@ private slots:
         // And a toast updated while it is not shown starts no timer either.
         ZDRToastView::toastViewWithTitle(u"加载中"_s);
         QVERIFY(!toast->loadingIndicator()->isTicking());
+    }
+
+    // A spinner blank while stopped is shown throughout: starting it shows no widget (which would
+    // ask the X server where the pointer is), and it draws its spokes only while it turns.
+    void spinnerBlankWhenStopped()
+    {
+        auto *spinner = new ZDRSpinnerView(screen);
+        spinner->setGeometry(0, 0, 26, 26);
+        spinner->setBlankWhenStopped(true);
+        screen->show();
+        QVERIFY(spinner->isVisible());
+        const auto drawsSpokes = [spinner] {
+            QImage image(spinner->size(), QImage::Format_ARGB32_Premultiplied);
+            image.fill(Qt::transparent);
+            spinner->render(&image, {}, {}, QWidget::DrawChildren);
+            for (int y = 0; y < image.height(); ++y)
+                for (int x = 0; x < image.width(); ++x)
+                    if (qAlpha(image.pixel(x, y)) != 0)
+                        return true;
+            return false;
+        };
+        QVERIFY(!drawsSpokes());
+        int shows = 0;
+        EventCounter counter(spinner, QEvent::Show, &shows);
+        spinner->startAnimation();
+        QCOMPARE(shows, 0);
+        QVERIFY(spinner->isTicking());
+        QVERIFY(drawsSpokes());
+        spinner->stopAnimation();
+        QVERIFY(spinner->isVisible());
+        QVERIFY(!spinner->isTicking());
+        QVERIFY(!drawsSpokes());
     }
 
     void toastSurvivesItsWindow()
