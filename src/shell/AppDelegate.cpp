@@ -95,16 +95,20 @@ int AppDelegate::run(int argc, char *argv[])
                          &AppDelegate::bringToFront);
         instance.listen();
         delegate.applicationDidFinishLaunching();
-        // The web engine, and then the home that takes its first web view, ready themselves while
-        // the pupil signs in, once the login window is seen and the rest of the first frame's work
-        // is done; one turn of the loop each, so that typing goes on in between. A login that has
-        // already left for the home (a remembered one) needs neither.
+        // The web engine, then the home that takes its first web view, then the connections the
+        // login button's requests go out on, ready themselves while the pupil signs in, once the
+        // login window is seen and the rest of the first frame's work is done; one turn of the
+        // loop each, so that typing goes on in between. A login that has already left for the
+        // home (a remembered one) needs none of them.
         delegate.afterFirstFrame(delegate.m_loginViewController, [login = delegate.m_loginViewController] {
             QTimer::singleShot(0, login.data(), [login] {
                 if (login->isLeaving())
                     return;
                 ZDRBaseWebViewController::prepareWebViewAhead();
-                QTimer::singleShot(0, login.data(), [login] { login->prepareHome(); });
+                QTimer::singleShot(0, login.data(), [login] {
+                    login->prepareHome();
+                    QTimer::singleShot(0, login.data(), [login] { login->connectAhead(); });
+                });
             });
         });
         rc = app.exec();

@@ -448,14 +448,28 @@ void ZDRLoginViewController::showHome()
     emit didPushToHome(home);
 }
 
-void ZDRLoginViewController::checkUpdate()
+namespace {
+QString updateCheckURL()
 {
     auto *utils = ZDRAppUtils::ZDRUtilsInstance();
-    const QString url = u"%1%2%3/%4/%5/update/"_s.arg(zdr::service::whiteboardHostURL(), zdr::service::updateCheckPath(),
-                                                       u"mac"_s, utils->appVersion(), utils->uaVersion());
+    return u"%1%2%3/%4/%5/update/"_s.arg(zdr::service::whiteboardHostURL(), zdr::service::updateCheckPath(), u"mac"_s,
+                                        utils->appVersion(), utils->uaVersion());
+}
+} // namespace
+
+void ZDRLoginViewController::connectAhead()
+{
+    if (m_leaving)
+        return;
+    // The two leave together: a connection each.
+    ZDRNetworkingManager::ZDRNetManagerInstance()->connectAhead({updateCheckURL(), zdr::service::loginPath()});
+}
+
+void ZDRLoginViewController::checkUpdate()
+{
     QPointer<ZDRLoginViewController> self(this);
     ZDRNetworkingManager::ZDRNetManagerInstance()->get(
-        url, {}, this,
+        updateCheckURL(), {}, this,
         [self](ZDRNetTask *, const QJsonValue &reply) {
             if (!self)
                 return;

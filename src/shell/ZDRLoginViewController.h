@@ -61,6 +61,10 @@ public:
     // to the home has started. This screen deletes the home if it never hands it over.
     void prepareHome();
     ZDRHomeViewController *preparedHome() const;
+    // Opens the connections the login button's requests (the update check and the login) go out
+    // on, and readies the rest of a first request, while the pupil types: the click then only
+    // sends them. Nothing once the way to the home has started.
+    void connectAhead();
 
     QLineEdit *phoneTextField() const { return m_phoneTextField; }
     QLineEdit *passwordTextField() const { return m_passwordTextField; }

@@ -249,7 +249,7 @@ QNetworkCookieJar *ZDRNetworkingManager::cookieJar() const
     return m_network->cookieJar();
 }
 
-ZDRConnectionManager *ZDRNetworkingManager::chooseSuitableManager(const QString &url)
+ZDRConnectionManager *ZDRNetworkingManager::routedManager(const QString &url)
 {
     ZDRConnectionManager *manager = m_commonManager;
     for (const QString &entry : staticPortArray()) {
@@ -260,6 +260,12 @@ ZDRConnectionManager *ZDRNetworkingManager::chooseSuitableManager(const QString 
         if (url.contains(entry))
             manager = m_whiteboardManager;
     }
+    return manager;
+}
+
+ZDRConnectionManager *ZDRNetworkingManager::chooseSuitableManager(const QString &url)
+{
+    ZDRConnectionManager *manager = routedManager(url);
     const QString token = ZDRAppUtils::ZDRUtilsInstance()->loadJSONWebToken();
     const bool oneLine = !token.contains(u'\r') && !token.contains(u'\n');
     manager->setDefaultHeader("Authorization", oneLine ? token.toUtf8() : QByteArray(""));
@@ -312,6 +318,26 @@ QString ZDRNetworkingManager::constructUserAgent() const
 QString ZDRNetworkingManager::constructUserAgentForWebView(const QString &suffix) const
 {
     return constructUserAgent() + suffix;
+}
+
+void ZDRNetworkingManager::connectAhead(const QStringList &urls)
+{
+    for (const QString &url : urls) {
+        const QUrl target = routedManager(url)->resolveURL(url);
+        if (!zdr::service::isServiceURL(target))
+            continue;
+#if QT_CONFIG(ssl)
+        if (target.scheme().compare(u"https"_s, Qt::CaseInsensitive) == 0) {
+            m_network->connectToHostEncrypted(target.host(), quint16(target.port(443)));
+            continue;
+        }
+#endif
+        if (target.scheme().compare(u"http"_s, Qt::CaseInsensitive) == 0)
+            m_network->connectToHost(target.host(), quint16(target.port(80)));
+    }
+    // Every request sends the stored token: the keychain is asked now (its first job loads the
+    // keychain's libraries on its own thread) rather than by the first request.
+    ZDRAppUtils::ZDRUtilsInstance()->loadJSONWebToken();
 }
 
 void ZDRNetworkingManager::cancelAllHTTPOperations()

@@ -68,6 +68,12 @@ public:
     // The manager for a URL (relative path or absolute URL), by the routing lists; sets its
     // "Authorization" default to the stored token ("" without one).
     ZDRConnectionManager *chooseSuitableManager(const QString &url);
+    // Readies the requests to these URLs (paths or absolute URLs, as get() takes them) before they
+    // are made: opens a connection for each to its host, which the access manager keeps for the
+    // request (a TCP connection, and for https its TLS handshake; nothing is sent over it), and
+    // has the stored token read. URLs that name no host of the service are passed over. The
+    // first request's own set-up (the access manager's thread, the proxy look-up) is done with it.
+    void connectAhead(const QStringList &urls);
     // A copy with "install_id", "version" and "platform" ("mac") added where absent.
     QVariantMap validatedParameters(const QVariantMap &parameters = {}) const;
     QString constructUserAgent() const;
@@ -189,6 +195,8 @@ private:
     void networkReachablityObserver();
     void networkRechablityChanged(int status);
     void setupManager();
+    // The manager whose host the routing lists give a URL.
+    ZDRConnectionManager *routedManager(const QString &url);
     ZDRConnectionManager *makeManager(const QUrl &baseURL, int timeoutMs);
     QPointer<ZDRNetTask> plain(const QByteArray &method, const QString &url, const QVariantMap &parameters,
                                QObject *context, Success success, Failure failure);

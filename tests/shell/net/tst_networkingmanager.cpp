@@ -12,6 +12,8 @@
 #include <QNetworkReply>
 #include <QSignalSpy>
 #include <QSysInfo>
+#include <QTcpServer>
+#include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -332,6 +334,52 @@ private slots:
         roundTrip();
         QVERIFY(service->requestsTo(u"/ping"_s).value(0).hasHeader("Authorization"));
         QCOMPARE(service->requestsTo(u"/ping"_s).value(0).header("Authorization"), QByteArray());
+    }
+
+    // The connections opened ahead of a sign-in go to the service's hosts only, carry nothing
+    // before the requests, and then carry them: the requests open no connection of their own.
+    void connectionsOpenedAheadCarryTheRequests()
+    {
+        QTcpServer wire, elsewhere;
+        QVERIFY(wire.listen(QHostAddress::LocalHost));
+        QVERIFY(elsewhere.listen(QHostAddress::LocalHost));
+        const QString base = u"http://127.0.0.1:%1"_s.arg(wire.serverPort());
+        qputenv("ZDR_SERVICE_URL", base.toUtf8());
+        QHash<QTcpSocket *, QByteArray> received;
+        connect(&wire, &QTcpServer::newConnection, &wire, [&] {
+            while (QTcpSocket *socket = wire.nextPendingConnection()) {
+                received.insert(socket, {});
+                connect(socket, &QTcpSocket::readyRead, socket, [&received, socket] {
+                    QByteArray &bytes = received[socket];
+                    const bool headComplete = bytes.contains("\r\n\r\n");
+                    bytes += socket->readAll();
+                    if (!headComplete && bytes.contains("\r\n\r\n"))
+                        socket->write("HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: 2\r\n\r\n{}");
+                });
+            }
+        });
+        ZDRNetworkingManager ahead(std::make_unique<platform::FakeReachability>());
+        const QString update = base + u"/client/version/mac/1/226/update/"_s;
+        ahead.connectAhead({u"http://127.0.0.1:%1/update/"_s.arg(elsewhere.serverPort()), update,
+                            zdr::service::loginPath()});
+        QTRY_COMPARE(received.size(), 2);
+
+        Outcome check, login;
+        ahead.get(update, {}, &context, check.onSuccess(), check.onFailure());
+        ahead.post(zdr::service::loginPath(), {{u"telephone_num"_s, u"13800138000"_s}}, &context, login.onSuccess(),
+                   login.onFailure());
+        QTRY_VERIFY(check.done() && login.done());
+        QCOMPARE(check.successes + login.successes, 2);
+        QCOMPARE(received.size(), 2);
+        // Each connection's first bytes are its request's.
+        QList<QByteArray> firstLines;
+        for (const QByteArray &bytes : std::as_const(received))
+            firstLines << bytes.left(bytes.indexOf("\r\n"));
+        std::sort(firstLines.begin(), firstLines.end());
+        QVERIFY2(firstLines.value(0).startsWith("GET /client/version/mac/1/226/update/"), firstLines.value(0));
+        QVERIFY2(firstLines.value(1).startsWith("POST /api/passport/login "), firstLines.value(1));
+        QVERIFY(!elsewhere.hasPendingConnections());
+        qDeleteAll(received.keys());
     }
 
     void plainRepliesAndFailures_data()
