@@ -211,6 +211,9 @@ ZDRHomeViewController::ZDRHomeViewController(QWidget *parent, SetUp setUp)
         setup();
         return;
     }
+    // A home built ahead draws its picture's placeholder now: the login's reply shows it just
+    // before the tab request leaves.
+    drawUserIconPlaceholder();
     // A home built ahead makes the rows of a usual tab list now, in the table, styled and shown
     // there (above its top, out of sight): made at the reply, attaching and showing them would
     // polish each one then, while the first page waits for this thread.
@@ -292,10 +295,29 @@ void ZDRHomeViewController::handleLoginSuccess()
     if (!user)
         return;
     m_nameTextField->setText(user->userName());
-    const qreal dpr = devicePixelRatioF();
-    ZDRRemoteImage::setImageWithURL(m_userIcon, user->iconURL(), ZDRImages::imageNamed(u"touxiang"_s, dpr),
-                                    [dpr](const QPixmap &image) { return rounded(image, dpr); });
+    showUserIcon(user->iconURL());
     fetchTabs();
+}
+
+void ZDRHomeViewController::drawUserIconPlaceholder()
+{
+    const qreal dpr = devicePixelRatioF();
+    if (!m_userIconPlaceholder.isNull() && m_userIconPlaceholderRatio == dpr)
+        return;
+    m_userIconPlaceholder = ZDRImages::imageNamed(u"touxiang"_s, dpr);
+    m_roundedUserIconPlaceholder = rounded(m_userIconPlaceholder, dpr);
+    m_userIconPlaceholderRatio = dpr;
+}
+
+void ZDRHomeViewController::showUserIcon(const QString &url)
+{
+    drawUserIconPlaceholder();
+    const qreal dpr = m_userIconPlaceholderRatio;
+    // The placeholder is shaped like any picture: it comes rounded already.
+    ZDRRemoteImage::setImageWithURL(
+        m_userIcon, url, m_userIconPlaceholder,
+        [dpr, placeholder = m_userIconPlaceholder.cacheKey(), roundedPlaceholder = m_roundedUserIconPlaceholder](
+            const QPixmap &image) { return image.cacheKey() == placeholder ? roundedPlaceholder : rounded(image, dpr); });
 }
 
 void ZDRHomeViewController::fetchTabs()
@@ -525,8 +547,7 @@ void ZDRHomeViewController::resetLoginStatus()
 {
     m_loginButton->setText(u"未登录"_s);
     m_nameTextField->setText(u"未登录"_s);
-    ZDRRemoteImage::setImageWithURL(m_userIcon, QString(), ZDRImages::imageNamed(u"touxiang"_s, devicePixelRatioF()),
-                                    [dpr = devicePixelRatioF()](const QPixmap &image) { return rounded(image, dpr); });
+    showUserIcon(QString());
     m_items.clear();
     reloadTable();
     // The login manager has dropped the session cookie; the pages lose their copy of it too.

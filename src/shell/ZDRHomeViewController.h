@@ -119,10 +119,17 @@ private:
     void tabsFailed(const QString &text);
     void showTabStatus(bool show);
     void setFirstTabUnderWay();
+    // The pupil's picture from `url`, the placeholder until it has come (or without one).
+    void showUserIcon(const QString &url);
+    void drawUserIconPlaceholder();
 
     QTableWidget *m_tableView = nullptr;
     QPushButton *m_loginButton = nullptr;
     QLabel *m_userIcon = nullptr;
+    // The picture's placeholder and its rounded form, drawn once per pixel ratio.
+    QPixmap m_userIconPlaceholder;
+    QPixmap m_roundedUserIconPlaceholder;
+    qreal m_userIconPlaceholderRatio = 0;
     QList<QJsonObject> m_items;
     // Rows made ahead in the table, hidden, for the first tab list's reply.
     QList<QPointer<ZDRHomeCell>> m_spareCells;

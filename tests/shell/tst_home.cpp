@@ -344,6 +344,27 @@ private slots:
     }
 
     // The service's third tab has a one-character "local_icon": its icon comes from "icon_url".
+    // Without a picture of the pupil's own, the placeholder shows, clipped to the round corners,
+    // in a home set up at once as in one built ahead of the login.
+    void userIconFallsBackOnTheRoundedPlaceholder_data()
+    {
+        QTest::addColumn<ZDRHomeViewController::SetUp>("setUp");
+        QTest::newRow("set up at once") << ZDRHomeViewController::SetUp::Now;
+        QTest::newRow("built ahead") << ZDRHomeViewController::SetUp::AfterLogin;
+    }
+    void userIconFallsBackOnTheRoundedPlaceholder()
+    {
+        QFETCH(ZDRHomeViewController::SetUp, setUp);
+        signIn();
+        auto made = std::make_unique<ZDRHomeViewController>(nullptr, setUp);
+        made->setUpNow();
+        const QImage icon = made->userIcon()->pixmap().toImage();
+        QVERIFY(!icon.isNull());
+        QCOMPARE(qAlpha(icon.pixel(0, 0)), 0);
+        QCOMPARE(qAlpha(icon.pixel(icon.width() - 1, icon.height() - 1)), 0);
+        QCOMPARE(qAlpha(icon.pixel(icon.width() / 2, icon.height() / 2)), 255);
+    }
+
     void shortLocalIconUsesIconUrl()
     {
         // A URL of its own, so that no image cached by an earlier home answers it.
