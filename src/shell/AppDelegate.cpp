@@ -114,9 +114,12 @@ int AppDelegate::run(int argc, char *argv[])
         rc = app.exec();
         delegate.applicationWillTerminate();
     }
-    // The practice store's queued writes (the open practice saved at quit among them) and the
-    // lines still queued for the log file are on disk before the process ends.
+    // The practice store's queued writes (the open practice saved at quit among them), the
+    // defaults written in the background (a sign-in's or a logout's) and the lines still queued
+    // for the log file are on disk before the process ends: a write still running while the
+    // process tears down Qt's globals would race with their destruction.
     ZDRDBManager::defaultManager()->waitForQueue();
+    platform::Defaults::waitForBackgroundFlushes();
     ZDRLogManager::shareZDRLogManager().waitForWrites();
     return rc;
 }

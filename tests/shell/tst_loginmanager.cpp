@@ -131,6 +131,10 @@ private slots:
         devservice::registerLoginEndpoints(m_service);
     }
 
+    // A sign-in or a logout writes the defaults on a pool thread; the test's folder goes with the
+    // next init() or the test's end, and a write still running then fails on the missing folder.
+    void cleanup() { platform::Defaults::waitForBackgroundFlushes(); }
+
     void loginSendsTheFormAndStoresTheSignIn()
     {
         QSignalSpy status(manager(), &ZDRLoginManager::loginStatusChanged);
