@@ -9,6 +9,7 @@
 #include <QScreen>
 #include <QLayout>
 #include <QMargins>
+#include <QPainter>
 #include <QVBoxLayout>
 #include <QWidget>
 #include <QWindow>
@@ -178,6 +179,22 @@ void ZDRMainWindowController::replaceContent(QWidget *view, QSize size)
         target.moveTopLeft(outer.topLeft() + QPoint(margins.left(), margins.top()));
     }
     window->setGeometry(target);
+    // The store's new memory is black until it is drawn, and Qt shows what the store holds
+    // wherever the window system exposes the grown window before its next paint and wherever a
+    // widget draws nothing (a web view with no frame of its page yet): filled with the window's
+    // white, as the window system shows an area not drawn yet. The first paint would pay for the
+    // first touch of that memory and wait for the X server's last flush all the same; after the
+    // resize request, so that the window manager reframes the window meanwhile.
+    if (QBackingStore *store = window->backingStore(); store && store->size() == size) {
+        const QRect all(QPoint(), size);
+        store->beginPaint(all);
+        if (QPaintDevice *device = store->paintDevice()) {
+            QPainter painter(device);
+            painter.setCompositionMode(QPainter::CompositionMode_Source);
+            painter.fillRect(all, window->palette().color(QPalette::Window));
+        }
+        store->endPaint();
+    }
     window->setFixedSize(size);
     window->layout()->addWidget(view);
     window->layout()->activate();

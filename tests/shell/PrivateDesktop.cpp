@@ -3,7 +3,6 @@
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QGuiApplication>
-#include <QScreen>
 #include <QStandardPaths>
 #include <QThread>
 
@@ -182,14 +181,11 @@ WindowFrame frameOf(const QWindow *window)
     return frame;
 }
 
-QRect visibleRectOf(const QWindow *window)
-{
+namespace {
 #if defined(ZDR_HAVE_XCB)
-    auto *x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
-    if (!window || !x11 || !x11->connection())
-        return {};
-    xcb_connection_t *c = x11->connection();
-    const auto client = xcb_window_t(window->winId());
+// The rectangle of ShownPart; empty when the window is gone.
+QRect visibleRectOn(xcb_connection_t *c, xcb_window_t client)
+{
     // A window's rectangle on the root window.
     const auto onRoot = [c](xcb_window_t w, xcb_window_t root) -> std::optional<QRect> {
         xcb_get_geometry_reply_t *g = xcb_get_geometry_reply(c, xcb_get_geometry(c, w), nullptr);
@@ -227,35 +223,107 @@ QRect visibleRectOf(const QWindow *window)
         free(up);
     }
     return visible.translated(-own->topLeft());
+}
+
+// What the screen shows of `client`, measured and read under a grab of the server; empty while
+// it is not mapped.
+ShownPart readShownPart(xcb_connection_t *c, xcb_window_t client)
+{
+    const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
+    ShownPart part;
+    xcb_grab_server(c);
+    xcb_get_window_attributes_reply_t *attributes
+        = xcb_get_window_attributes_reply(c, xcb_get_window_attributes(c, client), nullptr);
+    const bool viewable = attributes && attributes->map_state == XCB_MAP_STATE_VIEWABLE;
+    free(attributes);
+    if (viewable)
+        part.rect = visibleRectOn(c, client);
+    xcb_translate_coordinates_reply_t *origin
+        = part.rect.isEmpty() ? nullptr
+                              : xcb_translate_coordinates_reply(
+                                    c,
+                                    xcb_translate_coordinates(c, client, root, int16_t(part.rect.x()),
+                                                              int16_t(part.rect.y())),
+                                    nullptr);
+    xcb_get_image_reply_t *image
+        = origin ? xcb_get_image_reply(c,
+                                       xcb_get_image(c, XCB_IMAGE_FORMAT_Z_PIXMAP, root, origin->dst_x, origin->dst_y,
+                                                     uint16_t(part.rect.width()), uint16_t(part.rect.height()), ~0u),
+                                       nullptr)
+                 : nullptr;
+    free(origin);
+    xcb_ungrab_server(c);
+    xcb_flush(c);
+    // The test desktop's screen is 24 bits deep, 32 bits a pixel: Qt's RGB32 as it is.
+    if (image && image->depth == 24
+        && xcb_get_image_data_length(image) == part.rect.width() * part.rect.height() * 4) {
+        part.image
+            = QImage(xcb_get_image_data(image), part.rect.width(), part.rect.height(), QImage::Format_RGB32).copy();
+    }
+    free(image);
+    if (part.image.isNull())
+        part.rect = QRect();
+    return part;
+}
+#endif
+} // namespace
+
+ShownPart grabShownPart(const QWindow *window)
+{
+#if defined(ZDR_HAVE_XCB)
+    auto *x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
+    if (!window || !x11 || !x11->connection())
+        return {};
+    return readShownPart(x11->connection(), xcb_window_t(window->winId()));
 #else
     Q_UNUSED(window);
     return {};
 #endif
 }
 
-ShownPart grabShownPart(const QWindow *window)
+ShownSampler::ShownSampler(const QWindow *window, std::chrono::milliseconds period, Look look)
 {
-    ShownPart part;
 #if defined(ZDR_HAVE_XCB)
-    auto *x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
-    if (!window || !window->screen() || !x11 || !x11->connection())
-        return part;
-    // Qt reads the pixels through the same connection, so they are read under the grab too.
-    xcb_connection_t *c = x11->connection();
-    xcb_grab_server(c);
-    part.rect = visibleRectOf(window);
-    if (!part.rect.isEmpty()) {
-        part.image = window->screen()
-                         ->grabWindow(window->winId(), part.rect.x(), part.rect.y(), part.rect.width(),
-                                      part.rect.height())
-                         .toImage();
-    }
-    xcb_ungrab_server(c);
-    xcb_flush(c);
+    if (!window)
+        return;
+    const auto client = xcb_window_t(window->winId());
+    const QByteArray display = qgetenv("DISPLAY");
+    m_thread = std::thread([this, client, display, period, look = std::move(look)] {
+        xcb_connection_t *c = xcb_connect(display.constData(), nullptr);
+        if (xcb_connection_has_error(c)) {
+            xcb_disconnect(c);
+            return;
+        }
+        std::unique_lock lock(m_mutex);
+        while (!m_stopping) {
+            lock.unlock();
+            // Errors (a request for a window gone) come as events; nothing here waits for one.
+            while (xcb_generic_event_t *event = xcb_poll_for_event(c))
+                free(event);
+            if (ShownPart part = readShownPart(c, client); !part.image.isNull())
+                look(part);
+            lock.lock();
+            m_wake.wait_for(lock, period, [this] { return m_stopping; });
+        }
+        lock.unlock();
+        xcb_disconnect(c);
+    });
 #else
     Q_UNUSED(window);
+    Q_UNUSED(period);
+    Q_UNUSED(look);
 #endif
-    return part;
+}
+
+void ShownSampler::stop()
+{
+    {
+        std::lock_guard lock(m_mutex);
+        m_stopping = true;
+    }
+    m_wake.notify_all();
+    if (m_thread.joinable())
+        m_thread.join();
 }
 
 } // namespace zdrtest

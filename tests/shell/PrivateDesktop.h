@@ -13,7 +13,12 @@
 #include <QTemporaryDir>
 #include <QWindow>
 
+#include <chrono>
+#include <condition_variable>
+#include <functional>
 #include <memory>
+#include <mutex>
+#include <thread>
 
 #include <sys/types.h>
 
@@ -53,24 +58,43 @@ struct WindowFrame
 };
 WindowFrame frameOf(const QWindow *window);
 
-// The part of a top-level window that the screen shows, in the window's own coordinates: its
-// rectangle clipped by the window manager's frame (and any window it lies in). While the window
-// manager resizes a window it may grow the window before its frame; the desktop then shows
-// through where the window stands out of the frame, which is no pixel of the window. An empty
-// rectangle without the xcb platform.
-QRect visibleRectOf(const QWindow *window);
-
-// What the screen shows of a top-level window (the rectangle of visibleRectOf and its pixels),
-// measured and read as one state of the screen: the X server serves no other client in between.
-// Measured and read in separate requests, a window that the window manager moves or resizes
-// meanwhile (as at a sign-in or a logout) has the pixels of a rectangle measured for its old
-// geometry read: the desktop beside its new place, or a part of it cut from a frame of another
-// size. Empty without the xcb platform or when nothing of the window shows.
+// What the screen shows of a top-level window: its rectangle clipped by the window manager's
+// frame (and any window it lies in), in the window's own coordinates, and those pixels. While
+// the window manager resizes a window it may grow the window before its frame; the desktop then
+// shows through where the window stands out of the frame, which is no pixel of the window.
 struct ShownPart
 {
-    QRect rect; // in the window's coordinates
+    QRect rect;
     QImage image;
 };
+
+// Measured and read under a grab of the X server: read in separate requests, a window that the
+// window manager moves or resizes in between has the pixels of a rectangle measured for its old
+// geometry read (the desktop beside its new place). Empty while the window is not mapped, and
+// without the xcb platform.
 ShownPart grabShownPart(const QWindow *window);
+
+// Takes what the screen shows of a top-level window every period, on a thread and an X
+// connection of its own, so that it also sees the screen while the application's GUI thread is
+// busy (as at a change of content), which a timer of that thread cannot; each sample as
+// grabShownPart() takes it. look() runs on that thread, for each sample of the window while it
+// is mapped. Needs the xcb platform; does nothing without.
+class ShownSampler
+{
+public:
+    using Look = std::function<void(const ShownPart &part)>;
+    ShownSampler(const QWindow *window, std::chrono::milliseconds period, Look look);
+    ShownSampler(const ShownSampler &) = delete;
+    ShownSampler &operator=(const ShownSampler &) = delete;
+    ~ShownSampler() { stop(); }
+    // Returns once the last look() has returned.
+    void stop();
+
+private:
+    std::mutex m_mutex;
+    std::condition_variable m_wake;
+    bool m_stopping = false;
+    std::thread m_thread;
+};
 
 } // namespace zdrtest

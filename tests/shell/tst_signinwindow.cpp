@@ -45,6 +45,7 @@
 #include <QWindow>
 
 #include <memory>
+#include <mutex>
 
 
 using namespace Qt::StringLiterals;
@@ -75,6 +76,20 @@ double blackShare(const QImage &image)
     return counted ? double(black) / double(counted) : 0;
 }
 
+// Draws nothing over its area and claims it, as a web view does before its page's first frame.
+class NotDrawnYet : public QWidget
+{
+public:
+    explicit NotDrawnYet(QWidget *parent)
+        : QWidget(parent)
+    {
+        setAttribute(Qt::WA_OpaquePaintEvent);
+    }
+
+protected:
+    void paintEvent(QPaintEvent *) override {}
+};
+
 } // namespace
 
 class TestSignInWindow : public QObject
@@ -86,47 +101,51 @@ class TestSignInWindow : public QObject
     double now = 1.0e9;
 
     // Watches the main window while the content changes: its native window's id and, on an X
-    // server, the darkest frame that it showed (of the part of it inside the window manager's
-    // frame: a window grown before its frame has the desktop beside it, not pixels of its own;
-    // measured and read as one state of the screen, as the window manager moves and resizes it).
-    // The first dark frames are kept, each with the whole screen grabbed right after it, so that
-    // a failure can be looked at.
+    // server, the darkest frame that the screen showed of it, sampled apart from the GUI thread
+    // (whose timer would see no frame while the application is busy changing its content). The
+    // first dark frames are kept, so that a failure can be looked at.
     struct DarkFrame
     {
         qint64 atMs = 0;
         QRect shown; // in the window's coordinates
-        QRect window; // on the screen, as Qt last knew it
         QImage frame;
-        QImage screen;
     };
     struct Watch
     {
         QTimer timer;
         QElapsedTimer clock;
         QList<WId> ids;
+        QList<qint64> clicksMs;
+        std::mutex mutex; // guards what the sampler writes
+        int samples = 0;
         double darkest = 0;
         QList<DarkFrame> dark;
-        QList<qint64> clicksMs;
+        std::unique_ptr<zdrtest::ShownSampler> sampler; // last: stops before the rest goes
     };
     Watch *m_watch = nullptr;
     void startWatching(Watch &watch, QWidget *window)
     {
         watch.timer.setInterval(15);
         watch.clock.start();
-        connect(&watch.timer, &QTimer::timeout, window, [&watch, window] {
-            watch.ids << window->winId();
-            if (g_onX && window->isVisible() && window->windowHandle() && window->windowHandle()->isExposed()) {
-                const zdrtest::ShownPart shown = zdrtest::grabShownPart(window->windowHandle());
-                if (shown.image.isNull())
-                    return;
-                const double share = blackShare(shown.image);
+        connect(&watch.timer, &QTimer::timeout, window, [&watch, window] { watch.ids << window->winId(); });
+        watch.timer.start();
+        if (!g_onX)
+            return;
+        watch.sampler = std::make_unique<zdrtest::ShownSampler>(
+            window->windowHandle(), std::chrono::milliseconds(5), [&watch](const zdrtest::ShownPart &part) {
+                const double share = blackShare(part.image);
+                std::lock_guard lock(watch.mutex);
+                ++watch.samples;
                 watch.darkest = qMax(watch.darkest, share);
                 if (share >= kBlackBound && watch.dark.size() < kDarkFramesKept)
-                    watch.dark << DarkFrame{watch.clock.elapsed(), shown.rect, window->geometry(), shown.image,
-                                            window->screen()->grabWindow(0).toImage()};
-            }
-        });
-        watch.timer.start();
+                    watch.dark << DarkFrame{watch.clock.elapsed(), part.rect, part.image};
+            });
+    }
+    void stopWatching(Watch &watch)
+    {
+        watch.timer.stop();
+        if (watch.sampler)
+            watch.sampler->stop();
     }
 
     // Where the dark frames went: a folder in the temporary folder (kept), or an empty text.
@@ -137,14 +156,13 @@ class TestSignInWindow : public QObject
             return {};
         for (qsizetype i = 0; i < dark.size(); ++i) {
             const DarkFrame &d = dark.at(i);
-            const auto text = [](QRect r) {
-                return u"%1x%2+%3+%4"_s.arg(r.width()).arg(r.height()).arg(r.x()).arg(r.y());
-            };
-            // The window's rectangle as Qt last knew it (on the screen) and the part read of it.
-            const QString name
-                = u"%1/%2-%3ms-window%4-shown%5"_s.arg(path).arg(i).arg(d.atMs).arg(text(d.window), text(d.shown));
-            d.frame.save(name + u"-frame.png"_s);
-            d.screen.save(name + u"-screen.png"_s);
+            d.frame.save(u"%1/%2-%3ms-shown%4x%5+%6+%7.png"_s.arg(path)
+                             .arg(i)
+                             .arg(d.atMs)
+                             .arg(d.shown.width())
+                             .arg(d.shown.height())
+                             .arg(d.shown.x())
+                             .arg(d.shown.y()));
         }
         return path;
     }
@@ -216,12 +234,14 @@ private slots:
                  login->phoneTextField()->text().isEmpty() ? login->phoneTextField() : login->passwordTextField());
 
         QVERIFY(signIn(app, login));
-        watch.timer.stop();
+        stopWatching(watch);
 
         QVERIFY(!watch.ids.isEmpty());
         for (WId seen : std::as_const(watch.ids))
             QCOMPARE(seen, id);
         QCOMPARE(window->winId(), id);
+        if (g_onX)
+            QVERIFY(watch.samples > 0);
         if (watch.darkest >= kBlackBound) {
             const QString saved = saveDarkFrames(watch.dark);
             QStringList clicks;
@@ -230,6 +250,39 @@ private slots:
             QFAIL(qPrintable(u"a frame was %1% black (sign-ins at %2 ms; frames in %3)"_s.arg(watch.darkest * 100)
                                  .arg(clicks.join(u", "_s), saved)));
         }
+    }
+
+    // The new content's first paint leaves what a web view without a frame yet covers as the
+    // window's backing store holds it, and Qt puts that on the screen: the window's white, not
+    // the store's new memory (black), wherever the window has grown.
+    void aGrownWindowIsWhiteWhereItsContentHasNotDrawn()
+    {
+        if (!g_onX)
+            QSKIP("needs an X server: the pixels are the screen's");
+        ZDRMainWindowController main;
+        QWidget *window = main.window();
+        window->setFixedSize(400, 300);
+        main.centerWindow();
+        main.showWindow();
+        QVERIFY(QTest::qWaitForWindowExposed(window));
+
+        const QSize size(800, 600);
+        auto *content = new QWidget;
+        // A green column, painted in the same pass as the rest, says that the pass has been shown.
+        auto *column = new QWidget(content);
+        column->setGeometry(0, 0, 100, size.height());
+        column->setAutoFillBackground(true);
+        QPalette green = column->palette();
+        green.setColor(QPalette::Window, Qt::green);
+        column->setPalette(green);
+        (new NotDrawnYet(content))->setGeometry(100, 0, size.width() - 100, size.height());
+        main.replaceContent(content, size);
+
+        zdrtest::ShownPart shown;
+        QTRY_VERIFY_WITH_TIMEOUT((shown = zdrtest::grabShownPart(window->windowHandle())).rect.size() == size
+                                     && shown.image.pixelColor(50, size.height() - 10) == QColor(Qt::green),
+                                 kWaitMs);
+        QCOMPARE(blackShare(shown.image.copy(100, 0, size.width() - 100, size.height())), 0.0);
     }
 };
 
