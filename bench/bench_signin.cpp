@@ -2,9 +2,10 @@
 // the floor: a bare QWebEngineView, set up and shown before the "click", loading the same page.
 // Run by hand (-DZDR_BENCH=ON, Release); never a timed test.
 //
-// The development service runs as a child process. Each round starts both programs, in turn, in
-// a fresh process with a private HOME (no remembered login); each waits SIGNIN_TYPING_MS (6 s,
-// the time a pupil takes to type) after its first frame before its click, then signs in (the
+// The development service runs as a child process and answers the sign-in's requests once before
+// the first round (warmUp()). Each round starts both programs, in turn, in a fresh process with a
+// private HOME (no remembered login); each waits SIGNIN_TYPING_MS (6 s, the time a pupil takes to
+// type) after its first frame before its click, then signs in (the
 // application: the login request, the update check, the home, its tab list, its first page) or
 // loads the home's first page (the bare view). Medians; the ratio is the median of the per-round
 // ratios, so that the machine's load, which changes between rounds, hits both sides alike.
@@ -17,9 +18,12 @@
 #include <QDir>
 #include <QFile>
 #include <QProcess>
+#include <QTcpSocket>
 #include <QTemporaryDir>
+#include <QUrl>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <optional>
 #include <vector>
@@ -81,11 +85,75 @@ std::optional<Run> runOnce(const QString &path, QProcessEnvironment env)
     return run;
 }
 
+// The service's first answers run code paths that no later one does (some ms of the service's
+// processor time on the benchmark's cores): it answers the sign-in's requests once before the first
+// round, as a service that has been running would. One request per connection, answered in full.
+void warmUp(const QUrl &service)
+{
+    const QByteArray host = service.host().toLatin1() + ':' + QByteArray::number(service.port());
+    const QByteArray form = "telephone_num=13800138000&password=0&platform=mac";
+    const QList<QByteArray> requests{
+        "GET /client/version/mac/0/0/update/ HTTP/1.1\r\nHost: " + host + "\r\nConnection: close\r\n\r\n",
+        "POST /api/passport/login HTTP/1.1\r\nHost: " + host
+            + "\r\nContent-Type: application/x-www-form-urlencoded\r\nContent-Length: "
+            + QByteArray::number(form.size()) + "\r\nConnection: close\r\n\r\n" + form,
+        "GET /wb/student/home_tabs?platform=mac HTTP/1.1\r\nHost: " + host + "\r\nConnection: close\r\n\r\n",
+    };
+    for (const QByteArray &request : requests) {
+        QTcpSocket socket;
+        socket.connectToHost(service.host(), quint16(service.port()));
+        if (!socket.waitForConnected(5000))
+            return;
+        socket.write(request);
+        while (socket.waitForReadyRead(5000))
+            socket.readAll();
+    }
+}
+
 double median(std::vector<double> v)
 {
     std::sort(v.begin(), v.end());
     return v[v.size() / 2];
 }
+
+// The value a fraction of the way through the sorted values (0.25 and 0.75: the quartiles).
+double quantile(std::vector<double> v, double fraction)
+{
+    std::sort(v.begin(), v.end());
+    return v[size_t(std::lround(fraction * double(v.size() - 1)))];
+}
+
+// One application's runs, each beside its round's bare view.
+struct Series
+{
+    std::vector<double> ms, ratios, loginMs, tabsMs, homeMs, afterTabsRatios;
+    void add(const Run &run, double bareMs)
+    {
+        ms.push_back(run.total);
+        ratios.push_back(run.total / bareMs);
+        loginMs.push_back(run.loginReply);
+        tabsMs.push_back(run.tabsReply);
+        homeMs.push_back(run.home);
+        afterTabsRatios.push_back((run.total - run.tabsReply) / bareMs);
+    }
+    void print(const char *name) const
+    {
+        const auto line = [name](const char *what, double value, const char *unit) {
+            std::printf("%-44s %10.*f %s\n", (QByteArray(name) + what).constData(), *unit == 'x' ? 2 : 1, value, unit);
+        };
+        line(": click to the home's page", median(ms), "ms");
+        line(" / bare (median of round ratios)", median(ratios), "x");
+        std::printf("%-44s %5.2f-%.2f x\n", "  quartiles of the round ratios", quantile(ratios, 0.25),
+                    quantile(ratios, 0.75));
+        // What the service's answers take, which the bare view does without: the home's first
+        // page can only be asked for once the login and the tab list have come back.
+        line(": the login's reply came", median(loginMs), "ms");
+        line(": the tab list's reply came", median(tabsMs), "ms");
+        line(": the home became the content", median(homeMs), "ms");
+        std::printf("%-44s %10.2f x\n", (QByteArray("(") + name + " - tab list's reply) / bare").constData(),
+                    median(afterTabsRatios));
+    }
+};
 } // namespace
 
 int main(int argc, char **argv)
@@ -98,6 +166,7 @@ int main(int argc, char **argv)
     const QString url = benchutil::startDevService(service);
     if (url.isEmpty())
         return 1;
+    warmUp(QUrl(url));
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     if (!env.contains(u"QT_QPA_PLATFORM"_s))
         env.insert(u"QT_QPA_PLATFORM"_s, env.contains(u"DISPLAY"_s) ? u"xcb"_s : u"offscreen"_s);
@@ -109,41 +178,47 @@ int main(int argc, char **argv)
         env.insert(u"SIGNIN_TYPING_MS"_s, u"6000"_s);
 
     const QString appPath = here.filePath(u"bench_signin_app"_s), barePath = here.filePath(u"bench_signin_bare"_s);
-    std::vector<double> appMs, bareMs, ratios, loginMs, tabsMs, homeMs, afterTabsRatios;
+    // SIGNIN_OTHER_APP names another build's bench_signin_app, run in every round too (its place in
+    // the turn moving), for the before and after of a change beside the same bare views.
+    const QString otherPath = qEnvironmentVariable("SIGNIN_OTHER_APP");
+    Series mine, other;
+    std::vector<double> bareMs, appOverOther;
     for (int r = 0; r < rounds; ++r) {
-        std::optional<Run> a, b;
-        if (r % 2) {
-            b = runOnce(barePath, env);
-            a = runOnce(appPath, env);
-        } else {
-            a = runOnce(appPath, env);
-            b = runOnce(barePath, env);
+        std::optional<Run> a, b, o;
+        const auto run = [&](char which) {
+            if (which == 'a')
+                a = runOnce(appPath, env);
+            else if (which == 'b')
+                b = runOnce(barePath, env);
+            else if (!otherPath.isEmpty())
+                o = runOnce(otherPath, env);
+        };
+        // The application first in the first round: the bare view takes the size it drew at.
+        static const char *const kTurns[] = {"abo", "oab", "boa"};
+        for (const char *which = kTurns[otherPath.isEmpty() ? (r % 2 ? 2 : 0) : r % 3]; *which; ++which) {
+            run(*which);
+            // The bare view draws the page at the size the home's view drew it: the same page at
+            // the same size is the same work.
+            if (*which == 'a' && a && !a->viewSize.isEmpty())
+                env.insert(u"SIGNIN_VIEW_SIZE"_s, QString::fromLatin1(a->viewSize));
         }
-        if (!a || !b)
+        if (!a || !b || (!otherPath.isEmpty() && !o))
             return 1;
-        // The bare view draws the page at the size the home's view drew it (known from the first
-        // round, where the application runs first): the same page at the same size is the same work.
-        if (!a->viewSize.isEmpty())
-            env.insert(u"SIGNIN_VIEW_SIZE"_s, QString::fromLatin1(a->viewSize));
-        appMs.push_back(a->total);
         bareMs.push_back(b->total);
-        ratios.push_back(a->total / b->total);
-        loginMs.push_back(a->loginReply);
-        tabsMs.push_back(a->tabsReply);
-        homeMs.push_back(a->home);
-        afterTabsRatios.push_back((a->total - a->tabsReply) / b->total);
+        mine.add(*a, b->total);
+        if (o) {
+            other.add(*o, b->total);
+            appOverOther.push_back(a->total / o->total);
+        }
     }
     std::printf("Sign-in click to the home's first page loaded and painted, %d rounds, medians (platform %s)\n\n",
                 rounds, qPrintable(env.value(u"QT_QPA_PLATFORM"_s)));
-    std::printf("%-44s %10.1f ms\n", "application: click to the home's page", median(appMs));
     std::printf("%-44s %10.1f ms\n", "bare web view set up before: load to painted", median(bareMs));
-    std::printf("%-44s %10.2f x\n", "application / bare (median of round ratios)", median(ratios));
-    // What the service's answers take, which the bare view does without: the home's first page
-    // can only be asked for once the login and the tab list have come back.
-    std::printf("%-44s %10.1f ms\n", "application: the login's reply came", median(loginMs));
-    std::printf("%-44s %10.1f ms\n", "application: the tab list's reply came", median(tabsMs));
-    std::printf("%-44s %10.1f ms\n", "application: the home became the content", median(homeMs));
-    std::printf("%-44s %10.2f x\n", "(application - tab list's reply) / bare", median(afterTabsRatios));
+    mine.print("application");
+    if (!otherPath.isEmpty()) {
+        other.print("other build");
+        std::printf("%-44s %10.2f x\n", "application / other build (median)", median(appOverOther));
+    }
     service.terminate();
     service.waitForFinished(5000);
     return 0;
