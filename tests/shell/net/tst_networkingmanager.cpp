@@ -362,7 +362,10 @@ private slots:
         const QString update = base + u"/client/version/mac/1/226/update/"_s;
         ahead.connectAhead({u"http://127.0.0.1:%1/update/"_s.arg(elsewhere.serverPort()), update,
                             zdr::service::loginPath()});
-        QTRY_COMPARE(received.size(), 2);
+        // Both requests go to this one host here (the service's hosts are separate), and Qt hands a
+        // pre-connection to an open idle connection of its host: on loopback the first one can be
+        // open before the second is asked for, so one or two are open ahead, never more.
+        QTRY_VERIFY(!received.isEmpty());
 
         Outcome check, login;
         ahead.get(update, {}, &context, check.onSuccess(), check.onFailure());
@@ -371,13 +374,15 @@ private slots:
         QTRY_VERIFY(check.done() && login.done());
         QCOMPARE(check.successes + login.successes, 2);
         QCOMPARE(received.size(), 2);
-        // Each connection's first bytes are its request's.
-        QList<QByteArray> firstLines;
-        for (const QByteArray &bytes : std::as_const(received))
-            firstLines << bytes.left(bytes.indexOf("\r\n"));
-        std::sort(firstLines.begin(), firstLines.end());
-        QVERIFY2(firstLines.value(0).startsWith("GET /client/version/mac/1/226/update/"), firstLines.value(0));
-        QVERIFY2(firstLines.value(1).startsWith("POST /api/passport/login "), firstLines.value(1));
+        // Nothing went over a connection ahead of its request, and each request went once.
+        const QByteArray updateLine = "GET /client/version/mac/1/226/update/", loginLine = "POST /api/passport/login ";
+        QByteArray all;
+        for (const QByteArray &bytes : std::as_const(received)) {
+            QVERIFY2(bytes.isEmpty() || bytes.startsWith(updateLine) || bytes.startsWith(loginLine), bytes.left(80));
+            all += bytes;
+        }
+        QCOMPARE(all.count(updateLine), 1);
+        QCOMPARE(all.count(loginLine), 1);
         QVERIFY(!elsewhere.hasPendingConnections());
         qDeleteAll(received.keys());
     }
