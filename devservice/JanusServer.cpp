@@ -385,10 +385,13 @@ void JanusServer::stop()
 
 void JanusServer::kill()
 {
-    if (m_process) {
-        m_endAsked = true;
-        m_process->kill();
-    }
+    if (!m_process)
+        return;
+    // Waited for, as stop() does: a start() right after must find the server stopped, not the
+    // killed process still waiting to be reaped (onFinished() runs inside the wait).
+    m_endAsked = true;
+    m_process->kill();
+    m_process->waitForFinished(kStopGraceMs);
 }
 
 } // namespace devservice

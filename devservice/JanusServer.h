@@ -50,8 +50,8 @@ public:
     bool start();
     // SIGTERM, SIGKILL after kStopGraceMs; returns once the process is gone.
     void stop();
-    // SIGKILL at once, as a crash would (tests). exited() follows, crashed() does not: the test
-    // that kills Janus starts it again itself.
+    // SIGKILL at once, as a crash would (tests); returns once the process is gone, after exited().
+    // crashed() does not follow: the test that kills Janus starts it again itself.
     void kill();
 
     State state() const { return m_state; }

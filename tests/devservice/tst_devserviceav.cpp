@@ -450,7 +450,7 @@ private slots:
             break;
         case Ending::KilledAndStarted:
             m_av->janus()->kill();
-            QVERIFY(down.wait(kWaitMs));
+            QCOMPARE(down.count(), 1); // kill() returns once Janus is gone
             QCOMPARE(m_av->pendingRestartDelayMs(), 0); // the test starts it, not the service
             QVERIFY(m_av->start());
             break;
