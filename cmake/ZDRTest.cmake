@@ -46,6 +46,10 @@ function(zdr_add_test)
         # folder it would be built again (about a second) by every test that opens a lesson.
         list(APPEND _env GST_REGISTRY_1_0=${CMAKE_BINARY_DIR}/gstreamer-registry.bin)
     endif()
+    if(ZDR_SANITIZE)
+        # What the leak checker leaves out (the whole-application tests set their own list).
+        list(APPEND _env "LSAN_OPTIONS=suppressions=${CMAKE_SOURCE_DIR}/tests/lsan-core.supp:print_suppressions=0")
+    endif()
     if(T_WEBENGINE)
         # Tests only: QtWebEngine aborts as root with its sandbox on.
         list(APPEND _env QTWEBENGINE_DISABLE_SANDBOX=1 "QTWEBENGINE_CHROMIUM_FLAGS=--disable-gpu --no-sandbox")
