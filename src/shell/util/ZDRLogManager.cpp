@@ -11,6 +11,7 @@
 #include <QStringMatcher>
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <iterator>
 #include <utility>
@@ -146,17 +147,17 @@ QString ZDRLogManager::maskSecrets(const QString &text)
     // A secret member in any of the shapes lines take: a JSON text ("token":"..."), a JSON text
     // inside a JSON string (\"token\":\"...\"), a key-value dump (token = ...;), a query string
     // (token=...&) or a header (Authorization: Bearer ...). Any key ending in "token" counts.
-    static const QRegularExpression member(
+    // Never destroyed: the log's writer masks what is still queued when the program ends, after
+    // function statics made later than the log itself have gone.
+    static const QRegularExpression &member = *new QRegularExpression(
         uR"re((?<![A-Za-z0-9_])(\w*token|password|passwd|pwd|authorization)(\\?["'])?\s*[:=]\s*)re"
         uR"re((\\"(?:[^\\]|\\[^"])*?\\"|"(?:[^"\\]|\\.)*"|'[^']*'|(?:(?:Bearer|Basic)\s+)?[^\s,;}\]&"'\\]+))re"_s,
         QRegularExpression::CaseInsensitiveOption);
     // Most lines name no secret at all: matchers skip through them much faster than a plain search.
-    static const QStringMatcher hints[] = {QStringMatcher(u"token"_s, Qt::CaseInsensitive),
-                                           QStringMatcher(u"pass"_s, Qt::CaseInsensitive),
-                                           QStringMatcher(u"pwd"_s, Qt::CaseInsensitive),
-                                           QStringMatcher(u"authorization"_s, Qt::CaseInsensitive)};
-    if (std::none_of(std::begin(hints), std::end(hints),
-                     [&text](const QStringMatcher &m) { return m.indexIn(text) >= 0; }))
+    static const std::array<QStringMatcher, 4> &hints = *new std::array<QStringMatcher, 4>{
+        QStringMatcher(u"token"_s, Qt::CaseInsensitive), QStringMatcher(u"pass"_s, Qt::CaseInsensitive),
+        QStringMatcher(u"pwd"_s, Qt::CaseInsensitive), QStringMatcher(u"authorization"_s, Qt::CaseInsensitive)};
+    if (std::none_of(hints.begin(), hints.end(), [&text](const QStringMatcher &m) { return m.indexIn(text) >= 0; }))
         return text;
     QString out;
     out.reserve(text.size());

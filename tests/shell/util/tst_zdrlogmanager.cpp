@@ -230,8 +230,12 @@ private slots:
         const QStringList files = QDir(docs.path() + u"/ZDRTutorMacLog"_s).entryList(QDir::Files);
         QCOMPARE(files.size(), 1);
         const QByteArray content = readAll(docs.path() + u"/ZDRTutorMacLog/"_s + files.first());
-        QCOMPARE(content.count('\n'), kQuitLines);
-        QVERIFY(content.endsWith(QByteArray::number(kQuitLines - 1) + '\n'));
+        QCOMPARE(content.count('\n'), kQuitLines + 1);
+        QVERIFY(content.endsWith(QByteArray::number(kQuitLines - 1) + " token=***\n"));
+        // Masked as well as the lines written while the program ran.
+        QVERIFY2(!content.contains("secret"), content.right(200).constData());
+        QCOMPARE(content.count("token=***"), kQuitLines + 1);
+        QCOMPARE(child.readAllStandardError(), QByteArray());
     }
 
     // The launch time has seconds only. A process that starts in the same second as another (the
@@ -293,11 +297,14 @@ int main(int argc, char *argv[])
         return 0;
     }
     if (argc > 1 && std::strcmp(argv[1], "--write-and-quit") == 0) {
-        // Queues many lines and ends at once: the process must not end before they are on disk.
+        // Queues many lines and ends at once: the process must not end before they are on disk,
+        // masked, also after the program's own statics have gone.
         platform::AppPaths::setDocumentsDirForTesting(qEnvironmentVariable("ZDR_LOG_TEST_DOCS"));
+        writeLogToDisk(u"token=early-secret"_s);
+        ZDRLogManager::shareZDRLogManager().waitForWrites();
         ZDRLogManager::shareZDRLogManager().holdWritesForTesting(true);
         for (int i = 0; i < kQuitLines; ++i)
-            writeLogToDisk(u"quit line %1"_s.arg(i));
+            writeLogToDisk(u"quit line %1 token=late-secret"_s.arg(i));
         return 0;
     }
     QCoreApplication app(argc, argv);
