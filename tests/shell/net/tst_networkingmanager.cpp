@@ -349,11 +349,13 @@ private slots:
         connect(&wire, &QTcpServer::newConnection, &wire, [&] {
             while (QTcpSocket *socket = wire.nextPendingConnection()) {
                 received.insert(socket, {});
+                // Every request's head is answered: Qt may send the second request after the first
+                // over one connection when that one is free before another is open.
                 connect(socket, &QTcpSocket::readyRead, socket, [&received, socket] {
                     QByteArray &bytes = received[socket];
-                    const bool headComplete = bytes.contains("\r\n\r\n");
+                    const qsizetype heads = bytes.count("\r\n\r\n");
                     bytes += socket->readAll();
-                    if (!headComplete && bytes.contains("\r\n\r\n"))
+                    for (qsizetype n = bytes.count("\r\n\r\n"); n > heads; --n)
                         socket->write("HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: 2\r\n\r\n{}");
                 });
             }
@@ -373,7 +375,7 @@ private slots:
                    login.onFailure());
         QTRY_VERIFY(check.done() && login.done());
         QCOMPARE(check.successes + login.successes, 2);
-        QCOMPARE(received.size(), 2);
+        QVERIFY(received.size() <= 2);
         // Nothing went over a connection ahead of its request, and each request went once.
         const QByteArray updateLine = "GET /client/version/mac/1/226/update/", loginLine = "POST /api/passport/login ";
         QByteArray all;
