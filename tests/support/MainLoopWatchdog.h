@@ -13,9 +13,21 @@
 
 class MainLoopWatchdog : public QObject
 {
+#if defined(__SANITIZE_THREAD__)
+    static constexpr bool kSlowBuild = true;
+#elif defined(__has_feature)
+    static constexpr bool kSlowBuild = __has_feature(thread_sanitizer);
+#else
+    static constexpr bool kSlowBuild = false;
+#endif
+
 public:
-    // A freeze is a gap far beyond a frame; loaded CI machines stay well below this.
-    static constexpr qint64 kFreezeMs = 500;
+    // A freeze is a gap far beyond a frame; loaded CI machines stay well below this. Under the
+    // thread sanitizer, against its instrumented Qt, the main loop's own work takes several times
+    // as long, and so does a freeze: for an 8 MiB reply parsed elsewhere the longest gap is 55 ms
+    // in the plain build and 165 ms under it (up to 670 ms on a loaded two-core machine); parsed
+    // on the main loop, 0.66 s and 4.8 s.
+    static constexpr qint64 kFreezeMs = kSlowBuild ? 1500 : 500;
 
     explicit MainLoopWatchdog(QObject *parent = nullptr) : QObject(parent)
     {
