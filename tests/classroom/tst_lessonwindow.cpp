@@ -586,13 +586,15 @@ private slots:
             const QList<QJsonObject> lines = pupilLines();
             return std::count_if(lines.begin(), lines.end(), [&](const QJsonObject &e) { return startsAt(e, start); });
         };
-        connect(server, &WhiteboardServer::frameReceived, this, [this](const WhiteboardServer::Frame &f) {
+        // Silent from the stroke's frame on (a heartbeat can come before it).
+        const auto silence = connect(server, &WhiteboardServer::frameReceived, this, [this](const WhiteboardServer::Frame &f) {
             if (f.action() == "message"_L1)
                 server->silenceCurrentConnection();
-        }, Qt::SingleShotConnection);
+        });
         const QList<QPoint> starts{{200, 200}, {260, 300}, {320, 400}};
         drawStroke(l.c->wbView(), starts[0], starts[0] + QPoint(240, 30));
         QTRY_VERIFY(!pupilLines().isEmpty());
+        disconnect(silence);
         server->setRefuseConnections(true);
         server->dropConnection();
         QTRY_COMPARE(shown.titles(u"toast"_s), QStringList{u"正在重连中..."_s}); // heard at once

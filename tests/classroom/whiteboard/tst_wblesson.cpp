@@ -515,13 +515,16 @@ private slots:
         QTRY_COMPARE(strokeFrames().size(), 1);
         QTRY_COMPARE(manager->strokeOutbox().size(), 0); // acknowledged
 
-        // Received by the server, but the connection goes before the ack comes back.
-        connect(server.get(), &WhiteboardServer::frameReceived, this, [this](const WhiteboardServer::Frame &f) {
-            if (f.action() == "message"_L1)
-                server->silenceCurrentConnection();
-        }, Qt::SingleShotConnection);
+        // Received by the server, but the connection goes before the ack comes back. (A heartbeat
+        // can come in between: the server goes silent at the stroke's frame, not at the next one.)
+        const auto silence = connect(server.get(), &WhiteboardServer::frameReceived, this,
+                                     [this](const WhiteboardServer::Frame &f) {
+                                         if (f.action() == "message"_L1)
+                                             server->silenceCurrentConnection();
+                                     });
         const auto stored = stroke(20);
         QTRY_COMPARE(strokeFrames().size(), 2);
+        disconnect(silence);
         server->dropConnection();
         QTRY_COMPARE(delegate->count(u"receive timeout"_s), 1); // heard at once
         const auto offline = stroke(30); // no connection: kept, not sent
