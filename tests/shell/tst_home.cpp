@@ -343,7 +343,6 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(service.requestsTo(u"/home/pages/replays"_s).size(), 2, kWaitMs);
     }
 
-    // The service's third tab has a one-character "local_icon": its icon comes from "icon_url".
     // Without a picture of the pupil's own, the placeholder shows, clipped to the round corners,
     // in a home set up at once as in one built ahead of the login.
     void userIconFallsBackOnTheRoundedPlaceholder_data()
@@ -365,6 +364,7 @@ private slots:
         QCOMPARE(qAlpha(icon.pixel(icon.width() / 2, icon.height() / 2)), 255);
     }
 
+    // The service's third tab has a one-character "local_icon": its icon comes from "icon_url".
     void shortLocalIconUsesIconUrl()
     {
         // A URL of its own, so that no image cached by an earlier home answers it.
