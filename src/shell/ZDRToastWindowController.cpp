@@ -74,7 +74,7 @@ ZDRToastWindowController::ZDRToastWindowController(QPoint alertCenter, const QSt
     m_cancelButton->setProperty("tag", 1);
     for (QPushButton *b : {m_sureButton, m_cancelButton, m_sureButton2}) {
         b->setAutoDefault(false);
-        // The window keeps the keyboard: Enter presses the first title's button, Escape the last.
+        // The window keeps the keyboard: Enter presses the filled button, Escape the cancelling one.
         b->setFocusPolicy(Qt::NoFocus);
         b->setCursor(Qt::PointingHandCursor);
         connect(b, &QPushButton::clicked, this, [this, b] { buttonAction(b); });
@@ -100,9 +100,11 @@ ZDRToastWindowController::ZDRToastWindowController(QPoint alertCenter, const QSt
         m_cancelButton->setText(m_buttonTitles.at(1));
         m_cancelButton->show();
     }
-    // Enter presses the confirming button (the first title's); Escape answers like the last one.
+    // Enter presses the button drawn filled, the one the eye goes to: with two titles that is the
+    // second, cancelling one, so that Enter never submits or leaves behind an outlined button.
+    // Escape answers like the last button (reject()), which is the same one.
     if (m_buttonTitles.size() > 1)
-        m_sureButton->setDefault(true);
+        m_cancelButton->setDefault(true);
     else if (!m_buttonTitles.isEmpty())
         m_sureButton2->setDefault(true);
     layoutWindow();

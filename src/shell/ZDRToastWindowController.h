@@ -11,6 +11,7 @@ class QPushButton;
 
 // The modal alert window: tip image, title, content and one or two buttons. The first title's
 // button reports tag 0 (the confirming choice); with two titles the second reports tag 1.
+// Enter presses the button drawn filled (the only one, or the second title's), Escape the last one.
 class ZDRToastWindowController : public QDialog
 {
     Q_OBJECT

@@ -26,7 +26,10 @@
 #include "platform/RtcEngine.h"
 #include "platform/Screen.h"
 #include "shell/net/ZDRNetworkingManager.h"
+#include "shell/ZDRToastWindowController.h"
+#include "shell/ZDRViewControllerHelper.h"
 #include "support/MainLoopWatchdog.h"
+#include "support/ModalAlerts.h"
 
 #include <QDir>
 #include <QScopeGuard>
@@ -35,6 +38,7 @@
 #include <QJsonDocument>
 #include <QLabel>
 #include <QMouseEvent>
+#include <QPushButton>
 #include <QTcpServer>
 #include <QTemporaryFile>
 #include <QTest>
@@ -287,6 +291,38 @@ private slots:
         QVERIFY(!ZDRAgoraManager::defaultManager()->isJoinedAgora());
         QVERIFY(ZDRNetworkingManager::ZDRNetManagerInstance()->delegate() == nullptr);
         QVERIFY(ZDRWBSocketManager::ZDRWBSocketManagerInstance()->delegate() == nullptr);
+    }
+
+    // The real alert window: Enter at its filled button and Escape both keep the pupil in the lesson.
+    void keysOnTheLeaveConfirmStay_data()
+    {
+        QTest::addColumn<int>("key");
+        QTest::newRow("Enter") << int(Qt::Key_Return);
+        QTest::newRow("Escape") << int(Qt::Key_Escape);
+    }
+    void keysOnTheLeaveConfirmStay()
+    {
+        QFETCH(int, key);
+        enter();
+        c->onWBSocketDidClassBegin({});
+        auto presenter = shown.presenter();
+        presenter.modal = [this](const QString &title, const QString &content, const QString &image,
+                                 const QStringList &buttons, std::function<void(int)> answer) {
+            ZDRViewControllerHelper::showModalAlertWithTitle(c.get(), title, content, image, buttons,
+                                                             [answer](QPushButton *, int tag) { answer(tag); });
+        };
+        c->setPresenterForTesting(presenter);
+        QString filled;
+        whenModalOpens(c.get(), [&](ZDRToastWindowController *w) {
+            filled = filledButton(w) ? filledButton(w)->text() : QString();
+            QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : w, Qt::Key(key));
+        });
+        c->closeApplication();
+        QCOMPARE(filled, u"取消"_s);
+        QVERIFY(!c->isAlertShow());
+        QVERIFY(posted.isEmpty());
+        QVERIFY(c->timeView()->isRunning());
+        QVERIFY(c->remoteVideoView());
     }
 
     void entryFailuresEndInLeaving_data()

@@ -601,13 +601,18 @@ private slots:
         detail->shouldLoadNavigation(answerLink(u"{\"question_id\":\"10101\",\"selected\":\"B\"}"_s));
         detail->shouldLoadNavigation(answerLink(u"{\"question_id\":\"10102\",\"selected\":\"A\"}"_s));
         QString title;
+        QString filled;
         whenModalOpens([&](ZDRToastWindowController *w) {
             title = w->titleLabel()->text();
-            w->cancelButton()->click();
+            filled = filledButton(w) ? filledButton(w)->text() : QString();
+            // Enter at the prominent button keeps the practice open.
+            QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : w, Qt::Key_Return);
         });
         detail->submitAction();
         QCOMPARE(title, u"您还有未答的题\n确定要提交？"_s);
+        QCOMPARE(filled, u"取消"_s);
         QCOMPARE(m_service->requestsTo(u"/wb/practice/submit"_s).size(), 0);
+        QVERIFY(!detail->isSubmitting());
 
         int posted = 0;
         int storedOnQuit = -1;

@@ -141,9 +141,12 @@ private slots:
         }
         QTest::mouseClick(alert->confirmButton(), Qt::LeftButton);
         QCOMPARE(tags, (cancelShown ? QList<int>{0, 1} : QList<int>{1}));
-        // The alert has the keyboard: Enter confirms, Escape cancels (or confirms a lone button).
+        // The alert has the keyboard: Enter presses the filled confirm, Escape the outlined cancel
+        // (or the lone button).
         tags.clear();
         QTRY_VERIFY(alert->hasFocus());
+        QVERIFY(drawnFilled(alert->confirmButton()));
+        QVERIFY(!drawnFilled(alert->cancelButton()));
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
         QCOMPARE(tags, (cancelShown ? QList<int>{1, 0} : QList<int>{1, 1}));
@@ -266,7 +269,8 @@ private slots:
         const QStringList one{u"知道了"_s};
         QTest::newRow("two, first") << two << u"press"_s << 0;
         QTest::newRow("two, closed") << two << u"close"_s << 1;
-        QTest::newRow("two, Enter") << two << u"enter"_s << 0;
+        // Enter presses the filled button, which is the cancelling second one.
+        QTest::newRow("two, Enter") << two << u"enter"_s << 1;
         QTest::newRow("two, Escape") << two << u"escape"_s << 1;
         QTest::newRow("one, pressed") << one << u"press"_s << 0;
         QTest::newRow("one, closed") << one << u"close"_s << 0;
@@ -280,7 +284,11 @@ private slots:
         QFETCH(int, tag);
         QList<int> answers;
         QString pressedTitle;
+        QString filledTitle;
         whenModalOpens([&](ZDRToastWindowController *w) {
+            QPushButton *filled = filledButton(w);
+            QVERIFY(filled);
+            filledTitle = filled->text();
             QCOMPARE(w->sureButton2()->isVisible(), titles.size() == 1);
             QCOMPARE(w->sureButton()->isVisible(), titles.size() == 2);
             QCOMPARE(w->cancelButton()->isVisible(), titles.size() == 2);
@@ -310,6 +318,8 @@ private slots:
                               });
         QCOMPARE(answers, QList<int>{tag});
         QCOMPARE(pressedTitle, titles.value(tag));
+        // The last title is the cancelling one and the one drawn filled.
+        QCOMPARE(filledTitle, titles.last());
         QVERIFY(H::toastWindowVC(screen));
         QVERIFY(!H::toastWindowVC(screen)->isVisible());
     }

@@ -5,6 +5,8 @@
 #include "shell/ZDRToastWindowController.h"
 
 #include <QApplication>
+#include <QImage>
+#include <QPushButton>
 #include <QTimer>
 
 #include <functional>
@@ -29,4 +31,26 @@ inline void whenModalOpens(QObject *owner, std::function<void(ZDRToastWindowCont
 inline void whenModalOpens(std::function<void(ZDRToastWindowController *)> action)
 {
     whenModalOpens(QCoreApplication::instance(), std::move(action));
+}
+
+// Whether the button is drawn filled (the main green inside its border) rather than outlined
+// (white inside): read from what it paints, not from how it was styled.
+inline bool drawnFilled(QPushButton *button)
+{
+    const QImage picture = button->grab().toImage();
+    return picture.pixelColor(4, picture.height() / 2) == QColor(0x39B844);
+}
+
+// The one shown button of an open alert window that is drawn filled, or null.
+inline QPushButton *filledButton(ZDRToastWindowController *w)
+{
+    QPushButton *filled = nullptr;
+    for (QPushButton *b : {w->sureButton(), w->cancelButton(), w->sureButton2()}) {
+        if (b->isVisible() && drawnFilled(b)) {
+            if (filled)
+                return nullptr;
+            filled = b;
+        }
+    }
+    return filled;
 }
