@@ -249,117 +249,196 @@ void ZDRWBSocketManager::handleFrame(const ZDRWBFrameReader::Frame &frame)
         successDispatch(action, std::move(body));
 }
 
+// One row per action the server sends: what a reply with code 0 does, and what a refusal (any
+// other code) does. Actions without a row ("disconnect", "heartbeat_ack", "join", anything
+// unknown) and refusals without a handler are dropped.
+struct ZDRWBSocketManager::Route
+{
+    QLatin1StringView action;
+    void (ZDRWBSocketManager::*onSuccess)(QJsonObject &body);
+    void (ZDRWBSocketManager::*onRefusal)(const QJsonObject &body);
+};
+
+const ZDRWBSocketManager::Route *ZDRWBSocketManager::routeFor(QStringView action)
+{
+    static constexpr Route kRoutes[] = {
+        {"connect_ack"_L1, &ZDRWBSocketManager::onConnectAck, &ZDRWBSocketManager::onConnectRefused},
+        {"join_ack"_L1, &ZDRWBSocketManager::onJoinAck, &ZDRWBSocketManager::onJoinRefused},
+        {"ready_ack"_L1, &ZDRWBSocketManager::onReadyAck, &ZDRWBSocketManager::onReadyRefused},
+        {"ready"_L1, &ZDRWBSocketManager::onReady, nullptr},
+        {"message"_L1, &ZDRWBSocketManager::onMessage, nullptr},
+        {"message_ack"_L1, &ZDRWBSocketManager::onMessageAck, &ZDRWBSocketManager::onMessageRefused},
+        {"model_change"_L1, &ZDRWBSocketManager::onModelChange, nullptr},
+        {"leave"_L1, &ZDRWBSocketManager::onLeave, nullptr},
+        {"leave_ack"_L1, &ZDRWBSocketManager::onLeaveAck, nullptr},
+        {"class_begin"_L1, &ZDRWBSocketManager::onClassBegin, nullptr},
+        {"class_over"_L1, &ZDRWBSocketManager::onClassOver, nullptr},
+        {"notify"_L1, nullptr, &ZDRWBSocketManager::onNotify},
+    };
+    for (const Route &route : kRoutes) {
+        if (action == route.action)
+            return &route;
+    }
+    return nullptr;
+}
+
 void ZDRWBSocketManager::successDispatch(const QString &action, QJsonObject body)
 {
     qCDebug(lcWhiteboardSocket).noquote() << "socketmessage:" << action;
-    const quint64 connection = m_connection;
-    if (action == "connect_ack"_L1) {
-        if (body.contains("re_connect_max_duration"_L1))
-            m_reConnectMaxDuration = qint32(std::clamp<qint64>(zj::int64(body, "re_connect_max_duration"_L1),
-                                                                0, std::numeric_limits<qint32>::max()));
-        m_connInfo->tokenForReconnect = zj::text(body, "token"_L1, u""_s);
-        m_engine->sendJoin(this, *m_connInfo);
-        if (m_delegate)
-            m_delegate->onWBSocketDidConnect(body);
-    } else if (action == "ready_ack"_L1) {
-        stopConnectTimer();
-        // Unmuting the microphone belongs to the audio/video layer, which reacts to the delegate.
-        m_isReadyAck = true;
-        const QString teacher = QString::number(m_connInfo->teacherId);
-        bool found = false;
-        for (const QJsonValue &v : zj::array(body, "user_id_list"_L1)) {
-            if (v.isString() && v.toString() == teacher)
-                found = true;
-        }
-        if (found)
-            m_isReadyAck = m_isReady = false;
-        else
-            body.insert("code"_L1, u"99999"_s);
-        if (m_delegate)
-            m_delegate->onWBSocketDidReadyAck(body);
-    } else if (action == "ready"_L1) {
-        if (zj::text(body, "from_user_agent"_L1) != "useragent://recorder"_L1) {
-            // The teacher is named by the id's text; a number there is someone else's form.
-            const QJsonValue from = body.value("from_user_id"_L1);
-            if (from.isString() && from.toString() == QString::number(m_connInfo->teacherId))
-                m_isReady = true;
-            if (m_isReady) {
-                m_isReadyAck = m_isReady = false;
-                if (m_delegate)
-                    m_delegate->onWBSocketDidReady(body);
-            } else if (m_delegate) {
-                m_delegate->onWBSocketDidReaceiveRole(body);
-            }
-        }
-    } else if (action == "message"_L1) {
-        if (m_delegate)
-            handleTcpMessage(body);
-    } else if (action == "model_change"_L1) {
-        if (m_delegate)
-            m_delegate->onWBSocketDidMessage(body);
-    } else if (action == "leave_ack"_L1) {
-        if (m_delegate)
-            m_delegate->onWBSocketDidLeaveAck(body);
-    } else if (action == "leave"_L1) {
-        if (m_delegate)
-            m_delegate->onWBSocketDidLeave(body);
-    } else if (action == "join_ack"_L1) {
-        stopConnectTimer();
-        // Back in the lesson: the reconnect is over.
-        m_retry.stop();
-        m_retryTimer.stop();
-        if (m_delegate)
-            m_delegate->onWBSocketJoinChannel(QString::number(m_connInfo->tutorRecordId));
-        if (!alive(connection))
-            return;
-        const QString host = zj::text(body, "udp_host"_L1);
-        const qint64 port = zj::int64(body, "udp_port"_L1);
-        const QString token = zj::text(body, "udp_token"_L1);
-        if (validPort(port))
-            startVerificationUdp(host, quint16(port), token);
-        else if (port != 0)
-            writeLogToDisk(u"UDP端口无效:"_s + QString::number(port));
-        if (m_delegate)
-            m_delegate->onWBSocketDidJoinAck(body);
-    } else if (action == "class_begin"_L1) {
-        m_isReady = m_isReadyAck = false;
-        if (m_delegate)
-            m_delegate->onWBSocketDidClassBegin(body);
-    } else if (action == "class_over"_L1) {
-        if (m_delegate)
-            m_delegate->onWBSocketDidClassEnd(body);
-    } else if (action == "message_ack"_L1) {
-        m_outbox.acknowledged(zj::int64(body, "message_id"_L1));
-    }
-    // "message_ack", "disconnect", "heartbeat_ack", "join" and unknown actions: nothing to do.
+    if (const Route *route = routeFor(action); route && route->onSuccess)
+        (this->*route->onSuccess)(body);
 }
 
 void ZDRWBSocketManager::errorDispatch(const QString &action, const QJsonObject &body)
 {
-    if (action == "connect_ack"_L1 || action == "join_ack"_L1) {
-        // A refusal is an answer, not a lost connection: nothing is tried again.
-        m_retry.stop();
-        m_retryTimer.stop();
+    if (const Route *route = routeFor(action); route && route->onRefusal)
+        (this->*route->onRefusal)(body);
+}
+
+void ZDRWBSocketManager::onConnectAck(QJsonObject &body)
+{
+    if (body.contains("re_connect_max_duration"_L1))
+        m_reConnectMaxDuration = qint32(std::clamp<qint64>(zj::int64(body, "re_connect_max_duration"_L1), 0,
+                                                            std::numeric_limits<qint32>::max()));
+    m_connInfo->tokenForReconnect = zj::text(body, "token"_L1, u""_s);
+    m_engine->sendJoin(this, *m_connInfo);
+    if (m_delegate)
+        m_delegate->onWBSocketDidConnect(body);
+}
+
+void ZDRWBSocketManager::onReadyAck(QJsonObject &body)
+{
+    stopConnectTimer();
+    // Unmuting the microphone belongs to the audio/video layer, which reacts to the delegate.
+    m_isReadyAck = true;
+    const QString teacher = QString::number(m_connInfo->teacherId);
+    bool found = false;
+    for (const QJsonValue &v : zj::array(body, "user_id_list"_L1)) {
+        if (v.isString() && v.toString() == teacher)
+            found = true;
     }
-    if (action == "connect_ack"_L1) {
-        stopConnectTimer();
+    if (found)
+        m_isReadyAck = m_isReady = false;
+    else
+        body.insert("code"_L1, u"99999"_s);
+    if (m_delegate)
+        m_delegate->onWBSocketDidReadyAck(body);
+}
+
+void ZDRWBSocketManager::onReady(QJsonObject &body)
+{
+    if (zj::text(body, "from_user_agent"_L1) == "useragent://recorder"_L1)
+        return;
+    // The teacher is named by the id's text; a number there is someone else's form.
+    const QJsonValue from = body.value("from_user_id"_L1);
+    if (from.isString() && from.toString() == QString::number(m_connInfo->teacherId))
+        m_isReady = true;
+    if (m_isReady) {
+        m_isReadyAck = m_isReady = false;
         if (m_delegate)
-            m_delegate->onWBSocketDidConnect(body);
-    } else if (action == "join_ack"_L1) {
-        stopConnectTimer();
-        if (m_delegate)
-            m_delegate->onWBSocketDidJoinAck(body);
-    } else if (action == "ready_ack"_L1) {
-        stopConnectTimer();
-        if (m_delegate)
-            m_delegate->onWBSocketDidReadyAck(body);
-    } else if (action == "message_ack"_L1) {
-        if (m_delegate)
-            m_delegate->onWBSocketDidMessage(body);
-    } else if (action == "notify"_L1) {
-        if (m_delegate)
-            m_delegate->onWBSocketDidNotify(body);
+            m_delegate->onWBSocketDidReady(body);
+    } else if (m_delegate) {
+        m_delegate->onWBSocketDidReaceiveRole(body);
     }
+}
+
+void ZDRWBSocketManager::onMessage(QJsonObject &body)
+{
+    if (m_delegate)
+        handleTcpMessage(body);
+}
+
+void ZDRWBSocketManager::onMessageAck(QJsonObject &body) { m_outbox.acknowledged(zj::int64(body, "message_id"_L1)); }
+
+void ZDRWBSocketManager::onModelChange(QJsonObject &body)
+{
+    if (m_delegate)
+        m_delegate->onWBSocketDidMessage(body);
+}
+
+void ZDRWBSocketManager::onLeave(QJsonObject &body)
+{
+    if (m_delegate)
+        m_delegate->onWBSocketDidLeave(body);
+}
+
+void ZDRWBSocketManager::onLeaveAck(QJsonObject &body)
+{
+    if (m_delegate)
+        m_delegate->onWBSocketDidLeaveAck(body);
+}
+
+void ZDRWBSocketManager::onJoinAck(QJsonObject &body)
+{
+    const quint64 connection = m_connection;
+    stopConnectTimer();
+    // Back in the lesson: the reconnect is over.
+    m_retry.stop();
+    m_retryTimer.stop();
+    if (m_delegate)
+        m_delegate->onWBSocketJoinChannel(QString::number(m_connInfo->tutorRecordId));
+    if (!alive(connection))
+        return;
+    const QString host = zj::text(body, "udp_host"_L1);
+    const qint64 port = zj::int64(body, "udp_port"_L1);
+    const QString token = zj::text(body, "udp_token"_L1);
+    if (validPort(port))
+        startVerificationUdp(host, quint16(port), token);
+    else if (port != 0)
+        writeLogToDisk(u"UDP端口无效:"_s + QString::number(port));
+    if (m_delegate)
+        m_delegate->onWBSocketDidJoinAck(body);
+}
+
+void ZDRWBSocketManager::onClassBegin(QJsonObject &body)
+{
+    m_isReady = m_isReadyAck = false;
+    if (m_delegate)
+        m_delegate->onWBSocketDidClassBegin(body);
+}
+
+void ZDRWBSocketManager::onClassOver(QJsonObject &body)
+{
+    if (m_delegate)
+        m_delegate->onWBSocketDidClassEnd(body);
+}
+
+void ZDRWBSocketManager::onConnectRefused(const QJsonObject &body)
+{
+    // A refusal is an answer, not a lost connection: nothing is tried again.
+    m_retry.stop();
+    m_retryTimer.stop();
+    stopConnectTimer();
+    if (m_delegate)
+        m_delegate->onWBSocketDidConnect(body);
+}
+
+void ZDRWBSocketManager::onJoinRefused(const QJsonObject &body)
+{
+    m_retry.stop();
+    m_retryTimer.stop();
+    stopConnectTimer();
+    if (m_delegate)
+        m_delegate->onWBSocketDidJoinAck(body);
+}
+
+void ZDRWBSocketManager::onReadyRefused(const QJsonObject &body)
+{
+    stopConnectTimer();
+    if (m_delegate)
+        m_delegate->onWBSocketDidReadyAck(body);
+}
+
+void ZDRWBSocketManager::onMessageRefused(const QJsonObject &body)
+{
+    if (m_delegate)
+        m_delegate->onWBSocketDidMessage(body);
+}
+
+void ZDRWBSocketManager::onNotify(const QJsonObject &body)
+{
+    if (m_delegate)
+        m_delegate->onWBSocketDidNotify(body);
 }
 
 void ZDRWBSocketManager::handleTcpMessage(const QJsonObject &body)

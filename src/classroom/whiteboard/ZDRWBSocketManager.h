@@ -169,6 +169,25 @@ private:
     void handleFrame(const ZDRWBFrameReader::Frame &frame);
     void successDispatch(const QString &action, QJsonObject body);
     void errorDispatch(const QString &action, const QJsonObject &body);
+    // The dispatch table: one handler per action for a reply, one for a refusal.
+    struct Route;
+    static const Route *routeFor(QStringView action);
+    void onConnectAck(QJsonObject &body);
+    void onJoinAck(QJsonObject &body);
+    void onReadyAck(QJsonObject &body);
+    void onReady(QJsonObject &body);
+    void onMessage(QJsonObject &body);
+    void onMessageAck(QJsonObject &body);
+    void onModelChange(QJsonObject &body);
+    void onLeave(QJsonObject &body);
+    void onLeaveAck(QJsonObject &body);
+    void onClassBegin(QJsonObject &body);
+    void onClassOver(QJsonObject &body);
+    void onConnectRefused(const QJsonObject &body);
+    void onJoinRefused(const QJsonObject &body);
+    void onReadyRefused(const QJsonObject &body);
+    void onMessageRefused(const QJsonObject &body);
+    void onNotify(const QJsonObject &body);
     void handleTcpMessage(const QJsonObject &body);
     void deliverTcpMessages(quint64 connection);
     void abortConnection(const QString &reason);
