@@ -20,6 +20,7 @@
 #include "platform/Reachability.h"
 #include "platform/Screen.h"
 #include "shell/AppDelegate.h"
+#include "shell/ZDRBaseWebViewController.h"
 #include "shell/ZDRImages.h"
 #include "shell/ZDRMainWindowController.h"
 #include "shell/ZDRSpinnerView.h"
@@ -83,6 +84,8 @@ ZDRTutorViewController::ZDRTutorViewController(QWidget *parent) : QWidget(parent
     m_presenter.dismissAlerts = [this] { ZDRViewControllerHelper::dismissAlertView(this); };
     m_imageLoader = new ZDRWBImageLoader(this);
     m_historyReader = new ZDRWBHistoryReader(this);
+    m_session = new ZDRLessonSession(this);
+    connectSession();
 }
 
 ZDRTutorViewController::~ZDRTutorViewController()
@@ -90,7 +93,7 @@ ZDRTutorViewController::~ZDRTutorViewController()
     // A window dropped without leaving (a logout, the home going) still says goodbye: otherwise the
     // server keeps the pupil and the audio/video channel stays joined for the next lesson.
     if (m_loaded)
-        leave(true);
+        m_session->leave(true);
     if (m_localVideoView || m_remoteVideoView)
         removeVideoTiles();
     if (m_filteredWindow)
@@ -127,55 +130,12 @@ void ZDRTutorViewController::registerWithPageHost()
     ZDRBaseWebViewController::setTutorViewControllerFactory(&ZDRTutorViewController::tutorViewControllerForCourse);
 }
 
-// ---------------------------------------------------------------- delayed calls and messages
-
-void ZDRTutorViewController::performAfterDelay(double seconds, std::function<void()> call)
-{
-    auto *timer = new QTimer(this);
-    timer->setSingleShot(true);
-    timer->setInterval(int(std::max(0.0, seconds * m_secondMs)));
-    connect(timer, &QTimer::timeout, this, [this, timer, call] {
-        m_delayedCalls.removeAll(timer);
-        timer->deleteLater();
-        call();
-    });
-    m_delayedCalls.append(timer);
-    timer->start();
-}
-
-void ZDRTutorViewController::cancelPreviousPerformRequests()
-{
-    for (const QPointer<QTimer> &t : std::as_const(m_delayedCalls)) {
-        if (t) {
-            t->stop();
-            t->deleteLater();
-        }
-    }
-    m_delayedCalls.clear();
-}
-
-bool ZDRTutorViewController::hasPendingDelayedCalls() const
-{
-    return std::any_of(m_delayedCalls.begin(), m_delayedCalls.end(), [](const QPointer<QTimer> &t) { return t && t->isActive(); });
-}
+// ---------------------------------------------------------------- messages
 
 void ZDRTutorViewController::notice(const QString &title, const QString &image, double seconds)
 {
     if (m_presenter.notice)
         m_presenter.notice(title, image, seconds);
-}
-
-void ZDRTutorViewController::modalAlert(const QString &title, const QString &content, const QString &image,
-                                        const QStringList &buttons, std::function<void(int)> answer)
-{
-    if (!m_presenter.modal)
-        return;
-    // The alert runs a nested loop: the answer must not reach a controller that went away.
-    QPointer<ZDRTutorViewController> guard(this);
-    m_presenter.modal(title, content, image, buttons, [guard, answer](int tag) {
-        if (guard && answer)
-            answer(tag);
-    });
 }
 
 QString ZDRTutorViewController::getTimeSp() { return QString::number(QDateTime::currentSecsSinceEpoch()); }
@@ -196,12 +156,10 @@ void ZDRTutorViewController::viewDidLoad()
     m_wbCacheDrawArray.removeAllObjects();
     m_wbTempDrawArray.removeAllObjects();
     m_drawDataDic.clear();
-    m_rolesDataSource.clear();
     m_canvasId = 1;
     m_scaleValue = 1.0;
     m_colorHexString = u"#000000"_s;
     m_localTeacherVideoEnable = true;
-    m_micModel = u"busy"_s;
 
     configRightContainer();
     configLeftContainer();
@@ -209,7 +167,7 @@ void ZDRTutorViewController::viewDidLoad()
     loadingIndicator()->raise();
     loadingStatus();
     layoutSubviews();
-    prepareTutor(m_courseID);
+    m_session->prepareTutor(m_courseID);
     networkQualityButton();
     layoutSubviews();
 }
@@ -237,85 +195,13 @@ void ZDRTutorViewController::viewDidAppear()
 
 bool ZDRTutorViewController::eventFilter(QObject *watched, QEvent *event)
 {
-    if (watched == m_filteredWindow && event->type() == QEvent::Close && !m_left) {
+    if (watched == m_filteredWindow && event->type() == QEvent::Close
+        && m_session->state() != ZDRLessonSession::State::Left) {
         event->ignore();
         QTimer::singleShot(0, this, [this] { closeApplication(); });
         return true;
     }
     return QWidget::eventFilter(watched, event);
-}
-
-void ZDRTutorViewController::prepareTutor(const QString &preorderId)
-{
-    if (preorderId.isEmpty()) {
-        showAlertViewWithTitle(u"进入失败"_s, u"请退出重试"_s);
-        return;
-    }
-    if (m_entryCheck)
-        m_entryCheck(preorderId);
-    else
-        ZDRTutorCheck::ZDRTutorCheckInstance()->checkAndResolveConnInfoAvalable(nullptr, preorderId, this);
-}
-
-void ZDRTutorViewController::showAlertViewWithTitle(const QString &title, const QString &content)
-{
-    if (!beginEnding())
-        return;
-    modalAlert(title, content, u"进入课堂失败"_s, {u"确定"_s}, [this](int) { leaveAction(); });
-}
-
-void ZDRTutorViewController::onWBNetStatus(const QVariantMap &status)
-{
-    if (status.value(u"NetStatus"_s).toString() == "nonet"_L1)
-        showAlertViewWithTitle(u"进入课堂失败"_s, u"当前没有网络，请检查您的网络设置"_s);
-}
-
-void ZDRTutorViewController::onWBPrepareInfoError(const QVariantMap &refusal)
-{
-    const qint64 code = zj::toInt64(QJsonValue::fromVariant(refusal.value(u"code"_s))).value_or(0);
-    const QString msg = refusal.value(u"msg"_s).toString();
-    const QString submsg = refusal.value(u"submsg"_s).toString();
-    switch (code) {
-    case 201:
-    case 211:
-    case 203:
-    case 204:
-    case 205:
-        showAlertViewWithTitle(msg, submsg);
-        return;
-    case 202:
-        showAlertViewWithTitle(u"账户余额不足"_s, u"请充值后再来辅导"_s);
-        return;
-    case 206:
-        showAlertViewWithTitle(u"没有可推荐的老师了"_s, QString());
-        return;
-    case 307:
-        showAlertViewWithTitle(QString(), QString());
-        return;
-    default:
-        if (code >= 300 && code <= 306)
-            showAlertViewWithTitle(QString(), submsg);
-        else if (code < 0) // the checker's own failures: no reply, or none that leads to a lesson
-            showAlertViewWithTitle(msg, submsg);
-        return;
-    }
-}
-
-void ZDRTutorViewController::onWBPrepareInfoSuccess(const std::shared_ptr<ZDRWBConnectionInfoModel> &record)
-{
-    if (!record)
-        return;
-    m_connInfoModel = record;
-    connectScoket();
-}
-
-void ZDRTutorViewController::connectScoket()
-{
-    socketManager()->setDelegate(this);
-    socketManager()->LogicConnectTeacher(m_connInfoModel);
-    auto *net = ZDRNetworkingManager::ZDRNetManagerInstance();
-    net->setDelegate(this);
-    net->setCurrentNetObserver(0);
 }
 
 // ---------------------------------------------------------------- layout
@@ -432,7 +318,7 @@ void ZDRTutorViewController::configQuestionImageBackground()
 {
     if (m_questionImageBackgroundView)
         return;
-    m_boardFrame = boardFrame(QSizeF(platform::Screen::availableSize()), titleBarHeight(), m_serverWidth, m_serverHeight);
+    m_boardFrame = boardFrame(QSizeF(platform::Screen::availableSize()), titleBarHeight(), serverWidth(), serverHeight());
     m_questionImageBackgroundView = new ZDRQuestionImageBackgroudView(this);
     m_questionImageBackgroundView->setGeometry(m_boardFrame.toRect());
     m_questionImageBackgroundView->show();
@@ -549,143 +435,85 @@ void ZDRTutorViewController::loadingFinishStatus(bool resume)
         m_questionImageBackgroundView->setHidden(false);
     if (m_presenter.dismissToast)
         m_presenter.dismissToast();
-    m_isShowReconnectTip = false;
 }
 
-// ---------------------------------------------------------------- people online
+// ---------------------------------------------------------------- the session's view
 
-std::optional<QString> ZDRTutorViewController::convertRole(const QString &role)
+void ZDRTutorViewController::connectSession()
 {
-    if (role == "STUDENT"_L1)
-        return u"学生"_s;
-    if (role == "TEACHER"_L1)
-        return u"老师"_s;
-    if (role == "PARENTS"_L1)
-        return u"家长"_s;
-    if (role == "PLANNER"_L1)
-        return u"咨询师"_s;
-    if (role == "MANAGER"_L1)
-        return u"学管师"_s;
-    return std::nullopt;
-}
-
-namespace {
-bool isListedName(const std::optional<QString> &name)
-{
-    return name && *name != QStringLiteral("老师") && *name != QStringLiteral("学生");
-}
-} // namespace
-
-void ZDRTutorViewController::reloadWithArray(const QJsonArray &roles)
-{
-    m_rolesDataSource.clear();
-    for (const QJsonValue &v : roles) {
-        const auto name = convertRole(zj::text(v.toObject(), "role"_L1));
-        if (!isListedName(name))
-            continue;
-        if (*name == QStringLiteral("家长"))
-            m_rolesDataSource.prepend(*name);
-        else
-            m_rolesDataSource.append(*name);
-    }
-    m_bottomContainer->updateButtons(m_rolesDataSource);
-}
-
-void ZDRTutorViewController::addWithRole(const QString &role)
-{
-    const auto name = convertRole(role);
-    if (!isListedName(name))
-        return;
-    if (!m_rolesDataSource.contains(*name)) {
-        if (*name == QStringLiteral("家长"))
-            m_rolesDataSource.prepend(*name);
-        else
-            m_rolesDataSource.append(*name);
-    }
-    m_bottomContainer->updateButtons(m_rolesDataSource);
-}
-
-void ZDRTutorViewController::removeWithRole(const QString &role)
-{
-    const auto name = convertRole(role);
-    if (!name)
-        return;
-    m_rolesDataSource.removeOne(*name);
-    m_bottomContainer->updateButtons(m_rolesDataSource);
-}
-
-void ZDRTutorViewController::hiddenOrShowOnlineView()
-{
-    if (m_micModel == "free"_L1)
-        m_bottomContainer->setSubViewsHidden(false);
-    else if (m_micModel == "busy"_L1)
-        m_bottomContainer->setSubViewsHidden(true);
-}
-
-// ---------------------------------------------------------------- leaving
-
-bool ZDRTutorViewController::beginEnding()
-{
-    if (m_lessonEnding || m_left)
-        return false;
-    m_lessonEnding = true;
-    // Timers keep firing under a modal alert: a pending offline alert or a receive check must not
-    // start a reconnect or put a second alert over this one.
-    cancelPreviousPerformRequests();
-    if (socketManager()->delegate() == this) {
-        socketManager()->stopCheckTimeoutTimer();
-        socketManager()->LogicEndReconnect();
-    }
-    return true;
-}
-
-void ZDRTutorViewController::closeApplication()
-{
-    if (m_left || m_lessonEnding)
-        return;
-    const QString content = m_classIsBegin ? u"正在上课, 您确定要离开吗 ?"_s : u"课程马上开始, 您确定要离开吗 ?"_s;
-    m_isAlertShow = true;
-    modalAlert(u"离开课堂"_s, content, u"离开课堂"_s, {u"确定"_s, u"取消"_s}, [this](int tag) {
-        m_isAlertShow = false;
-        if (tag == 0)
-            leaveAction();
-        else
-            setCursorEraser();
+    using S = ZDRLessonSession;
+    S *s = m_session;
+    connect(s, &S::noticeRequested, this, &ZDRTutorViewController::notice);
+    connect(s, &S::alertRequested, this, [this](const S::Alert &a) {
+        if (m_presenter.modal)
+            m_presenter.modal(a.title, a.content, a.image, a.buttons, a.answer);
     });
-}
-
-void ZDRTutorViewController::leaveAction() { leave(false); }
-
-void ZDRTutorViewController::leave(bool windowGoing)
-{
-    if (m_left)
-        return;
-    m_left = true;
-    cancelPreviousPerformRequests();
-    ZDRWBSocketManager *manager = socketManager();
-    if (manager->delegate() == this) {
-        manager->LogicSendLeave();
-        manager->LogicSendDisconnect();
-        manager->LogicDisconnectTeacher();
-        manager->LogicEndReconnect();
-        manager->stopCheckTimeoutTimer();
-        manager->setDelegate(nullptr);
-    } else if (m_remoteVideoView || m_localVideoView) {
-        // No connection was handed over: nothing to say goodbye to, but the channel may be joined.
-        onWBSocketDidLeaveChannel(manager);
-    }
-    auto *net = ZDRNetworkingManager::ZDRNetManagerInstance();
-    if (net->delegate() == this)
-        net->setDelegate(nullptr);
-    if (m_timeView)
-        m_timeView->stopUpdateTime();
-    m_imageLoader->cancel();
-    if (m_presenter.dismissAlerts)
-        m_presenter.dismissAlerts();
-    if (m_presenter.dismissToast)
-        m_presenter.dismissToast();
-    m_isShowReconnectTip = false;
-    if (!windowGoing) {
+    connect(s, &S::toastRequested, this, [this](const QString &title) {
+        if (m_presenter.toast)
+            m_presenter.toast(title);
+    });
+    connect(s, &S::joined, this, [this] {
+        configQuestionImageBackground();
+        prepareImageAndWBView();
+        loadingStatus();
+        setCursorRect();
+    });
+    connect(s, &S::readied, this, [this](const QJsonObject &body) {
+        // The microphone stays muted from the channel join until the server has acknowledged "ready".
+        if (!m_isUseZego)
+            ZDRAgoraManager::defaultManager()->muteSettings(false);
+        parseReadyPackage(body);
+        loadingFinishStatus(false);
+        configVideoView(body);
+    });
+    connect(s, &S::resumed, this, [this] { loadingFinishStatus(true); });
+    connect(s, &S::teacherComingShown, this, [this](bool shown) {
+        if (!m_teacherComingView)
+            return;
+        m_teacherComingView->setHidden(!shown);
+        if (shown)
+            m_teacherComingView->raise();
+    });
+    connect(s, &S::clockStarted, this, [this](double seconds) { m_timeView->startUpdateTime(seconds); });
+    connect(s, &S::clockStopped, this, [this] { m_timeView->stopUpdateTime(); });
+    connect(s, &S::onlineNamesChanged, this, [this](const QStringList &names) { m_bottomContainer->updateButtons(names); });
+    connect(s, &S::onlineNamesHidden, this, [this](bool hidden) { m_bottomContainer->setSubViewsHidden(hidden); });
+    connect(s, &S::historyWanted, this, [this](qint64 tutorRecordId) {
+        const quint64 generation = ++m_historyGeneration;
+        fetchCacheDataWithTutorid(QString::number(tutorRecordId), [this, generation](const std::optional<ZDRError> &failure) {
+            if (generation == m_historyGeneration)
+                applyHistory(failure);
+        });
+    });
+    connect(s, &S::boardMessage, this, &ZDRTutorViewController::drawByMessageText);
+    connect(s, &S::alertClosed, this, &ZDRTutorViewController::setCursorEraser);
+    connect(s, &S::channelJoinWanted, this, [this](const QString &channelName) {
+        if (m_isUseZego) {
+            m_roomID = QLatin1String(ZDRZEGOLiveManager::kRoomId);
+            joinZego(m_roomID);
+        } else if (!channelName.isNull()) {
+            joinAgora(channelName);
+        }
+    });
+    connect(s, &S::channelLeft, this, [this](bool connected) {
+        if (!connected && !m_remoteVideoView && !m_localVideoView)
+            return;
+        if (m_isUseZego)
+            stopZegoConnect();
+        else
+            stopAgora();
+        removeVideoTiles();
+    });
+    connect(s, &S::leaving, this, [this](bool windowGoing) {
+        if (m_timeView)
+            m_timeView->stopUpdateTime();
+        m_imageLoader->cancel();
+        if (m_presenter.dismissAlerts)
+            m_presenter.dismissAlerts();
+        if (m_presenter.dismissToast)
+            m_presenter.dismissToast();
+        if (windowGoing)
+            return;
         if (QWidget *w = window(); w && w != this)
             w->hide();
         else
@@ -694,375 +522,15 @@ void ZDRTutorViewController::leave(bool windowGoing)
             app->mainWindowC()->centerWindow();
             app->mainWindowC()->makeKeyAndOrderFront();
         }
-    }
-    platform::NotificationCenter::defaultCenter().post(QLatin1String(kZDRClassClosedNotificationName));
-}
-
-void ZDRTutorViewController::imageTooBigAlert()
-{
-    m_isAlertShow = true;
-    modalAlert(u"提示"_s, u"选择图片大于5M，请重新选择图片"_s, u"进入课堂失败"_s, {u"知道了"_s}, [this](int) {
-        m_isAlertShow = false;
-        setCursorEraser();
     });
-}
-
-// ---------------------------------------------------------------- session
-
-void ZDRTutorViewController::resolveCallingErrorCode(const QJsonObject &)
-{
-    if (!beginEnding())
-        return;
-    m_isAlertShow = true;
-    modalAlert(u"提示"_s, u"请检查网络，刷新后再进入！"_s, u"进入课堂失败"_s, {u"知道了"_s}, [this](int) {
-        m_isAlertShow = false;
-        leaveAction();
-    });
-}
-
-void ZDRTutorViewController::tutorEndAlert()
-{
-    if (!beginEnding())
-        return;
-    platform::NotificationCenter::defaultCenter().post(QLatin1String(kZDRTutorClassEndNotificationName));
-    m_isAlertShow = true;
-    modalAlert(u"提示"_s, u"课程已结束，即将退出上课页面"_s, u"离开课堂"_s, {u"知道了"_s}, [this](int) {
-        m_isAlertShow = false;
-        leaveAction();
-    });
-}
-
-void ZDRTutorViewController::timeoutAlert()
-{
-    if (!beginEnding())
-        return;
-    m_isAlertShow = true;
-    modalAlert(u"提示"_s, u"连接超时"_s, u"网络连接错误"_s, {u"知道了"_s}, [this](int) {
-        m_isAlertShow = false;
-        leaveAction();
-    });
-}
-
-void ZDRTutorViewController::offlineAlert()
-{
-    if (!beginEnding())
-        return;
-    m_isAlertShow = true;
-    modalAlert(u"提示"_s, u"重连失败，请检查网络！"_s, u"进入课堂失败"_s, {u"知道了"_s}, [this](int) {
-        m_isAlertShow = false;
-        leaveAction();
-    });
-}
-
-void ZDRTutorViewController::showTeacherJoin(bool isFirstIn)
-{
-    if (m_isTeacherInClass)
-        return;
-    m_isTeacherInClass = true;
-    notice(isFirstIn ? u"学生你好！欢迎来到Zandoro课堂，你的老师正在等你～"_s : u"老师已进入课堂"_s, u"老师已进入课堂"_s, 1.5);
-}
-
-void ZDRTutorViewController::showTeacherLeave()
-{
-    if (!m_isTeacherInClass)
-        return;
-    m_isTeacherInClass = false;
-    notice(u"老师已退出课堂"_s, u"老师退出课堂"_s, 1.5);
-}
-
-void ZDRTutorViewController::onWBSocketJoinChannel(const QString &channelName)
-{
-    if (m_isUseZego) {
-        m_roomID = QLatin1String(ZDRZEGOLiveManager::kRoomId);
-        joinZego(m_roomID);
-        return;
-    }
-    if (channelName.isNull())
-        return;
-    joinAgora(channelName);
-}
-
-void ZDRTutorViewController::onWBSocketDidConnect(const QJsonObject &body)
-{
-    if (zj::int64(body, "code"_L1) != 0)
-        resolveCallingErrorCode(body);
-}
-
-void ZDRTutorViewController::onWBSocketDidJoinAck(const QJsonObject &body)
-{
-    m_serverWidth = body.contains("canvas_width"_L1) ? zj::number(body, "canvas_width"_L1) : 16;
-    m_serverHeight = body.contains("canvas_height"_L1) ? zj::number(body, "canvas_height"_L1) : 9;
-    if (!std::isfinite(m_serverWidth) || !std::isfinite(m_serverHeight) || m_serverWidth <= 0 || m_serverHeight <= 0) {
-        // A size the board cannot take is read as if it were absent.
-        m_serverWidth = 16;
-        m_serverHeight = 9;
-    }
-    configQuestionImageBackground();
-    prepareImageAndWBView();
-    loadingStatus();
-    setCursorRect();
-    if (zj::int64(body, "code"_L1) != 0) {
-        resolveCallingErrorCode(body);
-        return;
-    }
-    startTimeLabel(body);
-    socketManager()->setReConnecting(false);
-    socketManager()->setNeedReConnect(false);
-    ZDRNetworkingManager::ZDRNetManagerInstance()->setCurrentNetObserver(0);
-    m_showNetNotify = false;
-    m_micModel = zj::text(body, "model"_L1);
-}
-
-void ZDRTutorViewController::onWBSocketDidReadyAck(const QJsonObject &body)
-{
-    // The microphone stays muted from the channel join until the server has acknowledged "ready".
-    if (!m_isUseZego)
-        ZDRAgoraManager::defaultManager()->muteSettings(false);
-    parseReadyPackage(body);
-    loadingFinishStatus(false);
-    configVideoView(body);
-    const qint64 code = zj::int64(body, "code"_L1);
-    if (code == 0) {
-        if (m_teacherComingView)
-            m_teacherComingView->setHidden(true);
-        showTeacherJoin(true);
-    } else if (code == kTeacherAbsentCode) {
-        if (m_teacherComingView) {
-            m_teacherComingView->setHidden(false);
-            m_teacherComingView->raise();
-        }
-    } else {
-        resolveCallingErrorCode(body);
-    }
-    hiddenOrShowOnlineView();
-    if (!m_isCacheCompleted && m_connInfoModel) {
-        const quint64 generation = ++m_historyGeneration;
-        fetchCacheDataWithTutorid(QString::number(m_connInfoModel->tutorRecordId),
-                                  [this, generation](const std::optional<ZDRError> &failure) {
-                                      if (generation == m_historyGeneration)
-                                          applyHistory(failure);
-                                  });
-    }
-    reloadWithArray(zj::array(body, "roles"_L1));
-}
-
-void ZDRTutorViewController::onWBSocketDidReady(const QJsonObject &body)
-{
-    if (zj::int64(body, "code"_L1) != 0) {
-        resolveCallingErrorCode(body);
-        return;
-    }
-    const QString role = zj::text(body, "role"_L1);
-    if (role == "TEACHER"_L1) {
-        if (m_teacherComingView)
-            m_teacherComingView->setHidden(true);
-        showTeacherJoin(false);
-    }
-    addWithRole(role);
-}
-
-void ZDRTutorViewController::onWBSocketDidReaceiveRole(const QJsonObject &body)
-{
-    if (zj::int64(body, "code"_L1) == 0)
-        addWithRole(zj::text(body, "role"_L1));
-}
-
-void ZDRTutorViewController::onWBSocketDidCompleteMessage(const ZDRWBCompleteMessage &message)
-{
-    if (zj::toText(message.action) == "message"_L1)
-        drawByMessageText(message.text);
-}
-
-void ZDRTutorViewController::drawByMessageText(const QString &text)
-{
-    QJsonParseError error{};
-    const QJsonDocument doc = QJsonDocument::fromJson(text.toUtf8(), &error);
-    if (error.error != QJsonParseError::NoError)
-        return;
-    drawByMessage(doc.isObject() ? QJsonValue(doc.object()) : QJsonValue(doc.array()));
-}
-
-void ZDRTutorViewController::onWBSocketDidMessage(const QJsonObject &body)
-{
-    const QString action = zj::text(body, "action"_L1);
-    if (action == "message"_L1) {
-        drawByMessageText(zj::text(body, "message"_L1));
-    } else if (action == "model_change"_L1) {
-        m_micModel = zj::text(body, "model"_L1);
-        hiddenOrShowOnlineView();
-    }
-}
-
-void ZDRTutorViewController::onWBSocketDidLeave(const QJsonObject &body)
-{
-    const QString role = zj::text(body, "role"_L1);
-    if (role == "TEACHER"_L1)
-        showTeacherLeave();
-    removeWithRole(role);
-}
-
-void ZDRTutorViewController::onWBSocketDidLeaveAck(const QJsonObject &)
-{
-    socketManager()->LogicDisconnectTeacher();
-    socketManager()->LogicEndReconnect();
-}
-
-void ZDRTutorViewController::onWBSocketDidNotify(const QJsonObject &body)
-{
-    const qint64 code = zj::int64(body, "code"_L1);
-    const QString role = zj::text(body, "role"_L1);
-    switch (qint32(code) == code ? qint32(code) : 0) {
-    case 1:
-        if (role == "TEACHER"_L1) {
-            if (m_connInfoModel && zj::text(body, "message"_L1) == QString::number(m_connInfoModel->teacherId)) {
-                m_isTeacherInClass = false;
-                notice(u"老师掉线了，请耐心等待~"_s, u"老师异常退出"_s, 1);
-                removeWithRole(role);
-            }
-        } else {
-            removeWithRole(role);
-        }
-        break;
-    case 3:
-        tutorEndAlert();
-        removeWithRole(u"TEACHER"_s);
-        break;
-    case 4:
-    case 13:
-        notice(u"课程还剩五分钟"_s, u"倒计时"_s, 1);
-        break;
-    case 5:
-        timeoutAlert();
-        break;
-    case 7:
-        if (!beginEnding())
-            break;
-        modalAlert(u"提示"_s, u"您的账号已在别处登录，进入了该课堂！"_s, u"离开课堂"_s, {u"知道了"_s},
-                   [this](int) { leaveAction(); });
-        break;
-    default:
-        break;
-    }
-}
-
-void ZDRTutorViewController::resetShowNetNotify() { m_showNetNotify = false; }
-
-void ZDRTutorViewController::onCheckReceiveDataTimeout()
-{
-    if (m_lessonEnding)
-        return;
-    cancelPreviousPerformRequests();
-    const int status = ZDRNetworkingManager::ZDRNetManagerInstance()->reachabilityStatus();
-    if (status != 0) {
-        if (m_showNetNotify)
-            return;
-        m_showNetNotify = true;
-        startReconnect(status);
-        return;
-    }
-    offlineAlert();
-    m_showNetNotify = true;
-}
-
-// The socket itself says the connection is gone: reconnect, whatever reachability says meanwhile
-// (it may read as down for a moment while the link changes); the reconnect tries until its time
-// is over and then ends in the offline alert.
-void ZDRTutorViewController::onWBSocketDidDisconnect()
-{
-    if (m_lessonEnding)
-        return;
-    m_showNetNotify = true;
-    const int status = ZDRNetworkingManager::ZDRNetManagerInstance()->reachabilityStatus();
-    startReconnect(status != platform::Reachability::NotReachable ? status : platform::Reachability::NotDetermined);
-}
-
-void ZDRTutorViewController::onWBConnectTimeout() { resolveCallingErrorCode({}); }
-
-void ZDRTutorViewController::onWBLogicRejoinTimeout()
-{
-    if (!m_lessonEnding)
-        offlineAlert();
-}
-
-void ZDRTutorViewController::onWBSocketDidClassBegin(const QJsonObject &)
-{
-    startTimeLabel(std::nullopt);
-    m_isTeacherInClass = true;
-    notice(u"叮叮叮上课啦！竖起耳朵认真听"_s, u"老师已进入课堂"_s, 1);
-    m_bottomContainer->setSubViewsHidden(true);
-}
-
-void ZDRTutorViewController::onWBSocketDidClassEnd(const QJsonObject &) { tutorEndAlert(); }
-
-void ZDRTutorViewController::onWBSocketNetworkQuality(const quint64 *) {}
-
-void ZDRTutorViewController::onWBSocketDidLeaveChannel(ZDRWBSocketManager *manager)
-{
-    if (m_isUseZego)
-        stopZegoConnect();
-    else
-        stopAgora();
-    removeVideoTiles();
-    if (manager && manager->delegate() == this)
-        manager->setDelegate(nullptr);
-}
-
-void ZDRTutorViewController::resolveNetStatus(qint64 status)
-{
-    if (m_lessonEnding)
-        return;
-    if (m_showNetNotify)
-        return;
-    m_showNetNotify = true;
-    if (!socketManager()->needReConnect())
-        startReconnect(status);
-}
-
-void ZDRTutorViewController::startReconnect(qint64 status)
-{
-    if (m_presenter.toast)
-        m_presenter.toast(u"正在重连中..."_s);
-    m_isShowReconnectTip = true;
-    cancelPreviousPerformRequests();
-    ZDRWBSocketManager *manager = socketManager();
-    // The board stays open: what the pupil draws meanwhile is kept and sent when the lesson is back.
-    if (status != 0 && manager->isSocketConnected()) {
-        loadingFinishStatus(true);
-        ZDRNetworkingManager::ZDRNetManagerInstance()->setCurrentNetObserver(0);
-        manager->setReConnecting(false);
-        manager->setNeedReConnect(false);
-        m_showNetNotify = false;
-        return;
-    }
-    if (status != 0) {
-        m_isCacheCompleted = false;
-        m_timeView->stopUpdateTime();
-        manager->stopCheckTimeoutTimer();
-        if (m_connInfoModel)
-            manager->LogicReconnectTeacher(m_connInfoModel);
-        return;
-    }
-    ZDRNetworkingManager::ZDRNetManagerInstance()->setCurrentNetObserver(0);
-    m_showNetNotify = false;
-    const double heartbeatCheck = manager->heartBeatCheck();
-    performAfterDelay(heartbeatCheck + kOfflineAlertExtraSeconds, [this] { offlineAlert(); });
-}
-
-void ZDRTutorViewController::startTimeLabel(const std::optional<QJsonObject> &body)
-{
-    if (!body) {
-        updateTimeLabel(0);
-        return;
-    }
-    const double begin = zj::number(*body, "begin_time"_L1);
-    if (std::isfinite(begin) && begin > 0)
-        updateTimeLabel(zj::number(*body, "current_time"_L1) - begin);
-}
-
-void ZDRTutorViewController::updateTimeLabel(double elapsedMs)
-{
-    m_classIsBegin = true;
-    m_bottomContainer->setSubViewsHidden(true);
-    const double seconds = std::isfinite(elapsedMs) ? std::max(elapsedMs / 1000.0, 0.0) : 0.0;
-    m_timeView->startUpdateTime(seconds);
+    connect(s, &S::avJoinFailed, this, [this](qint64 code) { agoraManagerJoinAgoraFailed(nullptr, code); });
+    connect(s, &S::avNetworkQuality, this, [this](unsigned tx, unsigned rx) { agoraManagerNetworkQuality(nullptr, tx, rx); });
+    connect(s, &S::avFirstRemoteVideo, this,
+            [this](quint64 uid, QSize size) { agoraManagerReceivedFirstRemoteVideo(nullptr, uid, size); });
+    connect(s, &S::avFirstLocalVideo, this, [this](QSize size) { agoraManagerReceivedFirstLocalVideo(nullptr, size); });
+    connect(s, &S::avTeacherOffline, this, [this](unsigned reason) { agoraManagerTeacherDidOffline(nullptr, reason); });
+    connect(s, &S::avVideoEnabled, this,
+            [this](bool enabled, quint64 uid) { agoraManagerDidVideoEnabled(nullptr, enabled, uid); });
+    connect(s, &S::avDeviceUnavailable, this,
+            [this](platform::RtcDevice device) { agoraManagerDeviceUnavailable(nullptr, device); });
 }

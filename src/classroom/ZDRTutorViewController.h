@@ -8,6 +8,7 @@
 // The web page host opens a lesson with openLessonWindow(courseId); it owns the returned window
 // and drops it when "zdr_class_closed" is posted.
 
+#include "classroom/ZDRLessonSession.h"
 #include "classroom/ZDRQuestionImageBackgroudView.h"
 #include "classroom/ZDRTeacherComingView.h"
 #include "classroom/ZDRTutorCheck.h"
@@ -24,8 +25,6 @@
 #include "classroom/whiteboard/ZDRWBTutorViewDelegate.h"
 #include "shell/net/ZDRError.h"
 #include "shell/net/ZDRNetManagerDelegate.h"
-#include "shell/ZDRBaseWebViewController.h" // kZDRClassClosedNotificationName
-#include "shell/ZDRHomeViewController.h"       // kZDRTutorClassEndNotificationName
 #include "shell/ZDRSpinnerView.h"
 #include "shell/util/ZDRSafeMutableArray.h"
 
@@ -63,16 +62,14 @@ class ZDRWBSocketSendTextData;
 class ZDRWBView;
 
 
+// The lesson itself (its state, the server's and the network's events, reconnect, leaving) is
+// its ZDRLessonSession; this controller shows what the session's signals ask for.
 class ZDRTutorViewController : public QWidget,
-                               public ZDRWBSocketManagerDelegate,
                                public ZDRVideoViewDelegate,
                                public ZDRLeftViewDelegate,
                                public ZDRTutorToolViewControllerDelegate,
                                public ZDRWBTutorViewDelegate,
-                               public ZDRNetManagerDelegate,
-                               public ZDRAgoraManagerDelegate,
-                               public ZDRZEGOLiveManagerDelegate,
-                               public ZDRTutorCheckDelegate
+                               public ZDRZEGOLiveManagerDelegate
 {
     Q_OBJECT
 public:
@@ -89,7 +86,7 @@ public:
     static constexpr int kTileHeight = 164;
     static constexpr int kSpinnerSize = 100;
     static constexpr qint64 kMaxUploadBytes = 5 * 1024 * 1024;
-    static constexpr qint64 kTeacherAbsentCode = 99999;
+    static constexpr qint64 kTeacherAbsentCode = ZDRLessonSession::kTeacherAbsentCode;
 
     // How the controller shows its messages; tests replace it to record and answer them.
     struct Presenter
@@ -122,18 +119,33 @@ public:
     void setCourseID(const QString &courseId) { m_courseID = courseId; }
     QString courseID() const { return m_courseID; }
 
-    // ---- opening and leaving
+    // ---- the lesson session; the operations below forward to it
+    ZDRLessonSession *session() const { return m_session; }
+    void prepareTutor(const QString &preorderId) { m_session->prepareTutor(preorderId); }
+    void onWBPrepareInfoError(const QVariantMap &refusal) { m_session->onWBPrepareInfoError(refusal); }
+    void onWBPrepareInfoSuccess(const std::shared_ptr<ZDRWBConnectionInfoModel> &r) { m_session->onWBPrepareInfoSuccess(r); }
+    void closeApplication() { m_session->closeApplication(); }
+    void leaveAction() { m_session->leaveAction(); }
+    void imageTooBigAlert() { m_session->imageTooBigAlert(); }
+    void reloadWithArray(const QJsonArray &roles) { m_session->reloadWithArray(roles); }
+    void addWithRole(const QString &role) { m_session->addWithRole(role); }
+    void removeWithRole(const QString &role) { m_session->removeWithRole(role); }
+    void onWBSocketJoinChannel(const QString &channelName) { m_session->onWBSocketJoinChannel(channelName); }
+    void onWBSocketDidReady(const QJsonObject &body) { m_session->onWBSocketDidReady(body); }
+    void onWBSocketDidReadyAck(const QJsonObject &body) { m_session->onWBSocketDidReadyAck(body); }
+    void onWBSocketDidNotify(const QJsonObject &body) { m_session->onWBSocketDidNotify(body); }
+    void onCheckReceiveDataTimeout() { m_session->onCheckReceiveDataTimeout(); }
+    void onWBSocketDidDisconnect() { m_session->onWBSocketDidDisconnect(); }
+    void onWBConnectTimeout() { m_session->onWBConnectTimeout(); }
+    void onWBLogicRejoinTimeout() { m_session->onWBLogicRejoinTimeout(); }
+    void onWBSocketDidClassBegin(const QJsonObject &body) { m_session->onWBSocketDidClassBegin(body); }
+    void onWBSocketDidClassEnd(const QJsonObject &body) { m_session->onWBSocketDidClassEnd(body); }
+    void onWBSocketDidJoinAck(const QJsonObject &body) { m_session->onWBSocketDidJoinAck(body); }
+    void resolveNetStatus(qint64 status) { m_session->resolveNetStatus(status); }
+
+    // ---- opening
     void viewDidLoad();
     void viewDidAppear();
-    void prepareTutor(const QString &preorderId);
-    void showAlertViewWithTitle(const QString &title, const QString &content);
-    void onWBNetStatus(const QVariantMap &status) override;
-    void onWBPrepareInfoError(const QVariantMap &refusal) override;
-    void onWBPrepareInfoSuccess(const std::shared_ptr<ZDRWBConnectionInfoModel> &record) override;
-    void connectScoket();
-    void closeApplication();
-    void leaveAction();
-    void imageTooBigAlert();
     static QString getTimeSp();
 
     // ---- layout
@@ -151,48 +163,6 @@ public:
     static QRectF boardFrame(QSizeF visible, double titleBar, double serverWidth, double serverHeight);
     void loadingStatus();
     void loadingFinishStatus(bool resume);
-
-    // ---- people online
-    static std::optional<QString> convertRole(const QString &role);
-    void reloadWithArray(const QJsonArray &roles);
-    void addWithRole(const QString &role);
-    void removeWithRole(const QString &role);
-    void hiddenOrShowOnlineView();
-
-    // ---- session (socket manager delegate)
-    void onWBSocketJoinChannel(const QString &channelName) override;
-    void onWBSocketDidConnect(const QJsonObject &body) override;
-    void onWBSocketDidReady(const QJsonObject &body) override;
-    void onWBSocketDidReadyAck(const QJsonObject &body) override;
-    void onWBSocketDidMessage(const QJsonObject &body) override;
-    void onWBSocketDidCompleteMessage(const ZDRWBCompleteMessage &message) override;
-    void onWBSocketDidLeave(const QJsonObject &body) override;
-    void onWBSocketDidLeaveAck(const QJsonObject &body) override;
-    void onWBSocketDidNotify(const QJsonObject &body) override;
-    void resetShowNetNotify() override;
-    void onCheckReceiveDataTimeout() override;
-    void onWBSocketDidDisconnect() override;
-    void onWBConnectTimeout() override;
-    // The reconnect time is over without the lesson back.
-    void onWBLogicRejoinTimeout() override;
-    void onWBSocketDidClassBegin(const QJsonObject &body) override;
-    void onWBSocketDidClassEnd(const QJsonObject &body) override;
-    void onWBSocketDidJoinAck(const QJsonObject &body) override;
-    void onWBSocketDidReaceiveRole(const QJsonObject &body) override;
-    void onWBSocketNetworkQuality(const quint64 *quality) override;
-    void onWBSocketDidLeaveChannel(ZDRWBSocketManager *manager) override;
-    // ZDRNetManagerDelegate
-    void resolveNetStatus(qint64 status) override;
-
-    void startReconnect(qint64 status);
-    void startTimeLabel(const std::optional<QJsonObject> &body);
-    void updateTimeLabel(double elapsedMs);
-    void showTeacherJoin(bool isFirstIn);
-    void showTeacherLeave();
-    void tutorEndAlert();
-    void timeoutAlert();
-    void offlineAlert();
-    void resolveCallingErrorCode(const QJsonObject &body);
 
     // ---- whiteboard
     qint64 scaleForPix() const;
@@ -263,13 +233,13 @@ public:
     void setSpeakerEnable(bool enable);
     void setMicrophoneEnable(bool enable);
     void videoViewTapMenu(ZDRVideoView *view, QPushButton *button) override;
-    void agoraManagerJoinAgoraFailed(ZDRAgoraManager *manager, qint64 errorCode) override;
-    void agoraManagerNetworkQuality(ZDRAgoraManager *manager, unsigned txQuality, unsigned rxQuality) override;
-    void agoraManagerReceivedFirstRemoteVideo(ZDRAgoraManager *manager, quint64 uid, QSize size) override;
-    void agoraManagerReceivedFirstLocalVideo(ZDRAgoraManager *manager, QSize size) override;
-    void agoraManagerTeacherDidOffline(ZDRAgoraManager *manager, unsigned reason) override;
-    void agoraManagerDidVideoEnabled(ZDRAgoraManager *manager, bool enabled, quint64 uid) override;
-    void agoraManagerDeviceUnavailable(ZDRAgoraManager *manager, platform::RtcDevice device) override;
+    void agoraManagerJoinAgoraFailed(ZDRAgoraManager *manager, qint64 errorCode);
+    void agoraManagerNetworkQuality(ZDRAgoraManager *manager, unsigned txQuality, unsigned rxQuality);
+    void agoraManagerReceivedFirstRemoteVideo(ZDRAgoraManager *manager, quint64 uid, QSize size);
+    void agoraManagerReceivedFirstLocalVideo(ZDRAgoraManager *manager, QSize size);
+    void agoraManagerTeacherDidOffline(ZDRAgoraManager *manager, unsigned reason);
+    void agoraManagerDidVideoEnabled(ZDRAgoraManager *manager, bool enabled, quint64 uid);
+    void agoraManagerDeviceUnavailable(ZDRAgoraManager *manager, platform::RtcDevice device);
     QLabel *localBgImageView();
     QLabel *remoteBgImageView();
 
@@ -295,31 +265,30 @@ public:
                                        const platform::LiveRoomPlayQuality &quality) override;
 
     // ---- state, for the lesson session and for tests
-    std::shared_ptr<ZDRWBConnectionInfoModel> connInfoModel() const { return m_connInfoModel; }
+    std::shared_ptr<ZDRWBConnectionInfoModel> connInfoModel() const { return m_session->connInfoModel(); }
     qint64 canvasId() const { return m_canvasId; }
     QString currentImageId() const { return m_currentImageId; }
     QString colorHexString() const { return m_colorHexString; }
-    const QStringList &rolesDataSource() const { return m_rolesDataSource; }
-    bool showNetNotify() const { return m_showNetNotify; }
+    const QStringList &rolesDataSource() const { return m_session->rolesDataSource(); }
+    bool showNetNotify() const { return m_session->showNetNotify(); }
     bool isUploadingImage() const { return m_isUploadingImage; }
-    QString micModel() const { return m_micModel; }
-    double serverWidth() const { return m_serverWidth; }
-    double serverHeight() const { return m_serverHeight; }
+    double serverWidth() const { return m_session->serverWidth(); }
+    double serverHeight() const { return m_session->serverHeight(); }
     bool teacherVideoEnable() const { return m_teacherVideoEnable; }
     bool receivedRomoteVideo() const { return m_receivedRomoteVideo; }
     bool localTeacherVideoEnable() const { return m_localTeacherVideoEnable; }
     bool localStudentVideoEnable() const { return m_localStudentVideoEnable; }
     int showCameraPermissionTipCount() const { return m_showCameraPermissionTipCount; }
     double scaleValue() const { return m_scaleValue; }
-    bool isTeacherInClass() const { return m_isTeacherInClass; }
-    bool classIsBegin() const { return m_classIsBegin; }
-    bool isAlertShow() const { return m_isAlertShow; }
+    bool isTeacherInClass() const { return m_session->isTeacherInClass(); }
+    bool classIsBegin() const { return m_session->classIsBegin(); }
+    bool isAlertShow() const { return m_session->isAlertShow(); }
     bool isUseZego() const { return m_isUseZego; }
     // Tests: nothing in the application selects the alternative video path; a test does, before
     // the lesson starts.
     void setIsUseZegoForTesting(bool v) { m_isUseZego = v; }
-    bool isShowReconnectTip() const { return m_isShowReconnectTip; }
-    bool isCacheCompleted() const { return m_isCacheCompleted; }
+    bool isShowReconnectTip() const { return m_session->isShowReconnectTip(); }
+    bool isCacheCompleted() const { return m_session->isCacheCompleted(); }
     QString roomID() const { return m_roomID; }
     QString streamID() const { return m_streamID; }
     QList<Record> wbCacheDrawArray() const { return m_wbCacheDrawArray.toList(); }
@@ -349,13 +318,20 @@ public:
     // ---- test seams
     void setPresenterForTesting(Presenter presenter) { m_presenter = std::move(presenter); }
     // Milliseconds that stand for one second of the lesson's delays (offline alert, cursor rect).
-    void setSecondMsForTesting(double ms) { m_secondMs = ms; }
+    void setSecondMsForTesting(double ms)
+    {
+        m_secondMs = ms;
+        m_session->setSecondMsForTesting(ms);
+    }
     void setBackingScaleForTesting(std::optional<qint64> s) { m_scaleOverride = s; }
     // Answers the file chooser: a path, or nothing for cancel.
     void setOpenPanelForTesting(std::function<std::optional<QString>()> chooser) { m_openPanel = std::move(chooser); }
-    bool hasPendingDelayedCalls() const;
+    bool hasPendingDelayedCalls() const { return m_session->hasPendingDelayedCalls(); }
     // Replaces the connection checker that prepareTutor() asks with the preorder id.
-    void setEntryCheckForTesting(std::function<void(const QString &preorderId)> check) { m_entryCheck = std::move(check); }
+    void setEntryCheckForTesting(std::function<void(const QString &preorderId)> check)
+    {
+        m_session->setEntryCheckForTesting(std::move(check));
+    }
 
 protected:
     void resizeEvent(QResizeEvent *event) override;
@@ -364,31 +340,20 @@ protected:
 
 private:
     void layoutSubviews();
-    void performAfterDelay(double seconds, std::function<void()> call);
-    void cancelPreviousPerformRequests();
+    void connectSession();
     void notice(const QString &title, const QString &image, double seconds);
-    void modalAlert(const QString &title, const QString &content, const QString &image, const QStringList &buttons,
-                    std::function<void(int tag)> answer);
     void applyHistory(const std::optional<ZDRError> &failure);
     void showUploadFailure();
     void openImageChooser();
     void removeVideoTiles();
-    // The leave sequence; `windowGoing` when the window is being destroyed and so is not ordered out.
-    void leave(bool windowGoing);
-    // A lesson-ending alert is about to show: from now on only the pupil's answer acts. False
-    // when the lesson is ending already.
-    bool beginEnding();
 
     Presenter m_presenter;
     double m_secondMs = 1000;
     std::optional<qint64> m_scaleOverride;
     std::function<std::optional<QString>()> m_openPanel;
-    std::function<void(const QString &)> m_entryCheck;
-    QList<QPointer<QTimer>> m_delayedCalls;
+    ZDRLessonSession *m_session = nullptr;
     bool m_loaded = false;
     bool m_appeared = false;
-    bool m_left = false;
-    bool m_lessonEnding = false;
     bool m_channelJoinAsked = false;
     QPointer<QWidget> m_filteredWindow;
 
@@ -403,19 +368,13 @@ private:
     std::optional<QList<QPointer<QLabel>>> m_wbTextArray;
     QPointer<ZDRWBImageView> m_questionImage;
     QString m_colorHexString = QStringLiteral("#000000");
-    QStringList m_rolesDataSource;
     QPointer<ZDRTeacherComingView> m_teacherComingView;
-    bool m_showNetNotify = false;
     bool m_isUploadingImage = false;
-    QString m_micModel = QStringLiteral("busy");
-    double m_serverWidth = 0;
-    double m_serverHeight = 0;
     QPointer<ZDRVideoView> m_remoteVideoView;
     QPointer<ZDRVideoView> m_localVideoView;
     QPointer<QLabel> m_localBgImageView;
     QPointer<QLabel> m_remoteBgImageView;
     QString m_courseID;
-    std::shared_ptr<ZDRWBConnectionInfoModel> m_connInfoModel;
     int m_showCameraPermissionTipCount = 0;
     bool m_noMicrophone = false; // the engine found none: the own tile says so
     bool m_noSpeaker = false;
@@ -431,14 +390,9 @@ private:
     RecordList m_wbCacheDrawArray;
     RecordList m_wbTempDrawArray;
     QHash<QString, RecordList> m_drawDataDic;
-    bool m_isTeacherInClass = false;
-    bool m_classIsBegin = false;
-    bool m_isAlertShow = false;
     QString m_roomID;
     QString m_streamID;
     bool m_isUseZego = false;
-    bool m_isShowReconnectTip = false;
-    bool m_isCacheCompleted = false;
     QPointer<QPushButton> m_networkQualityButton;
 
     QPushButton *m_hotlineButton = nullptr;

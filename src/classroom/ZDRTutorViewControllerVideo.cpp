@@ -31,7 +31,7 @@ platform::LiveRoomApi *zego() { return ZDRZEGOLiveManager::api(); }
 void ZDRTutorViewController::joinAgora(const QString &channelName)
 {
     ZDRAgoraManager *manager = ZDRAgoraManager::defaultManager();
-    manager->setDelegate(this);
+    manager->setDelegate(m_session);
     m_channelJoinAsked = true;
     manager->joinAgora(channelName, {});
 }
@@ -43,7 +43,7 @@ void ZDRTutorViewController::stopAgora()
     if (!m_channelJoinAsked)
         return;
     ZDRAgoraManager *manager = ZDRAgoraManager::defaultManager();
-    if (manager->delegate() == this)
+    if (manager->delegate() == m_session)
         manager->setDelegate(nullptr);
     manager->leaveAgora();
 }
@@ -71,10 +71,10 @@ void ZDRTutorViewController::removeVideoTiles()
 
 void ZDRTutorViewController::configVideoView(const QJsonObject &)
 {
-    if (!m_connInfoModel || !m_localVideoView || !m_remoteVideoView)
+    if (!m_session->connInfoModel() || !m_localVideoView || !m_remoteVideoView)
         return;
-    m_localVideoView->videoCanvas().uid = quint64(m_connInfoModel->ownId);
-    m_remoteVideoView->videoCanvas().uid = quint64(m_connInfoModel->teacherId);
+    m_localVideoView->videoCanvas().uid = quint64(m_session->connInfoModel()->ownId);
+    m_remoteVideoView->videoCanvas().uid = quint64(m_session->connInfoModel()->teacherId);
     configLocalSession();
 }
 
@@ -94,10 +94,10 @@ void ZDRTutorViewController::configLocalSession()
 
 void ZDRTutorViewController::configRemoteSession()
 {
-    if (m_isUseZego || !m_remoteVideoView || !m_connInfoModel)
+    if (m_isUseZego || !m_remoteVideoView || !m_session->connInfoModel())
         return;
     engine()->setupRemoteVideo(nullptr);
-    m_remoteVideoView->videoCanvas().uid = quint64(m_connInfoModel->teacherId);
+    m_remoteVideoView->videoCanvas().uid = quint64(m_session->connInfoModel()->teacherId);
     engine()->setupRemoteVideo(&m_remoteVideoView->videoCanvas());
 }
 
@@ -174,7 +174,7 @@ void ZDRTutorViewController::agoraManagerJoinAgoraFailed(ZDRAgoraManager *, qint
 void ZDRTutorViewController::agoraManagerNetworkQuality(ZDRAgoraManager *, unsigned txQuality, unsigned rxQuality)
 {
     const bool bad = std::max(txQuality, rxQuality) >= kBadNetworkQuality;
-    networkQualityButton()->setHidden(!(bad && m_isCacheCompleted && !m_isShowReconnectTip));
+    networkQualityButton()->setHidden(!(bad && m_session->isCacheCompleted() && !m_session->isShowReconnectTip()));
     if (!networkQualityButton()->isHidden())
         networkQualityButton()->raise();
 }

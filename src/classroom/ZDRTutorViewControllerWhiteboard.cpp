@@ -186,7 +186,7 @@ void ZDRTutorViewController::applyHistory(const std::optional<ZDRError> &failure
         }
         m_wbTempDrawArray.removeAllObjects();
         drawCanvas(m_canvasId);
-        m_isCacheCompleted = true;
+        m_session->setCacheCompleted(true);
         return;
     }
     // The history holds everything of the lesson: the cache is rebuilt from it, so a second replay
@@ -203,10 +203,19 @@ void ZDRTutorViewController::applyHistory(const std::optional<ZDRError> &failure
     addDrawDataToCacheDic(records);
     m_wbTempDrawArray.removeAllObjects();
     drawCanvas(m_canvasId);
-    m_isCacheCompleted = true;
+    m_session->setCacheCompleted(true);
 }
 
 // ---------------------------------------------------------------- live elements and the cache
+
+void ZDRTutorViewController::drawByMessageText(const QString &text)
+{
+    QJsonParseError error{};
+    const QJsonDocument doc = QJsonDocument::fromJson(text.toUtf8(), &error);
+    if (error.error != QJsonParseError::NoError)
+        return;
+    drawByMessage(doc.isObject() ? QJsonValue(doc.object()) : QJsonValue(doc.array()));
+}
 
 void ZDRTutorViewController::drawByMessage(const QJsonValue &value)
 {
@@ -215,13 +224,13 @@ void ZDRTutorViewController::drawByMessage(const QJsonValue &value)
         const qint64 canvas = zj::toInt64(element.value("canvas_id"_L1)).value_or(0);
         if (zj::text(element, "type"_L1) == "size"_L1 || canvas < 0)
             return;
-        if (canvas != m_canvasId && m_isCacheCompleted) {
+        if (canvas != m_canvasId && m_session->isCacheCompleted()) {
             m_canvasId = canvas;
             drawCanvas(canvas);
         }
         const double factor = m_scaleValue / double(scaleForPix());
         if (auto record = ZDRWBBoardRecord::fromElement(element, factor, ZDRWBBoardRecord::kLiveDefaultLineWidth)) {
-            if (m_isCacheCompleted) {
+            if (m_session->isCacheCompleted()) {
                 addDrawDataToCacheDic(record);
                 drawWithData(record);
             } else {
@@ -499,7 +508,7 @@ void ZDRTutorViewController::onSendLine(const QList<QPointF> &points)
     socketManager()->LogicSendLine(own);
     // While the history is on its way the replay will clear the board: the stroke waits with the
     // held messages and is drawn again over the history.
-    if (m_isCacheCompleted)
+    if (m_session->isCacheCompleted())
         addDrawDataToCacheDic(own);
     else
         m_wbTempDrawArray.addObject(own);
@@ -511,7 +520,7 @@ void ZDRTutorViewController::mouseExited() { setCursorArrow(); }
 
 void ZDRTutorViewController::setCursorEraser()
 {
-    if (m_wbView && m_wbView->isEraser() && !m_isAlertShow)
+    if (m_wbView && m_wbView->isEraser() && !m_session->isAlertShow())
         m_wbView->setCursor(QCursor(ZDRImages::imageNamed(u"zdr_xiangpi_down"_s), 0, 0));
     else
         setCursorArrow();
@@ -622,11 +631,11 @@ void ZDRTutorViewController::toolViewControllerDidDisappear(ZDRTutorToolViewCont
 
 void ZDRTutorViewController::onImageBtnClick()
 {
-    if (!m_isTeacherInClass) {
+    if (!m_session->isTeacherInClass()) {
         notice(u"老师进入课堂，才可上传哦"_s, u"老师异常退出"_s, 1);
         return;
     }
-    if ((m_wbView && m_wbView->isReconnecting()) || m_isShowReconnectTip) {
+    if ((m_wbView && m_wbView->isReconnecting()) || m_session->isShowReconnectTip()) {
         notice(u"正在重连中..."_s, u"网络连接错误"_s, 1);
         return;
     }
@@ -665,7 +674,7 @@ void ZDRTutorViewController::uploadPicWithProgress(const QByteArray &data)
     QVariantMap fields{{u"install_id"_s, utils->installId()},
                        {u"version"_s, utils->appVersion()},
                        {u"platform"_s, u"mac"_s},
-                       {u"tutor_id"_s, m_connInfoModel ? m_connInfoModel->tutorRecordId : qint64(0)}};
+                       {u"tutor_id"_s, m_session->connInfoModel() ? m_session->connInfoModel()->tutorRecordId : qint64(0)}};
     if (data.size() > kMaxUploadBytes) {
         imageTooBigAlert();
         return;
@@ -689,7 +698,7 @@ void ZDRTutorViewController::uploadPicWithProgress(const QByteArray &data)
                 showUploadFailure();
                 return;
             }
-            if (!m_isTeacherInClass) {
+            if (!m_session->isTeacherInClass()) {
                 notice(u"老师进入课堂，才可上传哦"_s, u"老师异常退出"_s, 1);
                 return;
             }

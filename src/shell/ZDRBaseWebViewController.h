@@ -13,6 +13,7 @@
 // The host owns the lesson window it opened until the lesson posts "zdr_class_closed"; while that
 // window exists, further lesson links only bring it to the front. Main thread only.
 
+#include "classroom/ZDRLessonSession.h" // kZDRClassClosedNotificationName
 #include "classroom/ZDRTutorWindow.h"
 
 #include <QJsonObject>
@@ -27,8 +28,6 @@
 #include <functional>
 #include <optional>
 
-
-inline constexpr char kZDRClassClosedNotificationName[] = "zdr_class_closed";
 
 class ZDRBaseWebViewController : public QWidget
 {

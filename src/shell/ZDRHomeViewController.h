@@ -22,7 +22,6 @@ class QPushButton;
 class QTableWidget;
 class ZDRHomeCell;
 
-inline constexpr char kZDRTutorClassEndNotificationName[] = "kZDRTutorClassEndNotificationName";
 inline constexpr char kNCGetStudentItemSuccess[] = "NC_GET_STUDENT_ITEM_SUCCESS";
 
 class ZDRHomeViewController : public ZDRBaseWebViewController,

@@ -167,7 +167,7 @@ private slots:
 
     void cleanup()
     {
-        if (c && ZDRWBSocketManager::ZDRWBSocketManagerInstance()->delegate() == c.get())
+        if (c && ZDRWBSocketManager::ZDRWBSocketManagerInstance()->delegate() == c->session())
             ZDRWBSocketManager::ZDRWBSocketManagerInstance()->LogicDisconnectTeacher();
         c.reset();
     }
