@@ -1,5 +1,8 @@
 #include "platform/AppPaths.h"
 
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QStandardPaths>
 
 namespace platform::AppPaths {
@@ -24,6 +27,25 @@ QString documentsDir()
 void setDocumentsDirForTesting(const QString &dir)
 {
     documentsOverride() = dir;
+}
+
+bool makePrivateDir(const QString &dir)
+{
+    if (dir.isEmpty())
+        return false;
+    const QFileInfo info(dir);
+    if (!info.isDir() && !QDir().mkpath(dir))
+        return false;
+    QFile::setPermissions(dir, kPrivateDirPermissions);
+    return true;
+}
+
+bool makePrivateFile(const QString &path)
+{
+    QFile f(path);
+    if (!f.exists())
+        return f.open(QIODevice::WriteOnly | QIODevice::NewOnly, kPrivateFilePermissions) || f.exists();
+    return f.setPermissions(kPrivateFilePermissions);
 }
 
 } // namespace platform::AppPaths

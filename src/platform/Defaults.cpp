@@ -1,5 +1,7 @@
 #include "platform/Defaults.h"
 
+#include "platform/AppPaths.h"
+
 #include <QDir>
 #include <QEvent>
 #include <QSettings>
@@ -66,7 +68,10 @@ void Defaults::setStandardForTesting(std::unique_ptr<Defaults> defaults)
 Defaults::Defaults(const QString &filePath)
     : m_settings(std::make_unique<SettingsFile>(filePath, QSettings::IniFormat))
 {
-    QDir().mkpath(QFileInfo(filePath).absolutePath());
+    // The file holds the phone number and the signed-in user's record. QSettings writes through a
+    // new file that takes the old one's rights, so a file made private first stays private.
+    AppPaths::makePrivateDir(QFileInfo(filePath).absolutePath());
+    AppPaths::makePrivateFile(filePath);
 }
 
 Defaults::~Defaults()

@@ -8,12 +8,24 @@
 #include "platform/media/MediaRtcEngine.h"
 #endif
 
+#include <QDir>
 #include <QFile>
 #include <QImage>
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <sys/stat.h>
+
 using namespace platform;
+
+namespace {
+// The rights as the file system holds them (0600 = read and write for the owner only).
+int modeOf(const QString &path)
+{
+    struct stat st {};
+    return ::stat(QFile::encodeName(path).constData(), &st) == 0 ? int(st.st_mode & 07777) : -1;
+}
+} // namespace
 
 class TestPlatform : public QObject
 {
@@ -59,6 +71,48 @@ private slots:
             QCOMPARE(d.stringValue(QStringLiteral("kLocalPhoneNumberKey2")), QStringLiteral("13900000000"));
         }
         QVERIFY(fileText().contains("13900000000"));
+    }
+
+    // The defaults hold the phone number and the user's record: the owner's alone, also where an
+    // earlier version left the folder and the file open to others, through every way of writing.
+    void defaultsAreTheOwnersAlone_data()
+    {
+        QTest::addColumn<bool>("leftOpen");
+        QTest::newRow("new") << false;
+        QTest::newRow("left open") << true;
+    }
+    void defaultsAreTheOwnersAlone()
+    {
+        QFETCH(bool, leftOpen);
+        QTemporaryDir dir;
+        const QString folder = dir.filePath(QStringLiteral("ZDRTutorMac"));
+        const QString path = folder + QStringLiteral("/defaults.ini");
+        if (leftOpen) {
+            QVERIFY(QDir().mkpath(folder));
+            QFile old(path);
+            QVERIFY(old.open(QIODevice::WriteOnly));
+            old.write("[General]\nkLocalPhoneNumberKey2=13700000000\n");
+            old.close();
+            QVERIFY(::chmod(QFile::encodeName(folder).constData(), 0755) == 0);
+            QVERIFY(::chmod(QFile::encodeName(path).constData(), 0644) == 0);
+        }
+        {
+            Defaults d(path);
+            QCOMPARE(modeOf(folder), 0700);
+            d.setString(QStringLiteral("kLocalPhoneNumberKey2"), QStringLiteral("13800000000"));
+            QVERIFY(d.flush());
+            QCOMPARE(modeOf(path), 0600);
+            d.setString(QStringLiteral("kLocalPhoneNumberKey2"), QStringLiteral("13900000000"));
+            d.flushInBackground();
+            Defaults::waitForBackgroundFlushes();
+            QCOMPARE(modeOf(path), 0600);
+            d.setString(QStringLiteral("kLocalPhoneNumberKey2"), QStringLiteral("13600000000"));
+        }
+        QCOMPARE(modeOf(path), 0600);
+        QCOMPARE(modeOf(folder), 0700);
+        QFile f(path);
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        QVERIFY(f.readAll().contains("13600000000"));
     }
 
     void notificationsFollowTheirContext()

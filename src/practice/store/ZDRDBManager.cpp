@@ -150,7 +150,8 @@ QString ZDRDBManager::practiceTableName()
 QString ZDRDBManager::createDatabasePath()
 {
     const QString path = QDir(platform::AppPaths::documentsDir()).filePath(u"ZDR_DB"_s);
-    QDir().mkpath(path);
+    // The pupil's practices and answers, in tables named by their id: for the user alone.
+    platform::AppPaths::makePrivateDir(path);
     return path;
 }
 
@@ -230,7 +231,7 @@ sqlite3 *ZDRDBManager::databaseQueue(const QString &databaseFile)
         sqlite3_close(m_db);
         m_db = nullptr;
     }
-    QDir().mkpath(QFileInfo(databaseFile).absolutePath());
+    platform::AppPaths::makePrivateDir(QFileInfo(databaseFile).absolutePath());
     const QByteArray file = databaseFile.toUtf8();
     sqlite3 *db = nullptr;
     const int rc = sqlite3_open_v2(file.constData(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);

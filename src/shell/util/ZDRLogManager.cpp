@@ -81,13 +81,14 @@ QString ZDRLogManager::ownFilePath(const QString &launchPath)
     // The first write of this launch to this folder: the name is taken by creating the file,
     // which fails when it exists, so that two processes started in the same second never both
     // take one name (a check and a later create would let them).
-    QDir().mkpath(QFileInfo(launchPath).absolutePath());
+    // The log names the pupil and what they did: the folder and the files are the user's alone.
+    platform::AppPaths::makePrivateDir(QFileInfo(launchPath).absolutePath());
     const QString stem = launchPath.chopped(4); // ".txt"
     QString own;
     for (int n = 1; n <= kMaxLogNameTries && own.isEmpty(); ++n) {
         const QString candidate = n == 1 ? launchPath : u"%1_%2.txt"_s.arg(stem).arg(n);
         QFile f(candidate);
-        if (f.open(QIODevice::WriteOnly | QIODevice::NewOnly))
+        if (f.open(QIODevice::WriteOnly | QIODevice::NewOnly, platform::AppPaths::kPrivateFilePermissions))
             own = candidate;
         else if (!QFileInfo::exists(candidate))
             break; // not taken by anyone: the folder refuses files; the next batch tries again
@@ -110,10 +111,10 @@ void ZDRLogManager::createLogFile()
     const QString path = ownFilePath(launchFilePath());
     const QString dir = fetchLogDir();
     if (!QFileInfo::exists(dir))
-        QDir().mkpath(dir);
+        platform::AppPaths::makePrivateDir(dir);
     if (!QFileInfo::exists(path)) {
         QFile f(path);
-        if (f.open(QIODevice::WriteOnly | QIODevice::Append))
+        if (f.open(QIODevice::WriteOnly | QIODevice::Append, platform::AppPaths::kPrivateFilePermissions))
             f.close();
     }
 }
@@ -275,8 +276,8 @@ void ZDRLogManager::writeBatch(std::unique_lock<std::mutex> &lock)
             flush();
             f.close();
             f.setFileName(path);
-            QDir().mkpath(QFileInfo(path).absolutePath());
-            if (!f.open(QIODevice::WriteOnly | QIODevice::Append))
+            platform::AppPaths::makePrivateDir(QFileInfo(path).absolutePath());
+            if (!f.open(QIODevice::WriteOnly | QIODevice::Append, platform::AppPaths::kPrivateFilePermissions))
                 continue;
         }
         if (!f.isOpen())

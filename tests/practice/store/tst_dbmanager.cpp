@@ -9,6 +9,7 @@
 #include <QJsonObject>
 #include <QRegularExpression>
 #include <QTemporaryDir>
+#include <QFileInfo>
 #include <QTest>
 
 #include <sqlite3.h>
@@ -257,6 +258,10 @@ private slots:
         bool called = false;
         QVERIFY(fetch(&called).isEmpty());
         QVERIFY(called);
+        // The pupil's practices are the user's alone.
+        const auto others = QFileDevice::ReadGroup | QFileDevice::WriteGroup | QFileDevice::ExeGroup
+            | QFileDevice::ReadOther | QFileDevice::WriteOther | QFileDevice::ExeOther;
+        QCOMPARE(QFileInfo(QFileInfo(dbFile()).absolutePath()).permissions() & others, QFileDevice::Permissions());
         RawDb raw(dbFile());
         QCOMPARE(raw.column(u"select name || ' ' || type from pragma_table_info('Practice_7')"_s),
                  QStringList({u"question_id INTEGER"_s, u"practice_id INTEGER"_s, u"grade INTEGER"_s,

@@ -11,6 +11,7 @@
 #include <QTest>
 
 #include <cstring>
+#include <sys/stat.h>
 #include <memory>
 #include <vector>
 
@@ -33,6 +34,13 @@ void touch(const QString &path, const QByteArray &content = "x\n")
     QFile f(path);
     QVERIFY(f.open(QIODevice::WriteOnly));
     f.write(content);
+}
+
+// The file's rights as the file system holds them (0600 = read and write for the owner only).
+int modeOf(const QString &path)
+{
+    struct stat st {};
+    return ::stat(QFile::encodeName(path).constData(), &st) == 0 ? int(st.st_mode & 07777) : -1;
 }
 
 // The time the clean-up ages a file by: its creation time, or its modification time where the file
@@ -131,6 +139,23 @@ private slots:
         writeLogToDisk(u"after"_s);
         log().waitForWrites();
         QCOMPARE(readAll(log().fetchLogFilePath()), QByteArray("after\n"));
+    }
+
+    // The log names the pupil: only its owner may read it, whether the folder was left open by an
+    // earlier version or made again while running.
+    void folderAndFilesAreTheOwnersAlone()
+    {
+        QVERIFY(QDir().mkpath(log().fetchLogDir()));
+        QVERIFY(::chmod(QFile::encodeName(log().fetchLogDir()).constData(), 0755) == 0);
+        writeLogToDisk(u"13800000000 登录"_s);
+        log().waitForWrites();
+        QCOMPARE(modeOf(log().fetchLogDir()), 0700);
+        QCOMPARE(modeOf(log().fetchLogFilePath()), 0600);
+        QVERIFY(QDir(log().fetchLogDir()).removeRecursively());
+        writeLogToDisk(u"again"_s);
+        log().waitForWrites();
+        QCOMPARE(modeOf(log().fetchLogDir()), 0700);
+        QCOMPARE(modeOf(log().fetchLogFilePath()), 0600);
     }
 
     void masksSecrets_data()
