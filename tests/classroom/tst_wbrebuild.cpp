@@ -8,6 +8,8 @@
 
 #include <QApplication>
 #include <QMouseEvent>
+#include <QPainter>
+#include <QPainterPath>
 #include <QRandomGenerator>
 #include <QSignalSpy>
 #include <QTest>
@@ -250,6 +252,137 @@ private slots:
             view.strokeLayer(1);
             QCOMPARE(mismatch(view, 1), QString());
         }
+    }
+
+    // A stroke that comes back over itself (a pupil shading inside a small box) is drawn in
+    // pieces, each point composed over an image of the pieces before: point by point, and under
+    // what changes meanwhile, the layer is what a full repaint draws.
+    void crossingStrokeEqualsAFullRepaint_data()
+    {
+        QTest::addColumn<bool>("eraser");
+        QTest::addColumn<qreal>("dpr");
+        QTest::addColumn<QString>("meanwhile");
+        QTest::addColumn<int>("paintEvery");
+        QTest::newRow("pen") << false << qreal(1) << QString() << 1;
+        QTest::newRow("pen, fractional scale") << false << qreal(1.5) << QString() << 1;
+        QTest::newRow("eraser") << true << qreal(1) << QString() << 1;
+        QTest::newRow("pen, points painted a few at a time") << false << qreal(1) << QString() << 7;
+        QTest::newRow("a stroke arrives under it") << false << qreal(1) << u"stroke"_s << 1;
+        QTest::newRow("many strokes arrive under it") << false << qreal(1) << u"strokes"_s << 1;
+        QTest::newRow("eraser, many strokes arrive under it") << true << qreal(1) << u"strokes"_s << 1;
+        QTest::newRow("the tool changes") << false << qreal(1) << u"tool"_s << 1;
+        QTest::newRow("a new size") << false << qreal(1) << u"resize"_s << 1;
+        QTest::newRow("a clear") << false << qreal(1) << u"clear"_s << 1;
+        // Rows across the board, each row of its own piece, long enough to have segments well
+        // behind the last.
+        QTest::newRow("wide, the tool changes") << false << qreal(1) << u"tool, wide"_s << 1;
+        QTest::newRow("wide, a stroke arrives under it") << false << qreal(1) << u"stroke, wide"_s << 1;
+    }
+    void crossingStrokeEqualsAFullRepaint()
+    {
+        QFETCH(bool, eraser);
+        QFETCH(qreal, dpr);
+        QFETCH(QString, meanwhile);
+        QFETCH(int, paintEvery);
+        const bool wide = meanwhile.endsWith(u", wide"_s);
+        meanwhile.chop(wide ? 6 : 0);
+        ZDRWBView view;
+        view.resize(kViewSize);
+        view.setScaleValue(1);
+        // Ink under the box, so that every pixel an eraser cuts shows.
+        hand(view, {{{40, 60}, {140, 70}}, u"#FF0000"_s, 60, false});
+        handAll(view, strokes(20, 61));
+        QVERIFY(completes(view, dpr));
+        view.setIsEraser(eraser);
+        view.setLineWidth(eraser ? 2 : 8);
+        QRandomGenerator rng(62);
+        QPointF at = wide ? QPointF(10, 10) : QPointF(80, 60);
+        QMouseEvent press(QEvent::MouseButtonPress, at, view.mapToGlobal(at), Qt::LeftButton, Qt::LeftButton,
+                          Qt::NoModifier);
+        QApplication::sendEvent(&view, &press);
+        for (int i = 1; i <= 900; ++i) {
+            if (wide)
+                at = QPointF(10 + (i * 7) % 180, 10 + i * 0.15);
+            else
+                at = QPointF(std::clamp(at.x() + rng.bounded(13.0) - 6, 60.0, 110.0),
+                             std::clamp(at.y() + rng.bounded(13.0) - 6, 40.0, 90.0));
+            moveTo(&view, at);
+            if (i == 450) {
+                if (meanwhile == u"stroke"_s) {
+                    hand(view, {{{50, 30}, {120, 100}, {60, 95}}, u"#000000"_s, 5, false});
+                } else if (meanwhile == u"strokes"_s) {
+                    handAll(view, strokes(30, 63));
+                    QVERIFY(completes(view, dpr));
+                } else if (meanwhile == u"tool"_s) {
+                    view.setLineColor(QColor(u"#A020F0"_s));
+                    view.setLineWidth(5);
+                } else if (meanwhile == u"resize"_s) {
+                    view.resize(kViewSize + QSize(23, 11));
+                    QVERIFY(completes(view, dpr));
+                } else if (meanwhile == u"clear"_s) {
+                    view.clearScreen();
+                }
+            }
+            if (i % paintEvery == 0)
+                view.strokeLayer(dpr);
+            if (i % 150 == 0)
+                QCOMPARE(mismatch(view, dpr), QString());
+        }
+        QTest::mouseRelease(&view, Qt::LeftButton, {}, at.toPoint());
+        QVERIFY(completes(view, dpr));
+        QCOMPARE(mismatch(view, dpr), QString());
+    }
+
+    // A stroke that never comes back near itself (within twice its reach) is one outline, as Qt
+    // strokes a polyline: its overlaps, the joins of points a pixel apart among them, filled once.
+    void strokeThatNeverComesBackIsOneOutline_data()
+    {
+        QTest::addColumn<QList<QPointF>>("points");
+        QTest::addColumn<bool>("eraser");
+        QList<QPointF> diagonal, sparseDiagonal, wave, zigzag;
+        for (int i = 0; i < 400; ++i)
+            diagonal << QPointF(5 + i * 0.45, 5 + i * 0.35);
+        for (int i = 0; i < 400; i += 6)
+            sparseDiagonal << diagonal.at(i);
+        for (int i = 0; i < 300; ++i)
+            wave << QPointF(5 + i * 0.65, 75 + 40 * std::sin(i / 60.0));
+        for (int i = 0; i < 8; ++i)
+            zigzag << QPointF(10 + i * 25, 70 + (i % 2 ? 50 : -50));
+        QTest::newRow("a dense diagonal") << diagonal << false;
+        QTest::newRow("a wave") << wave << false;
+        QTest::newRow("a zigzag") << zigzag << false;
+        // An eraser reaches farther: points far enough apart that its last 64 segments span
+        // its reach.
+        QTest::newRow("an eraser's diagonal") << sparseDiagonal << true;
+    }
+    void strokeThatNeverComesBackIsOneOutline()
+    {
+        QFETCH(QList<QPointF>, points);
+        QFETCH(bool, eraser);
+        const double width = eraser ? 14 : 9;
+        ZDRWBView view;
+        view.resize(kViewSize);
+        const Stroke ink{{{-10, 75}, {210, 75}}, u"#3366CC"_s, 160, false};
+        hand(view, ink);
+        hand(view, {points, u"#000000"_s, width, eraser});
+        QImage outline(kViewSize, QImage::Format_ARGB32_Premultiplied);
+        outline.fill(Qt::transparent);
+        {
+            QPainter p(&outline);
+            p.setRenderHint(QPainter::Antialiasing);
+            p.setPen(QPen(QColor(ink.color), ink.width, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+            p.drawPolyline(ink.points.constData(), int(ink.points.size()));
+            QPen pen(eraser ? QColor(0, 0, 0, 0) : QColor(Qt::black), width, Qt::SolidLine,
+                     eraser ? Qt::FlatCap : Qt::RoundCap, eraser ? Qt::MiterJoin : Qt::RoundJoin);
+            pen.setMiterLimit(2);
+            p.setPen(pen);
+            p.setCompositionMode(eraser ? QPainter::CompositionMode_Source : QPainter::CompositionMode_SourceOver);
+            QPainterPath path(points.first());
+            for (const QPointF &pt : points)
+                path.lineTo(pt);
+            p.drawPath(path);
+        }
+        QCOMPARE(firstDifference(view.renderStrokes(kViewSize), outline), QString());
     }
 
     // A large board's new images come from a worker, and the old one is shown until then; what

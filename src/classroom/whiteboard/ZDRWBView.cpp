@@ -1,11 +1,13 @@
 #include "classroom/whiteboard/ZDRWBView.h"
 
 #include "classroom/whiteboard/ZDRWBSocketSendLineData.h"
+#include "classroom/whiteboard/ZDRWBStrokePieces.h"
 #include "classroom/whiteboard/ZDRWBTutorViewDelegate.h"
 #include "shell/util/ZDRColorHelper.h"
 
 #include <QMouseEvent>
 #include <QPainter>
+#include <QRegion>
 #include <QThreadPool>
 
 #include <algorithm>
@@ -39,13 +41,14 @@ void strokePath(QPainter &p, const QPainterPath &path, const QColor &color, doub
     p.drawPath(path);
 }
 
-void strokePolyline(QPainter &p, const QList<QPointF> &points, const QColor &color, double width, bool eraser)
+void strokePolyline(QPainter &p, const QPointF *points, qsizetype count, const QColor &color, double width,
+                    bool eraser)
 {
-    if (points.isEmpty())
+    if (count <= 0)
         return;
-    QPainterPath path(points.first());
-    for (qsizetype i = 1; i < points.size(); ++i)
-        path.lineTo(points.at(i));
+    QPainterPath path(points[0]);
+    for (qsizetype i = 1; i < count; ++i)
+        path.lineTo(points[i]);
     strokePath(p, path, color, width, eraser);
 }
 
@@ -169,11 +172,11 @@ int rebuildBands()
 // overlaps are filled once, as the whole stroke's are. A line at most one device pixel wide is
 // drawn by Qt's cosmetic stroker instead, whose pixels near a subpath's start depend on the
 // segments before it: it is always stroked whole.
-void strokeSegments(QPainter &p, const QList<QPointF> &pts, const QColor &color, double width, bool eraser,
-                    const QList<qint32> &segments)
+void strokeSegments(QPainter &p, const QPointF *pts, qsizetype count, const QColor &color, double width,
+                    bool eraser, const QList<qint32> &segments)
 {
-    if (pts.size() < 2 || std::abs(width) * p.worldTransform().m11() <= 1 || segments.size() == pts.size() - 1) {
-        strokePolyline(p, pts, color, width, eraser);
+    if (count < 2 || std::abs(width) * p.worldTransform().m11() <= 1 || segments.size() == count - 1) {
+        strokePolyline(p, pts, count, color, width, eraser);
         return;
     }
     if (segments.isEmpty())
@@ -182,30 +185,64 @@ void strokeSegments(QPainter &p, const QList<QPointF> &pts, const QColor &color,
     qint32 previous = -2;
     for (qint32 i : segments) {
         if (i != previous + 1)
-            path.moveTo(pts.at(i));
-        path.lineTo(pts.at(i + 1));
+            path.moveTo(pts[i]);
+        path.lineTo(pts[i + 1]);
         previous = i;
     }
     strokePath(p, path, color, width, eraser);
 }
 
-// The same, for the segments for which `reaches(i)` holds.
+// The same, for the segments for which `reaches(i)` holds (i counted from `pts`).
 template <typename Reaches>
-void strokeRuns(QPainter &p, const QList<QPointF> &pts, const QColor &color, double width, bool eraser,
+void strokeRuns(QPainter &p, const QPointF *pts, qsizetype count, const QColor &color, double width, bool eraser,
                 Reaches &&reaches)
 {
-    if (pts.size() < 2 || std::abs(width) * p.worldTransform().m11() <= 1) {
-        strokePolyline(p, pts, color, width, eraser);
+    if (count < 2 || std::abs(width) * p.worldTransform().m11() <= 1) {
+        strokePolyline(p, pts, count, color, width, eraser);
         return;
     }
     // Reused: a rebuild's workers take this for every stroke of the board.
     thread_local QList<qint32> segments;
     segments.clear();
-    for (qint32 i = 0; i + 1 < pts.size(); ++i) {
+    for (qint32 i = 0; i + 1 < count; ++i) {
         if (reaches(i))
             segments.append(i);
     }
-    strokeSegments(p, pts, color, width, eraser, segments);
+    strokeSegments(p, pts, count, color, width, eraser, segments);
+}
+
+// A finished stroke's pieces; a long one's are found through cells.
+constexpr qsizetype kIndexedPiecePoints = 128;
+const ZDRWBStrokePieces &piecesOf(const QList<QPointF> &pts, double width, bool eraser)
+{
+    // Reused: a rebuild's workers take this for every stroke of the board.
+    thread_local ZDRWBStrokePieces pieces;
+    pieces.reset(strokeReach(width, eraser), eraser, pts.size() > kIndexedPiecePoints);
+    for (qsizetype i = 0; i + 1 < pts.size(); ++i)
+        pieces.add(pts.at(i), pts.at(i + 1));
+    return pieces;
+}
+
+// Calls draw(points, count) for each piece of a stroke, in order.
+template <typename F>
+void forEachPiece(const QList<QPointF> &pts, double width, bool eraser, F &&draw)
+{
+    if (pts.size() <= 2) {
+        draw(pts.constData(), pts.size());
+        return;
+    }
+    const ZDRWBStrokePieces &pieces = piecesOf(pts, width, eraser);
+    const qint32 n = qint32(pts.size());
+    for (qsizetype k = 0; k <= pieces.starts().size(); ++k) {
+        const qint32 first = pieces.firstPoint(k);
+        draw(pts.constData() + first, pieces.lastPoint(k, n) - first + 1);
+    }
+}
+
+void strokeWhole(QPainter &p, const QList<QPointF> &pts, const QColor &color, double width, bool eraser)
+{
+    forEachPiece(pts, width, eraser,
+                 [&](const QPointF *points, qsizetype count) { strokePolyline(p, points, count, color, width, eraser); });
 }
 
 // Whether a finished stroke can touch the rows [y0, y1) (view coordinates).
@@ -225,11 +262,12 @@ bool reachesRows(const ZDRWBViewModel &m, double y0, double y1)
 // A finished stroke into a band of whole rows, [y0, y1) in view coordinates.
 void strokeInBand(QPainter &p, const ZDRWBViewModel &m, double y0, double y1)
 {
-    const QList<QPointF> &pts = m.path;
     const double reach = strokeReach(m.width, m.isEraser());
-    strokeRuns(p, pts, m.color, m.width, m.isEraser(), [&](qsizetype i) {
-        const double a = pts.at(i).y(), b = pts.at(i + 1).y();
-        return std::min(a, b) - reach < y1 && std::max(a, b) + reach > y0;
+    forEachPiece(m.path, m.width, m.isEraser(), [&](const QPointF *pts, qsizetype count) {
+        strokeRuns(p, pts, count, m.color, m.width, m.isEraser(), [&](qsizetype i) {
+            const double a = pts[i].y(), b = pts[i + 1].y();
+            return std::min(a, b) - reach < y1 && std::max(a, b) + reach > y0;
+        });
     });
 }
 
@@ -335,6 +373,7 @@ void ZDRWBView::invalidateCurrentStroke()
     // The stroke in progress is drawn with the tool as it is now; a change redraws all of it.
     if (hasStrokeInProgress())
         invalidateLive(rect());
+    m_basePieces = 0;
 }
 
 void ZDRWBView::invalidateLive(const QRectF &area)
@@ -568,112 +607,167 @@ QImage ZDRWBView::renderStrokes(QSize size, qreal devicePixelRatio) const
     p.setRenderHint(QPainter::Antialiasing);
     for (qsizetype i = 0; i < strokeCount(); ++i) {
         const ZDRWBViewModel &m = strokeAt(i);
-        strokePolyline(p, m.path, m.color, m.width, m.isEraser());
+        strokeWhole(p, m.path, m.color, m.width, m.isEraser());
     }
     if (m_isHavePath && m_path) {
         const QList<QPointF> &pts = m_pointsArray;
         if (m_isEraser)
-            strokePolyline(p, pts, Qt::transparent, m_lineWidth * m_scaleValue * kEraserWidthFactor, true);
+            strokeWhole(p, pts, Qt::transparent, m_lineWidth * m_scaleValue * kEraserWidthFactor, true);
         else
-            strokePolyline(p, pts, m_lineColor, m_lineWidth * m_scaleValue, false);
+            strokeWhole(p, pts, m_lineColor, m_lineWidth * m_scaleValue, false);
     }
     return layer;
 }
 
 void ZDRWBView::clearSegments()
 {
-    m_segmentBounds.clear();
-    m_segmentCells.clear();
-    m_segmentSeen.clear();
+    m_pieces.reset(0, false, true);
     m_segmentsFound.clear();
+    m_basePieces = 0;
+    m_baseRect = QRect();
+    m_baseStale = QRect();
 }
 
-namespace {
-// The cells [first, last] that a span of view coordinates meets; far outside any board, all
-// coordinates share a cell.
-std::pair<qint32, qint32> cellSpan(double from, double to, double cell)
+void ZDRWBView::updatePieces()
 {
-    constexpr double kFarCells = 1 << 16;
-    return {qint32(std::clamp(std::floor(from / cell), -kFarCells, kFarCells)),
-            qint32(std::clamp(std::floor(to / cell), -kFarCells, kFarCells))};
-}
-quint64 cellKey(qint32 x, qint32 y)
-{
-    return (quint64(quint32(x)) << 32) | quint32(y);
-}
-} // namespace
-
-void ZDRWBView::indexSegments()
-{
-    // Segment bounds follow the points; a new stroke starts them afresh.
-    const qsizetype segments = std::max<qsizetype>(0, m_pointsArray.size() - 1);
-    while (m_segmentBounds.size() < segments) {
-        const qint32 i = qint32(m_segmentBounds.size());
-        const QPointF a = m_pointsArray.at(i), b = m_pointsArray.at(i + 1);
-        const QRectF bounds(QPointF(std::min(a.x(), b.x()), std::min(a.y(), b.y())),
-                            QPointF(std::max(a.x(), b.x()), std::max(a.y(), b.y())));
-        m_segmentBounds.append(bounds);
-        m_segmentSeen.append(0);
-        const auto [x0, x1] = cellSpan(bounds.left(), bounds.right(), kSegmentCell);
-        const auto [y0, y1] = cellSpan(bounds.top(), bounds.bottom(), kSegmentCell);
-        for (qint32 y = y0; y <= y1; ++y) {
-            for (qint32 x = x0; x <= x1; ++x)
-                m_segmentCells[cellKey(x, y)].append(i);
-        }
+    const double reach = strokeReach(currentStrokeWidth(), m_isEraser);
+    if (m_pieces.reach() != reach || m_pieces.eraser() != m_isEraser) {
+        // A new tool: the pieces are cut again, and the base drawn again.
+        m_pieces.reset(reach, m_isEraser, true);
+        m_basePieces = 0;
     }
+    for (qint32 i = m_pieces.segments(); i + 1 < m_pointsArray.size(); ++i)
+        m_pieces.add(m_pointsArray.at(i), m_pointsArray.at(i + 1));
 }
 
 void ZDRWBView::strokeInProgress(QPainter &p, const QRectF &area)
 {
-    indexSegments();
-    const double width = currentStrokeWidth();
-    const double m = strokeReach(width, m_isEraser);
+    const double m = m_pieces.reach();
     const QRectF near = area.adjusted(-m, -m, m, m);
-    const auto reaches = [&](qint32 i) {
-        const QRectF &s = m_segmentBounds.at(i);
-        return s.left() < near.right() && s.right() > near.left() && s.top() < near.bottom() && s.bottom() > near.top();
-    };
+    // The current piece: its old segments meet `near` only where the area is more than one
+    // point's (segments that came in together, a stroke received meanwhile); its recent ones,
+    // and an eraser's lead-in segment, are few.
+    const qsizetype piece = m_pieces.starts().size();
+    const qint32 first = m_pieces.firstPoint(piece);
     m_segmentsFound.clear();
-    const auto [x0, x1] = cellSpan(near.left(), near.right(), kSegmentCell);
-    const auto [y0, y1] = cellSpan(near.top(), near.bottom(), kSegmentCell);
-    if (qint64(x1 - x0 + 1) * (y1 - y0 + 1) >= m_segmentBounds.size()) {
-        // A large area (the whole stroke redrawn in a new tool): fewer segments than cells.
-        for (qint32 i = 0; i < m_segmentBounds.size(); ++i) {
-            if (reaches(i))
-                m_segmentsFound.append(i);
-        }
-    } else {
-        if (++m_segmentQuery == 0) {
-            m_segmentSeen.fill(0);
-            m_segmentQuery = 1;
-        }
-        for (qint32 y = y0; y <= y1; ++y) {
-            for (qint32 x = x0; x <= x1; ++x) {
-                const auto cell = m_segmentCells.constFind(cellKey(x, y));
-                if (cell == m_segmentCells.cend())
-                    continue;
-                for (qint32 i : *cell) {
-                    if (m_segmentSeen.at(i) != m_segmentQuery && reaches(i))
-                        m_segmentsFound.append(i);
-                    m_segmentSeen[i] = m_segmentQuery;
-                }
-            }
-        }
-        std::sort(m_segmentsFound.begin(), m_segmentsFound.end());
+    for (qint32 i = first; i < m_pieces.pieceStart(); ++i) {
+        if (ZDRWBStrokePieces::boxesMeet(m_pieces.bounds(i), near))
+            m_segmentsFound.append(i - first);
     }
-    strokeSegments(p, m_pointsArray, m_lineColor, width, m_isEraser, m_segmentsFound);
+    m_pieces.forOldMeeting(near, [&](qint32 i) {
+        m_segmentsFound.append(i - first);
+        return true;
+    });
+    for (qint32 i = m_pieces.oldEnd(); i < m_pieces.segments(); ++i) {
+        if (ZDRWBStrokePieces::boxesMeet(m_pieces.bounds(i), near))
+            m_segmentsFound.append(i - first);
+    }
+    std::sort(m_segmentsFound.begin(), m_segmentsFound.end());
+    strokeSegments(p, m_pointsArray.constData() + first, m_pointsArray.size() - first, m_lineColor,
+                   currentStrokeWidth(), m_isEraser, m_segmentsFound);
+}
+
+QRect ZDRWBView::pieceDeviceBounds(qsizetype k) const
+{
+    const qint32 first = m_pieces.firstPoint(k), last = m_pieces.lastPoint(k, qint32(m_pointsArray.size()));
+    QRectF area;
+    for (qint32 i = first; i < last; ++i)
+        area = area.united(m_pieces.bounds(i));
+    const double m = m_pieces.reach();
+    area.adjust(-m, -m, m, m);
+    const qreal dpr = m_finished.devicePixelRatio();
+    return QRectF(area.topLeft() * dpr, area.size() * dpr).toAlignedRect() & m_finished.rect();
+}
+
+void ZDRWBView::drawPiecesToBase(qsizetype from, qsizetype to, const QRect &deviceClip)
+{
+    if (deviceClip.isEmpty())
+        return;
+    const qreal dpr = m_base.devicePixelRatio();
+    const double m = m_pieces.reach();
+    const QRectF clip(QPointF(deviceClip.topLeft()) / dpr, QSizeF(deviceClip.size()) / dpr);
+    const QRectF near = clip.adjusted(-m, -m, m, m);
+    const double width = currentStrokeWidth();
+    paintLayer(m_base, dpr, deviceClip, [&](QPainter &p) {
+        for (qsizetype k = from; k < to; ++k) {
+            const qint32 first = m_pieces.firstPoint(k);
+            const qint32 last = m_pieces.lastPoint(k, qint32(m_pointsArray.size()));
+            strokeRuns(p, m_pointsArray.constData() + first, last - first + 1, m_lineColor, width, m_isEraser,
+                       [&](qint32 i) { return ZDRWBStrokePieces::boxesMeet(m_pieces.bounds(first + i), near); });
+        }
+    });
+}
+
+void ZDRWBView::syncBase()
+{
+    const qsizetype closed = m_pieces.starts().size();
+    if (m_base.size() != m_finished.size() || m_base.devicePixelRatio() != m_finished.devicePixelRatio()
+        || m_baseKey != m_finished.cacheKey())
+        m_basePieces = 0;
+    if (m_basePieces == 0) {
+        // Drawn again from the finished image, all of it.
+        if (m_base.size() != m_finished.size())
+            m_base = freshImage(m_finished.size());
+        m_base.setDevicePixelRatio(m_finished.devicePixelRatio());
+        m_baseRect = QRect();
+        m_baseStale = QRect();
+    } else if (!m_baseStale.isEmpty()) {
+        const QRect stale = m_baseStale & m_baseRect;
+        m_baseStale = QRect();
+        if (!stale.isEmpty()) {
+            copyRect(m_finished, m_base, stale);
+            drawPiecesToBase(0, m_basePieces, stale);
+        }
+    }
+    for (qsizetype k = m_basePieces; k < closed; ++k) {
+        const QRect bounds = pieceDeviceBounds(k);
+        if (bounds.isEmpty())
+            continue;
+        // Outside m_baseRect the base is the finished image, copied where the rectangle grows.
+        const QRect grown = m_baseRect.united(bounds);
+        for (const QRect &r : QRegion(grown).subtracted(QRegion(m_baseRect)))
+            copyRect(m_finished, m_base, r);
+        m_baseRect = grown;
+        drawPiecesToBase(k, k + 1, bounds);
+    }
+    m_basePieces = closed;
+    m_baseKey = m_finished.cacheKey();
+}
+
+void ZDRWBView::finishedChanged(qint64 before, const QRect &deviceArea)
+{
+    // Changed in a way not told here (a clear, a kept image, new images), the base is drawn
+    // again whole.
+    if (m_basePieces == 0 || m_baseKey != before)
+        return;
+    m_baseKey = m_finished.cacheKey();
+    m_baseStale = m_baseStale.united(deviceArea);
 }
 
 void ZDRWBView::drawFinished(qsizetype from, qsizetype to, const QRect &deviceClip)
 {
     if (from >= to)
         return;
+    const qint64 before = m_finished.cacheKey();
     paintLayer(m_finished, m_finished.devicePixelRatio(), deviceClip, [this, from, to](QPainter &p) {
         for (qsizetype i = from; i < to; ++i) {
             const ZDRWBViewModel &m = strokeAt(i);
-            strokePolyline(p, m.path, m.color, m.width, m.isEraser());
+            strokeWhole(p, m.path, m.color, m.width, m.isEraser());
         }
     });
+    if (m_basePieces == 0)
+        return;
+    QRect changed = deviceClip;
+    if (changed.isNull()) {
+        const qreal dpr = m_finished.devicePixelRatio();
+        QRectF area;
+        for (qsizetype i = from; i < to; ++i) {
+            const ZDRWBViewModel &m = strokeAt(i);
+            area = area.united(strokeBounds(m.path, m.width, m.isEraser()));
+        }
+        changed = QRectF(area.topLeft() * dpr, area.size() * dpr).toAlignedRect();
+    }
+    finishedChanged(before, changed);
 }
 
 bool ZDRWBView::takeKeptLayer()
@@ -818,10 +912,12 @@ void ZDRWBView::bandDone(quint64 generation, int top, int bottom)
     if (!m_rebuild || m_rebuild->generation != generation)
         return;
     const Rebuild &r = *m_rebuild;
+    const qint64 before = m_finished.cacheKey();
     for (int y = top; y <= bottom; ++y)
         std::memcpy(m_finished.scanLine(y), r.bits + qsizetype(y) * r.bytesPerLine, size_t(r.width) * 4);
     // Strokes added since the rebuild began lie over it.
     const QRect band(0, top, r.width, bottom - top + 1);
+    finishedChanged(before, band);
     drawFinished(r.to, m_drawnCount, band);
     const qreal dpr = r.dpr;
     invalidateLive(QRectF(0, top / dpr, width(), (bottom - top + 1) / dpr));
@@ -976,6 +1072,13 @@ void ZDRWBView::composeLive()
         return;
     copyRect(m_finished, m_live, device);
     if (hasStrokeInProgress()) {
+        updatePieces();
+        if (!m_pieces.starts().isEmpty()) {
+            syncBase();
+            const QRect fromBase = device & m_baseRect;
+            if (!fromBase.isEmpty())
+                copyRect(m_base, m_live, fromBase);
+        }
         const QRectF area(QPointF(device.topLeft()) / dpr, QSizeF(device.size()) / dpr);
         paintLayer(m_live, dpr, device, [this, &area](QPainter &p) { strokeInProgress(p, area); });
     }

@@ -8,8 +8,8 @@
 // Repainting every stroke on every mouse move costs as much as the board holds, so the view keeps
 // two device-pixel images: the finished strokes, each drawn into it once when it is added, and the
 // same with the stroke in progress on top. A new point re-composes only the rectangle that its
-// segment can touch, stroking only the segments of the stroke in progress that reach it, and only
-// that rectangle is repainted.
+// segment can touch, stroking only the segments of the stroke's current piece that reach it over
+// an image of its pieces before (ZDRWBStrokePieces), and only that rectangle is repainted.
 //
 // What costs as much as the whole board (a canvas drawn again after a clear, a new size or scale,
 // the history replay) is drawn by worker threads, in bands of rows, onto an image of their own;
@@ -17,6 +17,7 @@
 // keeps its finished image, so turning back to it is a copy. Either way the result stays what
 // painting every stroke again in order gives (renderStrokes()).
 
+#include "classroom/whiteboard/ZDRWBStrokePieces.h"
 #include "classroom/whiteboard/ZDRWBViewModel.h"
 
 #include <QColor>
@@ -132,10 +133,19 @@ private:
     void invalidateLive(const QRectF &rect);
     void invalidateCurrentStroke();
     void appendFinished(ZDRWBViewModel model);
-    // Strokes the segments of the stroke in progress that can touch `area` (view coordinates).
+    // Strokes the segments of the current piece of the stroke in progress that can touch `area`
+    // (view coordinates).
     void strokeInProgress(QPainter &p, const QRectF &area);
-    void indexSegments();
+    // Cuts the points of the stroke in progress that are new (or all of them, for a new tool).
+    void updatePieces();
     void clearSegments();
+    // Brings m_base up to date with the finished image and the pieces before the current one.
+    void syncBase();
+    // Draws pieces [from, to) of the stroke in progress into m_base, within a device clip.
+    void drawPiecesToBase(qsizetype from, qsizetype to, const QRect &deviceClip);
+    QRect pieceDeviceBounds(qsizetype k) const;
+    // The finished image changed within `deviceArea` after it had the cache key `before`.
+    void finishedChanged(qint64 before, const QRect &deviceArea);
     // Draws finished strokes [from, to) into the finished image; a null clip draws everywhere.
     void drawFinished(qsizetype from, qsizetype to, const QRect &deviceClip);
     bool takeKeptLayer();
@@ -186,16 +196,20 @@ private:
     // m_finished shows what the board held before a new size or scale, not yet the strokes.
     bool m_placeholder = false;
     QRectF m_liveDirty; // view coordinates
-    // Bounds of each segment of the stroke in progress (between points i and i + 1), unwidened,
-    // and the segments by the square cells (kSegmentCell wide, view coordinates) that their bounds
-    // meet: a new point looks only at the segments in the cells near it, however long the stroke.
-    static constexpr double kSegmentCell = 32;
-    QList<QRectF> m_segmentBounds;
-    QHash<quint64, QList<qint32>> m_segmentCells;
-    // The query that last found each segment, so that one met in several cells is taken once.
-    QList<quint32> m_segmentSeen;
-    quint32 m_segmentQuery = 0;
+    // The stroke in progress cut into pieces (ZDRWBStrokePieces), its segments' bounds and the
+    // segments found for the area being composed.
+    ZDRWBStrokePieces m_pieces;
     QList<qint32> m_segmentsFound;
+    // The finished image with the stroke's pieces before its current one drawn over it, valid
+    // within m_baseRect (device pixels; elsewhere it is the finished image): a new point is
+    // composed from it and its own piece. It holds the first m_basePieces pieces; m_baseKey is
+    // the finished image's cache key it was last brought up to date with, and m_baseStale where
+    // the finished image has changed since in a way that is known (strokes drawn, a band).
+    QImage m_base;
+    QRect m_baseRect;
+    qsizetype m_basePieces = 0;
+    qint64 m_baseKey = 0;
+    QRect m_baseStale;
 
     std::shared_ptr<Rebuild> m_rebuild;
     quint64 m_generation = 0;
