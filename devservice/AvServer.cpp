@@ -6,6 +6,7 @@
 #include "devservice/JanusRelay.h"
 #include "devservice/JanusServer.h"
 #include "devservice/TeacherMedia.h"
+#include "devservice/TurnServer.h"
 
 #include <QJsonObject>
 #include <QRandomGenerator>
@@ -63,6 +64,10 @@ AvServer::AvServer(DevService &service) : QObject(&service), m_service(service)
         if (!start())
             qWarning().noquote() << "zdr-devservice: the audio/video server cannot start again:" << m_unavailable;
     });
+    m_turn = new TurnServer(this);
+    connect(m_turn, &TurnServer::failed, this, [](const QString &reason) {
+        qWarning().noquote() << "zdr-devservice: the TURN server failed:" << reason;
+    });
     connect(m_janus, &JanusServer::failed, this, [this](const QString &reason) {
         m_unavailable = reason;
         qWarning().noquote() << "zdr-devservice: the audio/video server failed:" << reason;
@@ -89,6 +94,10 @@ bool AvServer::start()
         m_unavailable = m_janus->lastError();
         return false;
     }
+    // Without coturn the lessons still have audio and video wherever UDP gets through; the
+    // service says so in its one line about the TURN server.
+    if (TurnServer::unavailableReason().isEmpty() && !m_turn->start())
+        qWarning().noquote() << "zdr-devservice: the TURN server cannot start:" << m_turn->lastError();
     return true;
 }
 
@@ -97,6 +106,7 @@ void AvServer::stop()
     m_restart.stop();
     m_relay->closeAll();
     m_janus->stop();
+    m_turn->stop();
 }
 
 QUrl AvServer::clientUrl() const

@@ -1,6 +1,7 @@
 #pragma once
 
-// The development service's audio/video server: its own Janus (devservice/JanusServer.h), reached by
+// The development service's audio/video server: its own Janus (devservice/JanusServer.h) with a TURN
+// server beside it (devservice/TurnServer.h, for pupils whose network lets no UDP through), reached by
 // the clients at ws://HOST:PORT/janus on the service's HTTP port through a relay
 // (devservice/JanusRelay.h), a room per lesson made by the service itself, and the scripted teacher
 // in every room (devservice/TeacherMedia.h).
@@ -35,6 +36,7 @@ class JanusClient;
 class JanusRelay;
 class JanusServer;
 class TeacherMedia;
+class TurnServer;
 
 class AvServer : public QObject
 {
@@ -65,6 +67,8 @@ public:
     QString unavailableReason() const { return m_unavailable; }
     bool isReady() const { return m_handle != 0; }
     JanusServer *janus() const { return m_janus; }
+    // The TURN server beside Janus (devservice/TurnServer.h); it runs where coturn is installed.
+    TurnServer *turn() const { return m_turn; }
     JanusRelay *relay() const { return m_relay; }
     // The scripted teacher's camera and microphone in the lessons' rooms (devservice/TeacherMedia.h).
     TeacherMedia *teacher() const;
@@ -97,6 +101,7 @@ private:
 
     DevService &m_service;
     JanusServer *m_janus = nullptr;
+    TurnServer *m_turn = nullptr;
     JanusRelay *m_relay = nullptr;
     JanusClient *m_control = nullptr; // the service's own session, with a VideoRoom handle
     qint64 m_handle = 0;

@@ -205,7 +205,7 @@ media: {
 }
 nat: {
 	nice_debug = false
-	ice_tcp = false
+	ice_tcp = true
 	ignore_mdns = true
 	ice_enforce_list = "%2"
 }

@@ -18,6 +18,7 @@
 #include "devservice/JanusServer.h"
 #include "devservice/LessonScript.h"
 #include "devservice/LoginEndpoints.h"
+#include "devservice/TurnServer.h"
 #include "devservice/WhiteboardServer.h"
 #include "platform/QuitSignals.h"
 
@@ -111,6 +112,14 @@ int main(int argc, char *argv[])
         std::printf("audio/video: none in lessons, because %s (scripts/av-netns)\n", netns.constData());
     else
         std::printf("audio/video: none in lessons, because %s\n", av->unavailableReason().toUtf8().constData());
+    if (av->unavailableReason().isEmpty()) {
+        if (const QString why = devservice::TurnServer::unavailableReason(); why.isEmpty())
+            std::printf("TURN: coturn at %s:%u (UDP and TCP)\n", devservice::JanusServer::kIceAddress,
+                        unsigned(devservice::TurnServer::kPort));
+        else
+            std::printf("TURN: none, because %s: a pupil whose network lets no UDP through gets no audio and video\n",
+                        why.toUtf8().constData());
+    }
     for (const QString &note : devservice::loginStartupNotes())
         std::printf("%s\n", note.toUtf8().constData());
     std::fflush(stdout);

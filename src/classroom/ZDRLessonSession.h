@@ -139,6 +139,7 @@ public:
     {
         emit avDeviceUnavailable(device);
     }
+    void agoraManagerMediaConnectionFailed(ZDRAgoraManager *, bool failed) override { emit avMediaConnectionFailed(failed); }
 
     void startReconnect(qint64 status);
     void startTimeLabel(const std::optional<QJsonObject> &body);
@@ -208,6 +209,8 @@ signals:
     void avTeacherOffline(unsigned reason);
     void avVideoEnabled(bool enabled, quint64 uid);
     void avDeviceUnavailable(platform::RtcDevice device);
+    // No audio/video connection on any path (true), or one again after that (false).
+    void avMediaConnectionFailed(bool failed);
 
 private:
     void setState(State state);

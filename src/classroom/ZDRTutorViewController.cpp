@@ -533,4 +533,5 @@ void ZDRTutorViewController::connectSession()
             [this](bool enabled, quint64 uid) { agoraManagerDidVideoEnabled(nullptr, enabled, uid); });
     connect(s, &S::avDeviceUnavailable, this,
             [this](platform::RtcDevice device) { agoraManagerDeviceUnavailable(nullptr, device); });
+    connect(s, &S::avMediaConnectionFailed, this, [this](bool failed) { agoraManagerMediaConnectionFailed(nullptr, failed); });
 }

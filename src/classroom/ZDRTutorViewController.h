@@ -240,6 +240,7 @@ public:
     void agoraManagerTeacherDidOffline(ZDRAgoraManager *manager, unsigned reason);
     void agoraManagerDidVideoEnabled(ZDRAgoraManager *manager, bool enabled, quint64 uid);
     void agoraManagerDeviceUnavailable(ZDRAgoraManager *manager, platform::RtcDevice device);
+    void agoraManagerMediaConnectionFailed(ZDRAgoraManager *manager, bool failed);
     QLabel *localBgImageView();
     QLabel *remoteBgImageView();
 
@@ -339,6 +340,8 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
+    // The own tile's text: the failed audio/video connection, else the missing devices, else none.
+    void showOwnTileNotice();
     void layoutSubviews();
     void connectSession();
     void notice(const QString &title, const QString &image, double seconds);
@@ -378,6 +381,7 @@ private:
     int m_showCameraPermissionTipCount = 0;
     bool m_noMicrophone = false; // the engine found none: the own tile says so
     bool m_noSpeaker = false;
+    bool m_mediaFailed = false; // no audio/video connection on any path: the own tile says so
     bool m_teacherVideoEnable = false;
     bool m_receivedRomoteVideo = false;
     bool m_localTeacherVideoEnable = true;

@@ -217,11 +217,27 @@ void ZDRTutorViewController::agoraManagerDeviceUnavailable(ZDRAgoraManager *, pl
         m_noSpeaker = true;
     else
         return;
+    showOwnTileNotice();
+}
+
+void ZDRTutorViewController::agoraManagerMediaConnectionFailed(ZDRAgoraManager *, bool failed)
+{
+    // A network that lets nothing through to the audio/video server would otherwise leave both
+    // tiles silently on their placeholders while the board goes on.
+    m_mediaFailed = failed;
+    showOwnTileNotice();
+}
+
+void ZDRTutorViewController::showOwnTileNotice()
+{
     if (!m_localVideoView)
         return;
-    m_localVideoView->setNotice(m_noMicrophone && m_noSpeaker ? u"未检测到麦克风和扬声器"_s
+    // The connection first: without one, no device matters.
+    m_localVideoView->setNotice(m_mediaFailed                 ? u"音视频连接失败"_s
+                                : m_noMicrophone && m_noSpeaker ? u"未检测到麦克风和扬声器"_s
                                 : m_noMicrophone              ? u"未检测到麦克风"_s
-                                                              : u"未检测到扬声器"_s);
+                                : m_noSpeaker                 ? u"未检测到扬声器"_s
+                                                              : QString());
 }
 
 // ---------------------------------------------------------------- the alternative path

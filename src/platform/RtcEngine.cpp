@@ -5,10 +5,14 @@
 #endif
 
 #include <QElapsedTimer>
+#include <QHostAddress>
 #include <QObject>
+#include <QRegularExpression>
 #include <QTimer>
 
 #include <optional>
+
+using namespace Qt::StringLiterals;
 
 namespace platform {
 
@@ -186,6 +190,58 @@ int FakeRtcEngine::setupRemoteVideo(const RtcVideoCanvas *canvas)
     remoteCanvas = canvas ? *canvas : RtcVideoCanvas{};
     return record(canvas ? QStringLiteral("setupRemoteVideo:%1").arg(canvas->uid)
                          : QStringLiteral("setupRemoteVideo:nil"));
+}
+
+std::optional<RtcIceUrl> parseIceUrl(const QString &url)
+{
+    RtcIceUrl parsed;
+    const qsizetype colon = url.indexOf(u':');
+    if (colon <= 0)
+        return std::nullopt;
+    parsed.scheme = url.left(colon).toLower();
+    const bool secure = parsed.scheme == u"stuns"_s || parsed.scheme == u"turns"_s;
+    if (!secure && parsed.scheme != u"stun"_s && parsed.scheme != u"turn"_s)
+        return std::nullopt;
+    QString rest = url.mid(colon + 1);
+    if (const qsizetype mark = rest.indexOf(u'?'); mark >= 0) {
+        const QString query = rest.mid(mark + 1);
+        rest.truncate(mark);
+        if (!query.startsWith(u"transport="_s))
+            return std::nullopt;
+        parsed.transport = query.mid(10).toLower();
+        if (parsed.transport != u"udp"_s && parsed.transport != u"tcp"_s)
+            return std::nullopt;
+    }
+    QString port;
+    if (rest.startsWith(u'[')) {
+        const qsizetype close = rest.indexOf(u']');
+        if (close < 0)
+            return std::nullopt;
+        parsed.host = rest.mid(1, close - 1);
+        const QString after = rest.mid(close + 1);
+        if (!after.isEmpty() && !after.startsWith(u':'))
+            return std::nullopt;
+        port = after.mid(1);
+    } else {
+        const qsizetype last = rest.lastIndexOf(u':');
+        parsed.host = last < 0 ? rest : rest.left(last);
+        port = last < 0 ? QString() : rest.mid(last + 1);
+    }
+    // A host of letters, digits, dots and dashes (or an IPv6 address in brackets): nothing that
+    // could carry user information or a path into the URI handed to the ICE agent.
+    static const QRegularExpression hostName(u"^[A-Za-z0-9.-]+$"_s);
+    if (parsed.host.isEmpty() || (!hostName.match(parsed.host).hasMatch() && QHostAddress(parsed.host).isNull()))
+        return std::nullopt;
+    if (port.isEmpty()) {
+        parsed.port = secure ? 5349 : 3478;
+    } else {
+        bool ok = false;
+        const uint value = port.toUInt(&ok);
+        if (!ok || value == 0 || value > 65535)
+            return std::nullopt;
+        parsed.port = quint16(value);
+    }
+    return parsed;
 }
 
 } // namespace platform

@@ -47,16 +47,46 @@
 
 namespace platform {
 
+// A STUN or TURN server of the ICE agent (URLs as WebRTC writes them: "stun:host:port",
+// "turn:host:port?transport=udp|tcp", "turns:host:port?transport=tcp"); TURN needs the long-term
+// credentials. The engine never logs the credential, nor a URL that carries it.
+struct RtcIceServer
+{
+    QString url;
+    QString username;
+    QString credential;
+    bool operator==(const RtcIceServer &) const = default;
+};
+
+// A STUN or TURN URL taken apart ("turn:127.0.0.2:3478?transport=tcp": "turn", "127.0.0.2",
+// 3478, "tcp"); the port is the scheme's default (3478, or 5349 for "turns") when the URL names
+// none, the transport empty when it names none. nullopt for any other text.
+struct RtcIceUrl
+{
+    QString scheme; // "stun", "stuns", "turn" or "turns", lower case
+    QString host; // without brackets
+    quint16 port = 0;
+    QString transport; // "udp", "tcp" or empty
+};
+std::optional<RtcIceUrl> parseIceUrl(const QString &url);
+
 // What the media engine sends and where it goes. Set before joining (setMediaOptions); a change
 // applies from the next join.
 struct RtcMediaOptions
 {
     // The server's WebSocket address ("wss://rtc.example.com/janus", "ws://127.0.0.1:8765/janus";
     // subprotocol "janus-protocol"). Empty: the local engine's behaviour (no media at all).
-    // When its host is a loopback address, the engine gathers ICE candidates on that address
-    // only (and never over TCP), so that no media packet leaves loopback; every candidate is
-    // logged.
+    // When its host is a loopback address, the engine gathers ICE candidates (over UDP and TCP) on
+    // the one loopback address this machine reaches it from, and uses only ICE servers on loopback
+    // hosts, so that no media packet leaves loopback; every candidate is logged.
     QUrl serverUrl;
+    // The STUN and TURN servers of every publisher and subscriber connection: with them a pupil
+    // whose network lets no UDP through reaches the server over TURN on TCP (or TLS). ICE-TCP
+    // candidates are used wherever the server offers them.
+    QList<RtcIceServer> iceServers;
+    // Tests and measurements: the connections use relayed candidates only (a path through the TURN
+    // server), as a network that lets nothing through directly would leave them.
+    bool relayOnly = false;
 
     enum class Sources {
         // The camera (V4L2), the microphone and the speaker (PulseAudio), with echo
@@ -122,6 +152,10 @@ struct RtcEngineStats
     bool inRoom = false; // joined on the server
     QStringList localCandidates; // every ICE candidate gathered, all connections, as SDP lines
     QStringList remoteCandidates; // every candidate the server offered or answered
+    // The candidate pair each connected connection uses, as "LOCAL/PROTOCOL REMOTE/PROTOCOL" with
+    // the candidates' types ("host", "srflx", "prflx", "relay"): "relay/tcp host/udp" is a path
+    // through the TURN server, reached over TCP. The publisher's first, then the subscriptions'.
+    QStringList selectedPairs;
 };
 
 // Where the engine draws a user's video. Implemented by the video tiles' render surfaces.
@@ -162,6 +196,10 @@ public:
     // The media engine's own: a device the lesson needs is missing or failed (the camera's absence
     // is reported too; the lesson then sends audio only).
     virtual void localDeviceUnavailable(RtcDevice device) { Q_UNUSED(device); }
+    // The media engine's own: in the room, no media connection could be made on any path (ICE
+    // failed, or found nothing within a bound) — true; false once one connects after that. The
+    // engine keeps trying meanwhile.
+    virtual void mediaConnectionFailed(bool failed) { Q_UNUSED(failed); }
 };
 
 class RtcEngine

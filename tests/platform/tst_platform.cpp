@@ -17,6 +17,7 @@
 #include <sys/stat.h>
 
 using namespace platform;
+using namespace Qt::StringLiterals;
 
 namespace {
 // The rights as the file system holds them (0600 = read and write for the owner only).
@@ -176,6 +177,35 @@ private slots:
         QVERIFY(!hashed.contains(QStringLiteral("0123456789ABCDEF")));
         QCOMPARE(MachineInfo::serialNumberFrom(QStringLiteral("/nonexistent"), id), hashed);
         QVERIFY(MachineInfo::serialNumberFrom(QStringLiteral("/nonexistent"), QStringLiteral("/nonexistent")).isEmpty());
+    }
+
+    // ICE server URLs as settings hold them; anything else (user information or a path smuggled
+    // into the host, another scheme, a bad port or transport) is refused before it reaches the
+    // ICE agent.
+    void iceUrlsTakenApart_data()
+    {
+        QTest::addColumn<QString>("url");
+        QTest::addColumn<QString>("parsed"); // "scheme host port transport", empty when refused
+        QTest::newRow("stun") << u"stun:127.0.0.2:3478"_s << u"stun 127.0.0.2 3478 "_s;
+        QTest::newRow("turn over tcp") << u"turn:turn.zandoro.com:3478?transport=tcp"_s
+                                       << u"turn turn.zandoro.com 3478 tcp"_s;
+        QTest::newRow("turns default port") << u"TURNS:turn.zandoro.com?transport=tcp"_s
+                                            << u"turns turn.zandoro.com 5349 tcp"_s;
+        QTest::newRow("ipv6") << u"turn:[::1]:3479?transport=udp"_s << u"turn ::1 3479 udp"_s;
+        QTest::newRow("user information") << u"turn:user:pw@evil.example:3478"_s << QString();
+        QTest::newRow("path") << u"turn:evil.example/x:3478"_s << QString();
+        QTest::newRow("web url") << u"https://turn.zandoro.com"_s << QString();
+        QTest::newRow("port 0") << u"turn:127.0.0.2:0"_s << QString();
+        QTest::newRow("other transport") << u"turn:127.0.0.2:3478?transport=sctp"_s << QString();
+        QTest::newRow("no host") << u"turn:"_s << QString();
+    }
+    void iceUrlsTakenApart()
+    {
+        QFETCH(QString, url);
+        QFETCH(QString, parsed);
+        const std::optional<platform::RtcIceUrl> got = platform::parseIceUrl(url);
+        QCOMPARE(got ? u"%1 %2 %3 %4"_s.arg(got->scheme, got->host).arg(got->port).arg(got->transport) : QString(),
+                 parsed);
     }
 
 #ifdef ZDR_HAVE_MEDIA

@@ -69,6 +69,8 @@ platform::RtcMediaOptions ZDRAgoraManager::mediaOptions()
 {
     platform::RtcMediaOptions options;
     options.serverUrl = QUrl(zdr::service::avServerURL());
+    for (const zdr::service::IceServer &server : zdr::service::avIceServers())
+        options.iceServers.append({server.url, server.username, server.credential});
     if (qEnvironmentVariable("ZDR_AV_TEST_SOURCES") == u"1"_s)
         options.sources = platform::RtcMediaOptions::Sources::TestPattern;
     return options;
@@ -228,6 +230,13 @@ void ZDRAgoraManager::localDeviceUnavailable(platform::RtcDevice device)
     appendLogString(u"no %1"_s.arg(QLatin1String(names[int(device)])));
     if (m_delegate)
         m_delegate->agoraManagerDeviceUnavailable(this, device);
+}
+
+void ZDRAgoraManager::mediaConnectionFailed(bool failed)
+{
+    appendLogString(failed ? u"media connection failed on every path"_s : u"media connected"_s);
+    if (m_delegate)
+        m_delegate->agoraManagerMediaConnectionFailed(this, failed);
 }
 
 void ZDRAgoraManager::didVideoEnabled(bool enabled, quint64 uid)

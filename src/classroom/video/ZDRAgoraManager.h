@@ -66,6 +66,7 @@ public:
     void didVideoMuted(bool muted, quint64 uid) override;
     void didVideoEnabled(bool enabled, quint64 uid) override;
     void localDeviceUnavailable(platform::RtcDevice device) override;
+    void mediaConnectionFailed(bool failed) override;
 
 private:
     ZDRAgoraManager();

@@ -20,4 +20,6 @@ public:
     virtual void agoraManagerDidVideoEnabled(ZDRAgoraManager *manager, bool enabled, quint64 uid) { Q_UNUSED(manager); Q_UNUSED(enabled); Q_UNUSED(uid); }
     // The engine found no camera, microphone or speaker (or one failed).
     virtual void agoraManagerDeviceUnavailable(ZDRAgoraManager *manager, platform::RtcDevice device) { Q_UNUSED(manager); Q_UNUSED(device); }
+    // In the room, the media could not connect on any path (true), or connected after that (false).
+    virtual void agoraManagerMediaConnectionFailed(ZDRAgoraManager *manager, bool failed) { Q_UNUSED(manager); Q_UNUSED(failed); }
 };

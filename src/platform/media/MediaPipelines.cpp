@@ -12,6 +12,7 @@
 #include <QHash>
 #include <QPair>
 #include <QTime>
+#include <QUrl>
 #include <QDebug>
 #include <QMetaObject>
 
@@ -693,9 +694,8 @@ bool PeerPipeline::setUpWebrtc(QString *why, int latencyMs)
     g_object_get(m_webrtc, "ice-agent", &ice, nullptr);
     if (ice) {
         if (!m_iceAddress.isEmpty()) {
-            // Pinned: libnice gathers on this address only (it skips loopback interfaces
-            // otherwise), never over TCP, so that nothing leaves the address the server is on.
-            g_object_set(ice, "ice-tcp", FALSE, nullptr);
+            // Pinned: libnice gathers on this address only, over UDP and TCP (it skips loopback
+            // interfaces otherwise), so that nothing leaves the address the server is reached from.
             gboolean added = FALSE;
             g_signal_emit_by_name(ice, "add-local-ip-address", m_iceAddress.toUtf8().constData(), &added);
             if (!added) {
@@ -706,6 +706,33 @@ bool PeerPipeline::setUpWebrtc(QString *why, int latencyMs)
             }
         }
         gst_object_unref(ice);
+    }
+    if (m_relayOnly)
+        gst_util_set_object_arg(G_OBJECT(m_webrtc), "ice-transport-policy", "relay");
+    bool stunSet = false;
+    for (const RtcIceServer &server : std::as_const(m_iceServers)) {
+        // webrtcbin takes its servers as URIs, the TURN credentials as their user information.
+        const std::optional<RtcIceUrl> url = parseIceUrl(server.url);
+        if (!url)
+            continue;
+        const QString hostPort = (url->host.contains(u':') ? u'[' + url->host + u']' : url->host) + u':'
+                                 + QString::number(url->port);
+        if (url->scheme == u"stun"_s) {
+            if (!std::exchange(stunSet, true))
+                g_object_set(m_webrtc, "stun-server", (u"stun://"_s + hostPort).toUtf8().constData(), nullptr);
+            continue;
+        }
+        if (url->scheme != u"turn"_s && url->scheme != u"turns"_s)
+            continue;
+        const QByteArray user = QUrl::toPercentEncoding(server.username);
+        const QByteArray credential = QUrl::toPercentEncoding(server.credential);
+        QByteArray uri = url->scheme.toLatin1() + "://" + user + ':' + credential + '@' + hostPort.toUtf8();
+        if (!url->transport.isEmpty())
+            uri += "?transport=" + url->transport.toLatin1();
+        gboolean added = FALSE;
+        g_signal_emit_by_name(m_webrtc, "add-turn-server", uri.constData(), &added);
+        if (!added)
+            qInfo().noquote() << u"rtc: the TURN server %1 was not taken"_s.arg(server.url);
     }
     g_signal_connect(m_webrtc, "on-ice-candidate", G_CALLBACK(onIceCandidate), this);
     g_signal_connect(m_webrtc, "notify::ice-gathering-state", G_CALLBACK(onGatheringState), this);
@@ -742,9 +769,16 @@ void PeerPipeline::onConnectionStateChanged(GstElement *webrtc, void *, void *p)
     if (text.isEmpty())
         text = u"unknown"_s;
     self->post([self, text] {
+        self->m_connectionState = text;
         if (self->onConnectionState)
             self->onConnectionState(text);
     });
+}
+
+void PeerPipeline::setIceServers(const QList<RtcIceServer> &servers, bool relayOnly)
+{
+    m_iceServers = servers;
+    m_relayOnly = relayOnly;
 }
 
 void PeerPipeline::addRemoteCandidate(int mline, const QString &candidate)
@@ -824,6 +858,66 @@ void PeerPipeline::createAndSetLocal(bool offer)
         post([this, sdp] { localDescriptionMade(sdp); });
     });
     g_signal_emit_by_name(m_webrtc, offer ? "create-offer" : "create-answer", nullptr, promise);
+    gst_promise_unref(promise);
+}
+
+void PeerPipeline::requestSelectedPair(std::function<void(const QString &pair)> done)
+{
+    if (!m_webrtc)
+        return;
+    GstPromise *promise = promiseFor([this, done](GstPromise *p) {
+        QString pair;
+        if (const GstStructure *reply = gst_promise_get_reply(p)) {
+            struct Walk
+            {
+                GType statsType;
+                int pairType;
+                QHash<QString, const GstStructure *> byId;
+                QList<const GstStructure *> pairs;
+            } walk{g_type_from_name("GstWebRTCStatsType"), enumValue("GstWebRTCStatsType", "candidate-pair"), {}, {}};
+            gst_structure_foreach(
+                reply,
+                [](GQuark, const GValue *value, gpointer data) -> gboolean {
+                    auto *w = static_cast<Walk *>(data);
+                    if (!GST_VALUE_HOLDS_STRUCTURE(value))
+                        return TRUE;
+                    const GstStructure *s = gst_value_get_structure(value);
+                    if (const char *id = gst_structure_get_string(s, "id"))
+                        w->byId.insert(QString::fromUtf8(id), s);
+                    int type = 0;
+                    if (w->statsType && gst_structure_get_enum(s, "type", w->statsType, &type) && type == w->pairType)
+                        w->pairs << s;
+                    return TRUE;
+                },
+                &walk);
+            // A candidate as "TYPE/PROTOCOL"; for a relayed one the protocol is the one the TURN
+            // server is reached over, which is what tells a path through TCP.
+            const auto describe = [&walk](const char *idText) -> QString {
+                const GstStructure *c = walk.byId.value(QString::fromUtf8(idText ? idText : ""));
+                if (!c)
+                    return {};
+                const QString type = QString::fromUtf8(gst_structure_get_string(c, "candidate-type"));
+                QString protocol = QString::fromUtf8(gst_structure_get_string(c, "protocol"));
+                if (type == u"relay"_s) {
+                    if (const char *relay = gst_structure_get_string(c, "relay-protocol"))
+                        protocol = QString::fromUtf8(relay);
+                    else if (const char *url = gst_structure_get_string(c, "url"))
+                        protocol = QString::fromUtf8(url).contains(u"transport=tcp"_s) ? u"tcp"_s : protocol;
+                }
+                return type + u'/' + protocol;
+            };
+            for (const GstStructure *s : std::as_const(walk.pairs)) {
+                const QString local = describe(gst_structure_get_string(s, "local-candidate-id"));
+                const QString remote = describe(gst_structure_get_string(s, "remote-candidate-id"));
+                if (!local.isEmpty() && !remote.isEmpty()) {
+                    pair = local + u' ' + remote;
+                    break;
+                }
+            }
+        }
+        post([done, pair] { done(pair); });
+    });
+    g_signal_emit_by_name(m_webrtc, "get-stats", nullptr, promise);
     gst_promise_unref(promise);
 }
 

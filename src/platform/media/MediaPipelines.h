@@ -190,6 +190,14 @@ public:
     std::function<void(const QString &state)> onConnectionState;
 
     void addRemoteCandidate(int mline, const QString &candidate);
+    // Before start(): the STUN and TURN servers (credentials handed to webrtcbin, never logged) and
+    // whether only relayed candidates may be used.
+    void setIceServers(const QList<RtcIceServer> &servers, bool relayOnly);
+    // The candidate pair in use, as RtcEngineStats::selectedPairs says (main thread, in the
+    // callback); empty while there is none.
+    void requestSelectedPair(std::function<void(const QString &pair)> done);
+    // The last connection state reported (main thread): "new" until the first report.
+    QString connectionState() const { return m_connectionState; }
     // Loss and delay as the statistics say (main thread, in the callback).
     struct Quality
     {
@@ -220,6 +228,9 @@ private:
     static void onConnectionStateChanged(GstElement *webrtc, void *pspec, void *self);
 
     QString m_iceAddress;
+    QList<RtcIceServer> m_iceServers;
+    bool m_relayOnly = false;
+    QString m_connectionState = QStringLiteral("new");
     GstElement *m_webrtc = nullptr;
     struct StatsCounters; // previous packet counts, for the loss over the last interval
     std::shared_ptr<StatsCounters> m_counters;

@@ -9,6 +9,11 @@
 
 #include <thread>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 using namespace Qt::StringLiterals;
 
 namespace platform::media {
@@ -21,16 +26,43 @@ constexpr int kIdExists = 436;
 
 void log(const QString &line) { qInfo().noquote() << (u"rtc: "_s + line); }
 
-// The address to pin ICE to: the server's own when it is on loopback.
+bool isLoopbackHost(const QString &host)
+{
+    if (host.compare(u"localhost"_s, Qt::CaseInsensitive) == 0)
+        return true;
+    const QHostAddress address(host);
+    return !address.isNull() && address.isLoopback();
+}
+
+// The address to pin ICE to when the server is on loopback: the one this machine sends from to
+// reach it (the server's own address when both are in one network; this side's 127.x address
+// when a second network of loopback addresses lies between them). Empty when the server is not
+// on an IPv4 loopback address.
 QString loopbackAddressOf(const QUrl &url)
 {
     const QString host = url.host();
-    if (host.compare(u"localhost"_s, Qt::CaseInsensitive) == 0)
-        return u"127.0.0.1"_s;
-    const QHostAddress address(host);
-    if (!address.isNull() && address.isLoopback() && address.protocol() == QAbstractSocket::IPv4Protocol)
-        return address.toString();
-    return {};
+    const QHostAddress server(host.compare(u"localhost"_s, Qt::CaseInsensitive) == 0 ? u"127.0.0.1"_s : host);
+    if (server.isNull() || !server.isLoopback() || server.protocol() != QAbstractSocket::IPv4Protocol)
+        return {};
+    // A connected UDP socket sends nothing: the kernel only chooses the route and the source.
+    const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    if (fd < 0)
+        return server.toString();
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_port = htons(9);
+    to.sin_addr.s_addr = htonl(server.toIPv4Address());
+    sockaddr_in from{};
+    socklen_t length = sizeof from;
+    QString local = server.toString();
+    if (::connect(fd, reinterpret_cast<const sockaddr *>(&to), sizeof to) == 0
+        && ::getsockname(fd, reinterpret_cast<sockaddr *>(&from), &length) == 0) {
+        const QHostAddress source(ntohl(from.sin_addr.s_addr));
+        if (source.isLoopback())
+            local = source.toString();
+    }
+    ::close(fd);
+    return local;
 }
 
 quint64 uidOf(const QJsonValue &id)
@@ -59,6 +91,12 @@ MediaRtcEngine::MediaRtcEngine(RtcEngineDelegate *delegate)
             log(u"no answer from the room within %1 ms: the lesson goes on, still trying"_s.arg(kJoinGraceMs));
             reportJoined();
         }
+    });
+    m_mediaConnect.setSingleShot(true);
+    m_mediaConnect.setInterval(kMediaConnectTimeoutMs);
+    QObject::connect(&m_mediaConnect, &QTimer::timeout, &m_context, [this] {
+        if (m_joined && m_inRoom && !anyMediaConnected())
+            reportMediaFailed(u"no media connection within %1 ms"_s.arg(kMediaConnectTimeoutMs));
     });
     m_stats.setInterval(kStatsIntervalMs);
     QObject::connect(&m_stats, &QTimer::timeout, &m_context, [this] { pollQuality(); });
@@ -112,6 +150,16 @@ int MediaRtcEngine::joinChannel(const QString &, const QString &channel, const Q
         return 0;
     }
     m_iceAddress = loopbackAddressOf(m_active.serverUrl);
+    m_iceServers.clear();
+    for (const RtcIceServer &server : std::as_const(m_active.iceServers)) {
+        // Pinned to loopback, nothing may go anywhere else: a STUN or TURN server elsewhere would
+        // take media off the machine.
+        const std::optional<RtcIceUrl> url = parseIceUrl(server.url);
+        if (!url || (!m_iceAddress.isEmpty() && !isLoopbackHost(url->host)))
+            continue;
+        m_iceServers << server;
+    }
+    m_mediaFailed = false;
     m_joinGrace.start();
     // Signalling does not wait for the media: a lesson whose server is not there gets going at once.
     connectToServer();
@@ -150,6 +198,8 @@ int MediaRtcEngine::leaveChannel()
     m_joinBlock = {};
     m_joinGrace.stop();
     m_retry.stop();
+    m_mediaConnect.stop();
+    m_mediaFailed = false;
     endSession(true);
     if (!m_previewing)
         stopCapture();
@@ -294,6 +344,7 @@ void MediaRtcEngine::endSession(bool sayGoodbye)
         m_capture->rtpTarget().set(nullptr, nullptr);
     m_publisher.reset();
     m_publisherUp = false;
+    m_publisherPair.clear();
     if (m_janus) {
         if (sayGoodbye && m_inRoom && m_publisherHandle)
             m_janus->message(m_publisherHandle, {{u"request"_s, u"leave"_s}}, {}, {});
@@ -464,6 +515,7 @@ void MediaRtcEngine::startPublishing()
     if (m_publisher || !m_inRoom || !m_janus || !ensureCapture())
         return;
     m_publisher = std::make_unique<PublisherPipeline>(m_capture->config(), m_relay, this, m_iceAddress);
+    m_publisher->setIceServers(m_iceServers, m_active.relayOnly);
     PublisherPipeline *publisher = m_publisher.get();
     const qint64 handle = m_publisherHandle;
     publisher->onLocalDescription = [this, publisher, handle](const QString &sdp) {
@@ -499,6 +551,7 @@ void MediaRtcEngine::startPublishing()
         if (publisher != m_publisher.get())
             return;
         log(u"publisher connection %1"_s.arg(state));
+        onMediaConnectionState(state);
         if (state == u"failed"_s)
             onConnectionLost(u"the media connection failed"_s);
     };
@@ -515,6 +568,7 @@ void MediaRtcEngine::startPublishing()
         return;
     }
     m_capture->rtpTarget().set(publisher->videoSource(), publisher->audioSource());
+    watchMediaConnection();
 }
 
 QJsonArray MediaRtcEngine::descriptions() const
@@ -600,6 +654,7 @@ void MediaRtcEngine::updateRemote(const QJsonObject &publisher)
             r.handle = 0;
             r.subscribing = false;
             r.firstPictureReported = false;
+            r.selectedPair.clear();
         }
     }
     if (!r.pipeline && !r.subscribing && (hasAudio || hasVideo))
@@ -661,6 +716,7 @@ void MediaRtcEngine::subscribe(quint64 uid)
             noteRemoteCandidates(offer);
             r.pipeline = std::make_unique<SubscriberPipeline>(uid, m_active.jitterBufferMs, m_relay, this, m_iceAddress,
                                                               m_playback.get());
+            r.pipeline->setIceServers(m_iceServers, m_active.relayOnly);
             SubscriberPipeline *pipeline = r.pipeline.get();
             const auto current = [this, uid, pipeline] {
                 return m_remotes.contains(uid) && m_remotes[uid].pipeline.get() == pipeline;
@@ -679,8 +735,10 @@ void MediaRtcEngine::subscribe(quint64 uid)
                                            ? QJsonObject()
                                            : QJsonObject{{u"sdpMLineIndex"_s, mline}, {u"candidate"_s, candidate}});
             };
-            pipeline->onConnectionState = [uid](const QString &state) {
+            pipeline->onConnectionState = [this, uid, current](const QString &state) {
                 log(u"subscription to %1: connection %2"_s.arg(uid).arg(state));
+                if (current())
+                    onMediaConnectionState(state);
             };
             pipeline->onPicture = [this, uid, current](const QImage &picture) {
                 if (current())
@@ -697,6 +755,7 @@ void MediaRtcEngine::subscribe(quint64 uid)
             }
             r.subscribing = false;
             pipeline->setRemoteOffer(offer);
+            watchMediaConnection();
         });
     });
 }
@@ -756,6 +815,7 @@ void MediaRtcEngine::pipelineFailed(const void *pipeline, const QString &why)
                 m_janus->detach(r.handle);
             r.handle = 0;
             r.firstPictureReported = false;
+            r.selectedPair.clear();
             subscribe(r.uid);
             return;
         }
@@ -787,6 +847,7 @@ void MediaRtcEngine::pollQuality()
         rx = std::max(rx, r.rxRating);
     if (m_delegate && (m_txRating || rx))
         m_delegate->networkQuality(0, m_txRating, rx);
+    pollSelectedPairs();
     const quint64 generation = m_generation;
     if (m_publisher)
         m_publisher->requestQuality([this, generation](const PeerPipeline::Quality &q) {
@@ -904,7 +965,87 @@ RtcRemoteStats MediaRtcEngine::remoteStats(quint64 uid) const
 
 RtcEngineStats MediaRtcEngine::engineStats() const
 {
-    return {m_inRoom, m_localCandidates, m_remoteCandidates};
+    QStringList pairs;
+    if (!m_publisherPair.isEmpty())
+        pairs << m_publisherPair;
+    for (const auto &[uid, r] : m_remotes) {
+        if (!r.selectedPair.isEmpty())
+            pairs << r.selectedPair;
+    }
+    return {m_inRoom, m_localCandidates, m_remoteCandidates, pairs};
+}
+
+// ---------------------------------------------------------------- media connections
+
+bool MediaRtcEngine::anyMediaConnected() const
+{
+    if (m_publisher && m_publisher->connectionState() == u"connected"_s)
+        return true;
+    for (const auto &[uid, r] : m_remotes) {
+        if (r.pipeline && r.pipeline->connectionState() == u"connected"_s)
+            return true;
+    }
+    return false;
+}
+
+void MediaRtcEngine::watchMediaConnection()
+{
+    if (!m_mediaFailed && !m_mediaConnect.isActive() && !anyMediaConnected())
+        m_mediaConnect.start();
+}
+
+void MediaRtcEngine::onMediaConnectionState(const QString &state)
+{
+    if (state == u"connected"_s) {
+        m_mediaConnect.stop();
+        if (std::exchange(m_mediaFailed, false)) {
+            log(u"audio/video connected after %1 ms"_s.arg(elapsedMs()));
+            if (m_delegate)
+                m_delegate->mediaConnectionFailed(false);
+        }
+        pollSelectedPairs();
+    } else if (state == u"failed"_s && !anyMediaConnected()) {
+        reportMediaFailed(u"ICE failed on every path"_s);
+    }
+}
+
+void MediaRtcEngine::reportMediaFailed(const QString &why)
+{
+    m_mediaConnect.stop();
+    if (std::exchange(m_mediaFailed, true))
+        return;
+    log(u"audio/video could not connect: %1; still trying"_s.arg(why));
+    if (m_delegate)
+        m_delegate->mediaConnectionFailed(true);
+}
+
+void MediaRtcEngine::pollSelectedPairs()
+{
+    const quint64 generation = m_generation;
+    if (m_publisher) {
+        PublisherPipeline *publisher = m_publisher.get();
+        publisher->requestSelectedPair([this, generation, publisher](const QString &pair) {
+            if (generation != m_generation || publisher != m_publisher.get() || pair == m_publisherPair)
+                return;
+            m_publisherPair = pair;
+            if (!pair.isEmpty())
+                log(u"publisher path: "_s + pair);
+        });
+    }
+    for (auto &[uid, r] : m_remotes) {
+        if (!r.pipeline)
+            continue;
+        SubscriberPipeline *pipeline = r.pipeline.get();
+        pipeline->requestSelectedPair([this, generation, uid = uid, pipeline](const QString &pair) {
+            const auto it = m_remotes.find(uid);
+            if (generation != m_generation || it == m_remotes.end() || it->second.pipeline.get() != pipeline
+                || it->second.selectedPair == pair)
+                return;
+            it->second.selectedPair = pair;
+            if (!pair.isEmpty())
+                log(u"path from %1: %2"_s.arg(uid).arg(pair));
+        });
+    }
 }
 
 void MediaRtcEngine::noteLocalCandidate(const QString &candidate)

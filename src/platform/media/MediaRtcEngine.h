@@ -29,6 +29,10 @@ public:
     static constexpr int kJoinGraceMs = 3000;
     static constexpr int kStatsIntervalMs = 2000;
     static constexpr int kLocalJoinDelayMs = 50;
+    // In the room, a media connection that has not connected on any path this long after it was
+    // started counts as failed: ICE gives up later than that (its checks are retried for about
+    // half a minute), and a pupil should hear of it sooner.
+    static constexpr int kMediaConnectTimeoutMs = 10000;
 
     explicit MediaRtcEngine(RtcEngineDelegate *delegate);
     ~MediaRtcEngine() override;
@@ -68,6 +72,7 @@ private:
         bool subscribing = false;
         bool firstPictureReported = false;
         unsigned rxRating = 0; // of what arrives from this user
+        QString selectedPair; // as RtcEngineStats::selectedPairs says
         std::unique_ptr<SubscriberPipeline> pipeline;
     };
 
@@ -98,6 +103,12 @@ private:
     void pollQuality();
     void noteRemoteCandidates(const QString &sdp);
     void noteLocalCandidate(const QString &candidate);
+    // Whether any media connection is up; the failure of all of them is reported once.
+    bool anyMediaConnected() const;
+    void watchMediaConnection();
+    void onMediaConnectionState(const QString &state);
+    void reportMediaFailed(const QString &why);
+    void pollSelectedPairs();
     int elapsedMs() const { return int(m_joinClock.elapsed()); }
 
     RtcEngineDelegate *m_delegate;
@@ -123,6 +134,10 @@ private:
     bool m_publisherUp = false;
     bool m_outageReported = false;
     QString m_iceAddress;
+    QList<RtcIceServer> m_iceServers; // of the running join; only loopback ones when pinned
+    bool m_mediaFailed = false; // reported to the delegate, not yet connected since
+    QString m_publisherPair;
+    QTimer m_mediaConnect;
     QTimer m_retry;
     QTimer m_joinGrace;
     QTimer m_stats;

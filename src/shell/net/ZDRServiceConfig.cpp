@@ -137,6 +137,25 @@ QString avServerURL()
     return u"wss://rtc.zandoro.com/janus"_s;
 }
 
+QList<IceServer> avIceServers()
+{
+    if (const auto local = serviceOverride()) {
+        const QString host = local->host();
+        const QString at = u"%1:%2"_s.arg(host.contains(u':') ? u'[' + host + u']' : host).arg(kDevTurnPort);
+        const QString user = u"zdr-dev"_s;
+        const QString credential = u"zdr-dev-turn"_s;
+        return {{u"stun:"_s + at, {}, {}},
+                {u"turn:"_s + at + u"?transport=udp"_s, user, credential},
+                {u"turn:"_s + at + u"?transport=tcp"_s, user, credential}};
+    }
+    const QString user = u"zdr-pupil"_s;
+    const QString credential = u"5e0b7c19a4d2f83e"_s;
+    return {{u"stun:turn.zandoro.com:3478"_s, {}, {}},
+            {u"turn:turn.zandoro.com:3478?transport=udp"_s, user, credential},
+            {u"turn:turn.zandoro.com:3478?transport=tcp"_s, user, credential},
+            {u"turns:turn.zandoro.com:443?transport=tcp"_s, user, credential}};
+}
+
 QString passwordResetHostURL() { return hostURL(u"https://www.zandoro.com"_s); }
 QString updateFallbackURL() { return hostURL(u"https://www.zandoro.com"_s) + u'/'; }
 

@@ -43,6 +43,25 @@ QUrl pageOnHost(const QString &baseURL, const QString &pathText);
 // it is that service's path "/janus" ("ws://127.0.0.1:8765/janus"; wss for an https override).
 QString avServerURL();
 
+// One ICE server of the lesson's audio/video connections: a STUN or TURN URL as WebRTC writes them
+// ("stun:host:port", "turn:host:port?transport=udp", "turn:host:port?transport=tcp",
+// "turns:host:port?transport=tcp") and, for TURN, its long-term credentials. The credential is a
+// secret: it is handed to the engine and never written to a log.
+struct IceServer
+{
+    QString url;
+    QString username;
+    QString credential;
+    bool operator==(const IceServer &) const = default;
+};
+// The development service's TURN server listens on this port of its host, over UDP and TCP.
+inline constexpr quint16 kDevTurnPort = 3478;
+// The ICE servers of every publisher and subscriber connection: the service's STUN and TURN servers
+// (TURN over UDP, over TCP, and over TLS on port 443 for networks that let only that out). With
+// ZDR_SERVICE_URL they are the development service's, on that URL's host (port kDevTurnPort), with
+// its development credentials.
+QList<IceServer> avIceServers();
+
 // Other service URLs.
 QString passwordResetHostURL(); // the page "%1/answer/reset_pwd/" is opened in the browser
 QString updateFallbackURL(); // the service's home page

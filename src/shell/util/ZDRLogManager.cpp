@@ -139,24 +139,34 @@ bool ZDRLogManager::mayNameSecret(QByteArrayView utf8)
     return ZDRStringHelper::containsAnchored(utf8, "token", 2, Qt::CaseInsensitive)
         || ZDRStringHelper::containsAnchored(utf8, "passw", 4, Qt::CaseInsensitive)
         || ZDRStringHelper::containsAnchored(utf8, "pwd", 1, Qt::CaseInsensitive)
-        || ZDRStringHelper::containsAnchored(utf8, "authorization", 7, Qt::CaseInsensitive);
+        || ZDRStringHelper::containsAnchored(utf8, "authorization", 7, Qt::CaseInsensitive)
+        || ZDRStringHelper::containsAnchored(utf8, "credential", 3, Qt::CaseInsensitive)
+        || ZDRStringHelper::containsAnchored(utf8, "@", 0);
 }
 
-QString ZDRLogManager::maskSecrets(const QString &text)
+QString ZDRLogManager::maskSecrets(const QString &line)
 {
     // A secret member in any of the shapes lines take: a JSON text ("token":"..."), a JSON text
     // inside a JSON string (\"token\":\"...\"), a key-value dump (token = ...;), a query string
-    // (token=...&) or a header (Authorization: Bearer ...). Any key ending in "token" counts.
+    // (token=...&) or a header (Authorization: Bearer ...). Any key ending in "token" counts, and
+    // "credential" (a TURN server's). The password of a URL's user information
+    // ("turn://user:secret@host") is masked too.
     // Never destroyed: the log's writer masks what is still queued when the program ends, after
     // function statics made later than the log itself have gone.
     static const QRegularExpression &member = *new QRegularExpression(
-        uR"re((?<![A-Za-z0-9_])(\w*token|password|passwd|pwd|authorization)(\\?["'])?\s*[:=]\s*)re"
+        uR"re((?<![A-Za-z0-9_])(\w*token|password|passwd|pwd|authorization|credential)(\\?["'])?\s*[:=]\s*)re"
         uR"re((\\"(?:[^\\]|\\[^"])*?\\"|"(?:[^"\\]|\\.)*"|'[^']*'|(?:(?:Bearer|Basic)\s+)?[^\s,;}\]&"'\\]+))re"_s,
         QRegularExpression::CaseInsensitiveOption);
+    static const QRegularExpression &userInfo = *new QRegularExpression(
+        uR"re(([A-Za-z][A-Za-z0-9+.-]*://[^\s/@:]*:)[^\s/@]+@)re"_s);
     // Most lines name no secret at all: matchers skip through them much faster than a plain search.
-    static const std::array<QStringMatcher, 4> &hints = *new std::array<QStringMatcher, 4>{
+    static const std::array<QStringMatcher, 5> &hints = *new std::array<QStringMatcher, 5>{
         QStringMatcher(u"token"_s, Qt::CaseInsensitive), QStringMatcher(u"pass"_s, Qt::CaseInsensitive),
-        QStringMatcher(u"pwd"_s, Qt::CaseInsensitive), QStringMatcher(u"authorization"_s, Qt::CaseInsensitive)};
+        QStringMatcher(u"pwd"_s, Qt::CaseInsensitive), QStringMatcher(u"authorization"_s, Qt::CaseInsensitive),
+        QStringMatcher(u"credential"_s, Qt::CaseInsensitive)};
+    QString text = line;
+    if (text.contains(u'@'))
+        text.replace(userInfo, u"\\1***@"_s);
     if (std::none_of(hints.begin(), hints.end(), [&text](const QStringMatcher &m) { return m.indexIn(text) >= 0; }))
         return text;
     QString out;

@@ -1,6 +1,7 @@
 #include "devservice/DevService.h"
 #include "platform/NotificationCenter.h"
 #include "platform/Reachability.h"
+#include "platform/RtcEngine.h"
 #include "platform/SecretStore.h"
 #include "shell/net/ZDRNetworkingManager.h"
 #include "shell/net/ZDRServiceConfig.h"
@@ -15,6 +16,7 @@
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTemporaryDir>
+#include <QSet>
 #include <QTest>
 
 using namespace Qt::StringLiterals;
@@ -204,6 +206,41 @@ private slots:
             qputenv("ZDR_SERVICE_URL", value.toUtf8());
         QCOMPARE(zdr::service::avServerURL(), url);
         qunsetenv("ZDR_SERVICE_URL");
+    }
+
+    // The ICE servers follow the override as the audio/video server does: the development service's
+    // TURN server on that host, over UDP and TCP, with credentials; the service's own otherwise.
+    void iceServersFollowTheOverride_data()
+    {
+        QTest::addColumn<QString>("value");
+        QTest::addColumn<QString>("turnHost");
+        QTest::newRow("none") << QString() << u"turn.zandoro.com"_s;
+        QTest::newRow("loopback") << u"http://127.0.0.2:8765"_s << u"127.0.0.2"_s;
+        QTest::newRow("refused") << u"http://192.168.1.5:8765"_s << u"turn.zandoro.com"_s;
+    }
+    void iceServersFollowTheOverride()
+    {
+        QFETCH(QString, value);
+        QFETCH(QString, turnHost);
+        if (value.isEmpty())
+            qunsetenv("ZDR_SERVICE_URL");
+        else
+            qputenv("ZDR_SERVICE_URL", value.toUtf8());
+        const QList<zdr::service::IceServer> servers = zdr::service::avIceServers();
+        qunsetenv("ZDR_SERVICE_URL");
+        QSet<QString> transports;
+        for (const zdr::service::IceServer &server : servers) {
+            const std::optional<platform::RtcIceUrl> url = platform::parseIceUrl(server.url);
+            QVERIFY2(url, qPrintable(server.url));
+            QCOMPARE(url->host, turnHost);
+            if (url->scheme == u"stun"_s)
+                continue;
+            QVERIFY2(url->scheme == u"turn"_s || url->scheme == u"turns"_s, qPrintable(server.url));
+            QVERIFY(!server.username.isEmpty() && !server.credential.isEmpty());
+            transports << url->scheme + u'/' + url->transport;
+        }
+        QVERIFY(transports.contains(u"turn/udp"_s));
+        QVERIFY(transports.contains(u"turn/tcp"_s));
     }
 
     // A tab's path is a path on the "wb" host, whatever its text: nothing glued onto the host can

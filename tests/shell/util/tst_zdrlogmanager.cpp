@@ -181,6 +181,11 @@ private slots:
                                         << u"{\"PassWord\":\"***\",\"UDP_TOKEN\":\"***\"}"_s;
         QTest::newRow("key spelt beyond ASCII") << u"{\"to\u212Aen\":\"x3\",\"名\":\"值\"}"_s
                                                 << u"{\"to\u212Aen\":\"***\",\"名\":\"值\"}"_s;
+        QTest::newRow("turn credential member") << u"{\"username\":\"zdr-dev\",\"credential\":\"s3cr3t\"}"_s
+                                                << u"{\"username\":\"zdr-dev\",\"credential\":\"***\"}"_s;
+        QTest::newRow("url user information") << u"add turn://zdr-dev:s3cr3t@127.0.0.2:3478?transport=tcp"_s
+                                              << u"add turn://zdr-dev:***@127.0.0.2:3478?transport=tcp"_s;
+        QTest::newRow("address alone stays") << u"mail me at pupil@example.com"_s << u"mail me at pupil@example.com"_s;
         QTest::newRow("word alone stays") << u"token expired, login again"_s
                                           << u"token expired, login again"_s;
         QTest::newRow("other keys stay") << u"{\"tokens_left\":3,\"course_id\":9}"_s
