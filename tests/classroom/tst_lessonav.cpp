@@ -30,6 +30,9 @@ using namespace Qt::StringLiterals;
 
 namespace {
 constexpr quint64 kTeacher = 7;
+// A bound on what cannot happen, not a speed: each step takes well under a second on an idle
+// machine and a few on a loaded one. How fast the pictures come is measured in bench/.
+constexpr int kDeadlineMs = 30000;
 const QString kCourse = u"42"_s;
 const QString kRoom = u"90042"_s; // the tutor record id of the course
 
@@ -77,7 +80,7 @@ class TestLessonAv : public QObject
             list = l;
             answered = true;
         });
-        if (!QTest::qWaitFor([&] { return answered; }, 3000) || !list)
+        if (!QTest::qWaitFor([&] { return answered; }, kDeadlineMs) || !list)
             return false;
         for (const QJsonValue &p : *list) {
             if (p.toObject().value(u"id"_s).toVariant().toString() == QString::number(kPupil))
@@ -128,20 +131,20 @@ private slots:
         QPointer<ZDRTutorViewController> c = window->findChild<ZDRTutorViewController *>();
         QVERIFY(c);
         // "ready" goes to the whiteboard server once the engine has joined.
-        QTRY_VERIFY_WITH_TIMEOUT(ZDRAgoraManager::defaultManager()->isJoinedAgora(), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(ZDRAgoraManager::defaultManager()->isJoinedAgora(), kDeadlineMs);
         QVERIFY(c->connInfoModel());
         kPupil = quint64(c->connInfoModel()->ownId);
         QElapsedTimer sinceReady;
         sinceReady.start();
 
-        // The teacher's test pattern in the teacher's tile within 5 s, the placeholder gone.
+        // The teacher's test pattern in the teacher's tile, the placeholder gone.
         auto *teacherTile = qobject_cast<ZDRTutorVideoView *>(c->remoteVideoView()->hostView());
         QVERIFY(teacherTile);
-        QTRY_VERIFY_WITH_TIMEOUT(showsTestPattern(teacherTile->frame()) && c->remoteBgImageView()->isHidden(), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(showsTestPattern(teacherTile->frame()) && c->remoteBgImageView()->isHidden(), kDeadlineMs);
         qInfo() << "teacher's picture" << sinceReady.elapsed() << "ms after ready";
         // The own preview replaces the pupil's placeholder.
         auto *ownTile = qobject_cast<ZDRTutorVideoView *>(c->localVideoView()->hostView());
-        QTRY_VERIFY_WITH_TIMEOUT(showsTestPattern(ownTile->frame()) && c->localBgImageView()->isHidden(), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(showsTestPattern(ownTile->frame()) && c->localBgImageView()->isHidden(), kDeadlineMs);
         saveShot(window.get(), u"lesson-av.png"_s);
 
         // 20 and more pictures a second arrive.
@@ -150,48 +153,47 @@ private slots:
         const quint64 arrived = engine()->remoteStats(kTeacher).videoFrames - before;
         QVERIFY2(arrived >= 40, qPrintable(QString::number(arrived)));
         // The teacher's tone arrives (it sounds in even seconds).
-        QTRY_VERIFY_WITH_TIMEOUT(engine()->remoteStats(kTeacher).audioLevel > 0.1, 2500);
+        QTRY_VERIFY_WITH_TIMEOUT(engine()->remoteStats(kTeacher).audioLevel > 0.1, kDeadlineMs);
 
         // The teacher gets the pupil's picture and tone (the microphone is open since "ready_ack").
-        QTRY_VERIFY_WITH_TIMEOUT(teacher()->received(kRoom, kPupil).videoFrames >= 20, 5000);
-        QTRY_VERIFY_WITH_TIMEOUT(teacher()->received(kRoom, kPupil).audioLevel > 0.1, 3000);
+        QTRY_VERIFY_WITH_TIMEOUT(teacher()->received(kRoom, kPupil).videoFrames >= 20, kDeadlineMs);
+        QTRY_VERIFY_WITH_TIMEOUT(teacher()->received(kRoom, kPupil).audioLevel > 0.1, kDeadlineMs);
         QVERIFY(showsTestPattern(teacher()->lastPicture(kRoom, kPupil)));
 
-        // The pupil's camera switch stops what the teacher receives within a second.
+        // The pupil's camera switch stops what the teacher receives.
         QPushButton *camera = c->localVideoView()->menuButtonWithTag(ZDRVideoView::kMenuTagBase);
         QPushButton *microphone = c->localVideoView()->menuButtonWithTag(ZDRVideoView::kMenuTagBase + 1);
         QTest::mouseClick(camera, Qt::LeftButton);
+        QTRY_VERIFY_WITH_TIMEOUT(teacher()->received(kRoom, kPupil).videoMuted, kDeadlineMs);
         QTest::qWait(1000);
         const quint64 frozen = teacher()->received(kRoom, kPupil).videoFrames;
-        QVERIFY(teacher()->received(kRoom, kPupil).videoMuted);
         QTest::qWait(500);
         QCOMPARE(teacher()->received(kRoom, kPupil).videoFrames, frozen);
         QTest::mouseClick(camera, Qt::LeftButton);
-        QTRY_VERIFY_WITH_TIMEOUT(teacher()->received(kRoom, kPupil).videoFrames > frozen + 10, 3000);
+        QTRY_VERIFY_WITH_TIMEOUT(teacher()->received(kRoom, kPupil).videoFrames > frozen + 10, kDeadlineMs);
         QVERIFY(!teacher()->received(kRoom, kPupil).videoMuted);
 
         // And so does the microphone switch.
         QTest::mouseClick(microphone, Qt::LeftButton);
-        QTest::qWait(1000);
-        QCOMPARE(teacher()->received(kRoom, kPupil).audioLevel, 0.0);
-        QVERIFY(teacher()->received(kRoom, kPupil).audioMuted);
+        QTRY_VERIFY_WITH_TIMEOUT(teacher()->received(kRoom, kPupil).audioMuted, kDeadlineMs);
+        QTRY_COMPARE_WITH_TIMEOUT(teacher()->received(kRoom, kPupil).audioLevel, 0.0, kDeadlineMs);
         QTest::mouseClick(microphone, Qt::LeftButton);
-        QTRY_VERIFY_WITH_TIMEOUT(teacher()->received(kRoom, kPupil).audioLevel > 0.1, 3000);
+        QTRY_VERIFY_WITH_TIMEOUT(teacher()->received(kRoom, kPupil).audioLevel > 0.1, kDeadlineMs);
 
         // The teacher leaves: the teacher's tile shows its placeholder; back, the picture again.
         play(devservice::LessonEvent::Kind::Leave);
-        QTRY_VERIFY_WITH_TIMEOUT(!c->remoteBgImageView()->isHidden(), 2000);
+        QTRY_VERIFY_WITH_TIMEOUT(!c->remoteBgImageView()->isHidden(), kDeadlineMs);
         play(devservice::LessonEvent::Kind::Ready);
-        QTRY_VERIFY_WITH_TIMEOUT(c->remoteBgImageView()->isHidden(), 8000);
+        QTRY_VERIFY_WITH_TIMEOUT(c->remoteBgImageView()->isHidden(), kDeadlineMs);
 
         // Janus killed and started again: both come back, the pupil doing nothing.
         av->janus()->kill();
-        QTRY_VERIFY_WITH_TIMEOUT(!c->remoteBgImageView()->isHidden(), 3000);
+        QTRY_VERIFY_WITH_TIMEOUT(!c->remoteBgImageView()->isHidden(), kDeadlineMs);
         QVERIFY(av->start());
         QElapsedTimer sinceRestart;
         sinceRestart.start();
-        QTRY_VERIFY_WITH_TIMEOUT(c->remoteBgImageView()->isHidden() && engine()->remoteStats(kTeacher).videoFrames > 10, 15000);
-        QTRY_VERIFY_WITH_TIMEOUT(teacher()->received(kRoom, kPupil).videoFrames > 10, 8000);
+        QTRY_VERIFY_WITH_TIMEOUT(c->remoteBgImageView()->isHidden() && engine()->remoteStats(kTeacher).videoFrames > 10, kDeadlineMs);
+        QTRY_VERIFY_WITH_TIMEOUT(teacher()->received(kRoom, kPupil).videoFrames > 10, kDeadlineMs);
         qInfo() << "both back" << sinceRestart.elapsed() << "ms after Janus was started again";
 
         // Every candidate of both sides, and every one Janus has, is on loopback.
@@ -210,7 +212,7 @@ private slots:
         // Leaving the lesson leaves the room.
         QVERIFY(pupilInRoom());
         c->leaveAction();
-        QTRY_VERIFY_WITH_TIMEOUT(!pupilInRoom(), 3000);
+        QTRY_VERIFY_WITH_TIMEOUT(!pupilInRoom(), kDeadlineMs);
     }
 };
 

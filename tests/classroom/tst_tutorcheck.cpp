@@ -200,7 +200,7 @@ private slots:
         QCOMPARE(asker.errors.size(), 1);
         QCOMPARE(asker.errors.first().value(u"code"_s).toLongLong(), code);
         QCOMPARE(asker.errors.first().value(u"msg"_s).toString(), msg);
-        QVERIFY2(watchdog.longestGapMs() < MainLoopWatchdog::kFreezeMs, qPrintable(QString::number(watchdog.longestGapMs())));
+        QVERIFY2(watchdog.longestTurnMs() < MainLoopWatchdog::kFreezeMs, qPrintable(QString::number(watchdog.longestTurnMs())));
     }
 
     void eachReplyGoesToItsAsker()

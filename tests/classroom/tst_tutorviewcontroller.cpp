@@ -638,7 +638,7 @@ private slots:
         enter();
         MainLoopWatchdog watchdog;
         QTRY_VERIFY_WITH_TIMEOUT(c->isCacheCompleted(), 60000);
-        QCOMPARE_LT(watchdog.longestGapMs(), MainLoopWatchdog::kFreezeMs);
+        QCOMPARE_LT(watchdog.longestTurnMs(), MainLoopWatchdog::kFreezeMs);
         QCOMPARE(c->wbCacheDrawArray().size(), kStrokes);
         QCOMPARE(c->cachedRecords(3).size(), kStrokes / 3);
         QCOMPARE(c->wbCacheDrawArray().last()->timestamp, double(kStrokes - 1));

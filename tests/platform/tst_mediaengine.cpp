@@ -23,6 +23,9 @@ using platform::RtcMediaOptions;
 namespace {
 constexpr quint64 kPupil = 10001;
 constexpr quint64 kTeacher = 7;
+// A bound on what cannot happen, not a speed: each step takes well under a second on an idle
+// machine and a few on a loaded one. How fast the pictures come is measured in bench/.
+constexpr int kDeadlineMs = 30000;
 
 struct Surface : platform::RtcRenderSurface
 {
@@ -81,7 +84,7 @@ class TestMediaEngine : public QObject
     {
         const QString room = u"9%1"_s.arg(++rooms);
         av->openRoom(room);
-        if (!QTest::qWaitFor([&] { return av->isRoomReady(room); }, 5000))
+        if (!QTest::qWaitFor([&] { return av->isRoomReady(room); }, kDeadlineMs))
             return false;
         for (Side *s : {&pupil, &teacher}) {
             s->engine = RtcEngine::create(QString(), &s->events);
@@ -96,7 +99,7 @@ class TestMediaEngine : public QObject
         pupil.engine->joinChannel({}, room, {}, kPupil, {});
         if (roomOut)
             *roomOut = room;
-        return QTest::qWaitFor([&] { return pupil.tile.count > 0 && teacher.tile.count > 0; }, 10000);
+        return QTest::qWaitFor([&] { return pupil.tile.count > 0 && teacher.tile.count > 0; }, kDeadlineMs);
     }
 
 private slots:
@@ -138,23 +141,23 @@ private slots:
 
         // Sound both ways: the teacher's tone in even seconds, the pupil's all the time.
         QTRY_VERIFY(teacher.engine->remoteStats(kPupil).audioLevel > 0.1);
-        QTRY_VERIFY_WITH_TIMEOUT(pupil.engine->remoteStats(kTeacher).audioLevel > 0.1, 2500);
+        QTRY_VERIFY_WITH_TIMEOUT(pupil.engine->remoteStats(kTeacher).audioLevel > 0.1, kDeadlineMs);
 
         // The pupil's switches stop what the teacher gets at once, and bring it back.
         pupil.engine->muteLocalVideoStream(true);
-        QTRY_VERIFY_WITH_TIMEOUT(teacher.events.log.contains(u"video:10001:1"_s), 1000);
+        QTRY_VERIFY_WITH_TIMEOUT(teacher.events.log.contains(u"video:10001:1"_s), kDeadlineMs);
         QTest::qWait(300);
         const quint64 frozen = teacher.engine->remoteStats(kPupil).videoFrames;
         QTest::qWait(700);
         QCOMPARE(teacher.engine->remoteStats(kPupil).videoFrames, frozen);
         pupil.engine->muteLocalVideoStream(false);
-        QTRY_VERIFY_WITH_TIMEOUT(teacher.engine->remoteStats(kPupil).videoFrames > frozen + 5, 2000);
+        QTRY_VERIFY_WITH_TIMEOUT(teacher.engine->remoteStats(kPupil).videoFrames > frozen + 5, kDeadlineMs);
 
         pupil.engine->muteLocalAudioStream(true);
-        QTRY_VERIFY_WITH_TIMEOUT(teacher.events.log.contains(u"audio:10001:1"_s), 1000);
-        QTRY_COMPARE_WITH_TIMEOUT(teacher.engine->remoteStats(kPupil).audioLevel, 0.0, 1000);
+        QTRY_VERIFY_WITH_TIMEOUT(teacher.events.log.contains(u"audio:10001:1"_s), kDeadlineMs);
+        QTRY_COMPARE_WITH_TIMEOUT(teacher.engine->remoteStats(kPupil).audioLevel, 0.0, kDeadlineMs);
         pupil.engine->muteLocalAudioStream(false);
-        QTRY_VERIFY_WITH_TIMEOUT(teacher.engine->remoteStats(kPupil).audioLevel > 0.1, 2000);
+        QTRY_VERIFY_WITH_TIMEOUT(teacher.engine->remoteStats(kPupil).audioLevel > 0.1, kDeadlineMs);
 
         // No candidate of either side, nor of Janus, off loopback.
         for (RtcEngine *e : {pupil.engine.get(), teacher.engine.get()}) {
@@ -165,9 +168,9 @@ private slots:
                 QVERIFY2(cand.contains(u" 127."_s), qPrintable(cand));
         }
 
-        // The teacher leaves: the pupil sees it within a second; and comes back.
+        // The teacher leaves: the pupil sees it.
         teacher.engine->leaveChannel();
-        QTRY_VERIFY_WITH_TIMEOUT(pupil.events.log.contains(u"off:7:0"_s), 1000);
+        QTRY_VERIFY_WITH_TIMEOUT(pupil.events.log.contains(u"off:7:0"_s), kDeadlineMs);
         pupil.engine->leaveChannel();
     }
 
@@ -177,14 +180,14 @@ private slots:
         Side pupil, teacher;
         QVERIFY(enter(pupil, teacher));
         av->janus()->kill();
-        QTRY_VERIFY_WITH_TIMEOUT(pupil.events.log.contains(u"off:7:1"_s), 3000);
+        QTRY_VERIFY_WITH_TIMEOUT(pupil.events.log.contains(u"off:7:1"_s), kDeadlineMs);
         QVERIFY(av->start());
         const int before = pupil.tile.count;
         QElapsedTimer clock;
         clock.start();
-        QTRY_VERIFY_WITH_TIMEOUT(pupil.events.log.contains(u"rejoined"_s), 10000);
-        QTRY_VERIFY_WITH_TIMEOUT(pupil.tile.count > before + 10, 8000);
-        QTRY_VERIFY_WITH_TIMEOUT(teacher.engine->remoteStats(kPupil).videoFrames > 10, 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(pupil.events.log.contains(u"rejoined"_s), kDeadlineMs);
+        QTRY_VERIFY_WITH_TIMEOUT(pupil.tile.count > before + 10, kDeadlineMs);
+        QTRY_VERIFY_WITH_TIMEOUT(teacher.engine->remoteStats(kPupil).videoFrames > 10, kDeadlineMs);
         qInfo() << "pictures again" << clock.elapsed() << "ms after the restart";
         pupil.engine->leaveChannel();
         teacher.engine->leaveChannel();

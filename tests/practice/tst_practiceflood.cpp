@@ -250,7 +250,7 @@ private slots:
         } else {
             QTRY_COMPARE_WITH_TIMEOUT(ZDRToastView::shareZDRToastView()->titleLabel()->text(), message, 5000);
         }
-        QVERIFY2(watchdog.longestGapMs() < MainLoopWatchdog::kFreezeMs, qPrintable(QString::number(watchdog.longestGapMs())));
+        QVERIFY2(watchdog.longestTurnMs() < MainLoopWatchdog::kFreezeMs, qPrintable(QString::number(watchdog.longestTurnMs())));
     }
 
     void practiceDetail_data() { addFailureRows(u"请求失败"_s); }
@@ -292,7 +292,7 @@ private slots:
         } else {
             QTRY_COMPARE_WITH_TIMEOUT(shown, message, 5000);
         }
-        QVERIFY2(watchdog.longestGapMs() < MainLoopWatchdog::kFreezeMs, qPrintable(QString::number(watchdog.longestGapMs())));
+        QVERIFY2(watchdog.longestTurnMs() < MainLoopWatchdog::kFreezeMs, qPrintable(QString::number(watchdog.longestTurnMs())));
     }
 
     void practiceHistory_data() { addFailureRows(u"请求失败"_s); }
@@ -337,7 +337,7 @@ private slots:
             QTRY_COMPARE_WITH_TIMEOUT(shown, message, 5000);
         }
         QTRY_VERIFY(!history->isRequsting());
-        QVERIFY2(watchdog.longestGapMs() < MainLoopWatchdog::kFreezeMs, qPrintable(QString::number(watchdog.longestGapMs())));
+        QVERIFY2(watchdog.longestTurnMs() < MainLoopWatchdog::kFreezeMs, qPrintable(QString::number(watchdog.longestTurnMs())));
     }
 };
 

@@ -290,7 +290,7 @@ private slots:
         QVERIFY(!screen.loadingIndicator()->isAnimating());
         QCOMPARE(screen.phoneTextField()->text(), phone);
         QCOMPARE(home.size(), 0);
-        QVERIFY2(watchdog.longestGapMs() < MainLoopWatchdog::kFreezeMs, qPrintable(QString::number(watchdog.longestGapMs())));
+        QVERIFY2(watchdog.longestTurnMs() < MainLoopWatchdog::kFreezeMs, qPrintable(QString::number(watchdog.longestTurnMs())));
     }
 
     void homeWaitsForOneSecondOnScreen_data()

@@ -148,13 +148,13 @@ private slots:
         QVERIFY(timestamps.isEmpty()); // nothing before the main loop runs
         QTRY_VERIFY_WITH_TIMEOUT(done, 60000);
         // Taken before the checks below, which hold the loop themselves.
-        const qint64 longestGapMs = watchdog.longestGapMs();
+        const qint64 longestTurnMs = watchdog.longestTurnMs();
         QCOMPARE(begun, 8001);
         QCOMPARE(timestamps.size(), 8001);
         QCOMPARE(timestamps.first(), -1.0);
         for (qsizetype i = 1; i < timestamps.size(); ++i)
             QCOMPARE(timestamps.at(i), double(i));
-        QCOMPARE_LT(longestGapMs, MainLoopWatchdog::kFreezeMs);
+        QCOMPARE_LT(longestTurnMs, MainLoopWatchdog::kFreezeMs);
     }
 
     // A read cancelled while its steps are handed out stops at once and never says it is done.

@@ -190,14 +190,16 @@ private slots:
         QElapsedTimer clock;
         clock.start();
         Outcome o;
-        request(path, method, 5000, &o);
+        request(path, method, 30000, &o);
         QVERIFY(o.done);
         QVERIFY(!o.succeeded);
         QCOMPARE(o.error.code, expectedCode);
         // A service that answers badly is not a network fault; a reply that never ends is.
         QCOMPARE(o.error.isServiceFailure(), expectedCode != kZDRTransportTimedOut);
-        QVERIFY2(clock.elapsed() < 3000, qPrintable(QString::number(clock.elapsed())));
-        QVERIFY2(watchdog.longestGapMs() < MainLoopWatchdog::kFreezeMs, qPrintable(QString::number(watchdog.longestGapMs())));
+        // Long before a bad reply could end by itself: the trickled one takes over 10 s to arrive
+        // whole, the others never end.
+        QVERIFY2(clock.elapsed() < 10000, qPrintable(QString::number(clock.elapsed())));
+        QVERIFY2(watchdog.longestTurnMs() < MainLoopWatchdog::kFreezeMs, qPrintable(QString::number(watchdog.longestTurnMs())));
     }
 
     // A reply just inside the largest bound arrives whole, parsed away from the main loop.
@@ -218,7 +220,7 @@ private slots:
         net->get(path, {}, &context, [got](ZDRNetTask *, const QJsonValue &v) { *got = v; }, {});
         QTRY_VERIFY_WITH_TIMEOUT(got->isObject(), 30000);
         QCOMPARE(got->toObject().value(u"data"_s).toArray().size(), count);
-        QVERIFY2(watchdog.longestGapMs() < MainLoopWatchdog::kFreezeMs, qPrintable(QString::number(watchdog.longestGapMs())));
+        QVERIFY2(watchdog.longestTurnMs() < MainLoopWatchdog::kFreezeMs, qPrintable(QString::number(watchdog.longestTurnMs())));
     }
 
     // A request cancelled (or whose caller went) while its reply is parsed elsewhere calls nothing.
