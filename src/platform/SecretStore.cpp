@@ -116,6 +116,16 @@ public:
         });
     }
 
+    bool finishQueue(std::chrono::milliseconds bound) override
+    {
+        // A marker behind every job asked for so far: it is reached once they have all been
+        // answered or given up on.
+        auto reached = std::make_shared<std::promise<void>>();
+        std::future<void> future = reached->get_future();
+        enqueue([]() -> QKeychain::Job * { return nullptr; }, [reached](const JobResult &) { reached->set_value(); });
+        return future.wait_for(bound) == std::future_status::ready;
+    }
+
 private:
     using MakeJob = std::function<QKeychain::Job *()>;
     using Deliver = std::function<void(const JobResult &)>;
@@ -150,6 +160,10 @@ private:
             startNext();
         };
         QKeychain::Job *job = next.makeJob();
+        if (!job) { // a marker of finishQueue()
+            finish({});
+            return;
+        }
         job->setAutoDelete(true);
         QObject::connect(job, &QKeychain::Job::finished, m_context, [finish](QKeychain::Job *j) { finish(resultOf(j)); });
         // A job the keychain never answers (a prompt nobody answers) must not hold up every later
@@ -234,6 +248,12 @@ SecretStore &SecretStore::instance()
 void SecretStore::setInstanceForTesting(std::unique_ptr<SecretStore> store)
 {
     instanceSlot() = std::move(store);
+}
+
+bool SecretStore::finishInstanceQueue(std::chrono::milliseconds bound)
+{
+    const auto &slot = instanceSlot();
+    return !slot || slot->finishQueue(bound);
 }
 
 std::unique_ptr<SecretStore> SecretStore::createInMemory(bool available)

@@ -41,9 +41,17 @@ public:
     virtual void writeAsync(const QString &name, const QByteArray &secret, QObject *context, DoneCallback done) = 0;
     virtual void removeAsync(const QString &name, QObject *context, DoneCallback done) = 0;
 
+    // Waits, at most `bound`, until every job asked for so far has been answered or given up on;
+    // for the end of the process, where the jobs still queued (a logout's removal behind a write
+    // that waits for the keyring) would otherwise be dropped. Returns whether the queue finished.
+    // Never pumps the caller's event loop.
+    virtual bool finishQueue(std::chrono::milliseconds bound) = 0;
+
     // The process-wide store: the Secret Service backend unless a test installed another.
     static SecretStore &instance();
     static void setInstanceForTesting(std::unique_ptr<SecretStore> store);
+    // finishQueue() of the process-wide store, if one was made; true when none was.
+    static bool finishInstanceQueue(std::chrono::milliseconds bound);
 
     // A keychain in memory, for tests; `available` false behaves as a machine without a keychain.
     static std::unique_ptr<SecretStore> createInMemory(bool available = true);
@@ -52,6 +60,8 @@ public:
     static constexpr std::chrono::milliseconds kDefaultTimeout{3000};
     // How long an asynchronous job may wait, a password prompt of the keyring included.
     static constexpr std::chrono::milliseconds kAnswerTimeout{120000};
+    // How long the end of the process waits for the queue.
+    static constexpr std::chrono::milliseconds kQuitTimeout{3000};
 };
 
 // The keychain in memory. With an answer delay it behaves as a keyring that is slow to answer
@@ -68,6 +78,8 @@ public:
     void readAsync(const QString &name, QObject *context, ReadCallback done) override;
     void writeAsync(const QString &name, const QByteArray &secret, QObject *context, DoneCallback done) override;
     void removeAsync(const QString &name, QObject *context, DoneCallback done) override;
+    // The jobs answer from the event loop: this only reports whether none is pending.
+    bool finishQueue(std::chrono::milliseconds) override { return m_pending == 0; }
 
     // What the store holds now, without a delay.
     std::optional<QByteArray> peek(const QString &name) const;

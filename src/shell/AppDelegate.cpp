@@ -4,6 +4,7 @@
 #include "classroom/ZDRTutorWindow.h"
 #include "platform/Defaults.h"
 #include "platform/QuitSignals.h"
+#include "platform/SecretStore.h"
 #include "platform/SingleInstance.h"
 #include "practice/store/ZDRDBManager.h"
 #include "shell/ZDRBaseWebViewController.h"
@@ -120,6 +121,10 @@ int AppDelegate::run(int argc, char *argv[])
     // process tears down Qt's globals would race with their destruction.
     ZDRDBManager::defaultManager()->waitForQueue();
     platform::Defaults::waitForBackgroundFlushes();
+    // The keychain's queue too (a logout's removal among its jobs), but only for a while: a job
+    // may wait for a keyring's password prompt that nobody will answer now. The logout itself is
+    // already in the defaults.
+    platform::SecretStore::finishInstanceQueue(platform::SecretStore::kQuitTimeout);
     ZDRLogManager::shareZDRLogManager().waitForWrites();
     return rc;
 }

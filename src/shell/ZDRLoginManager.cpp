@@ -90,6 +90,7 @@ void ZDRLoginManager::resetForTesting()
 }
 
 ZDRLoginManager::ZDRLoginManager()
+    : m_passwordForgotten(platform::Defaults::standard().boolValue(key(kLocalPasswordForgottenKey)))
 {
     ZDRAppUtils::setCurrentUserIdProvider([] {
         const auto &slot = instanceSlot();
@@ -259,6 +260,7 @@ void ZDRLoginManager::saveLocalLoginInfo(const QString &phone, const QString &pa
     // the password is simply not remembered.
     if (!password.isNull()) {
         m_passwordForgotten = false;
+        defaults.remove(key(kLocalPasswordForgottenKey));
         platform::SecretStore::instance().writeAsync(key(kLocalPasswordKey), password.toUtf8(), nullptr, {});
     }
     // Written from a pool thread: the write waits until the data is on the disk (from 10 ms to
@@ -284,6 +286,7 @@ void ZDRLoginManager::fetchPassword(QObject *context, std::function<void(const Q
 void ZDRLoginManager::removeLocalPassword()
 {
     m_passwordForgotten = true;
+    platform::Defaults::standard().setBool(key(kLocalPasswordForgottenKey), true);
     platform::SecretStore::instance().removeAsync(key(kLocalPasswordKey), nullptr, {});
 }
 

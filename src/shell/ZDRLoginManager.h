@@ -21,6 +21,9 @@ inline constexpr char kNCLoginSuccess[] = "NC_LOGIN_SUCCESS";
 inline constexpr char kLocalPhoneNumberKey[] = "kLocalPhoneNumberKey2";
 inline constexpr char kLocalPasswordKey[] = "kLocalPasswordKey2";
 inline constexpr char kLocalUserInfoKey[] = "kLocalUserInfoKey2";
+// Set in the user defaults by a logout, removed when a password is saved again: while it is set no
+// remembered password is used, whatever the keychain holds.
+inline constexpr char kLocalPasswordForgottenKey[] = "kLocalPasswordForgotten";
 inline constexpr char kLoginCookieName[] = "sessionid";
 // Domains of the errors the login manager makes itself (both with code 10086).
 inline constexpr char kZDRLoginParameterErrorDomain[] = "参数不对";
@@ -69,6 +72,9 @@ public:
     // Stores each argument that is not null: the phone number in the user defaults, the password in
     // the keychain.
     void saveLocalLoginInfo(const QString &phone, const QString &password);
+    // Forgets the password: asks the keychain to remove it and records in the user defaults (the
+    // caller flushes them) that none is remembered, so that a keychain write that lands late (a
+    // keyring that was locked at the sign-in and is unlocked after the logout) signs nobody in.
     void removeLocalPassword();
 
     // Keeps the "sessionid" cookie that expires last (a cookie without expiry counts as the latest)
@@ -124,7 +130,8 @@ private:
     std::optional<ZDRUserPeriodInfoModel> m_userPeriodInfo;
     bool m_isLogined = false;
     quint64 m_loginStatus = 0;
-    // Set by removeLocalPassword, cleared when a password is saved: a keychain that failed to
-    // remove the item must not sign the pupil straight back in after a logout.
+    // Set by removeLocalPassword, cleared when a password is saved, and kept in the user defaults
+    // across starts: a keychain that failed to remove the item, or that stored a sign-in's
+    // password only after the logout, must not sign the pupil back in.
     bool m_passwordForgotten = false;
 };

@@ -1,5 +1,6 @@
 #include "platform/SecretStore.h"
 
+#include <QCoreApplication>
 #include <QTest>
 
 using namespace platform;
@@ -61,6 +62,23 @@ private slots:
             QCOMPARE(afterWrites.value_or(QByteArray()), QByteArrayLiteral("third"));
         }
         QVERIFY(store->remove(name));
+    }
+
+    // At the end of the process the jobs still queued are done before it goes: once finishQueue
+    // returns, every answer has been posted and the keychain holds what the last job left.
+    void theQueueIsFinishedAtQuit()
+    {
+        const QString name = QStringLiteral("kLocalPasswordKey2");
+        QObject context;
+        int answers = 0;
+        for (int i = 0; i < 10; ++i) {
+            store->writeAsync(name, QByteArrayLiteral("signed in"), &context, [&](bool) { ++answers; });
+            store->removeAsync(name, &context, [&](bool) { ++answers; });
+        }
+        QVERIFY(store->finishQueue(std::chrono::seconds(60)));
+        QCoreApplication::sendPostedEvents();
+        QCOMPARE(answers, 20);
+        QVERIFY(!store->read(name));
     }
 };
 

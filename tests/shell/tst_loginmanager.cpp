@@ -56,6 +56,68 @@ QNetworkCookie cookie(const QByteArray &value, const QString &domain, int daysLe
     return c;
 }
 
+// A keyring locked at the sign-in: a write waits for the pupil to unlock it, and the keychain's
+// queue gives up on it meanwhile (as the Secret Service store does after its answer time-out) and
+// goes on with the next jobs; the write still lands when the keyring is unlocked.
+class LockedKeyring final : public platform::SecretStore
+{
+public:
+    bool write(const QString &name, const QByteArray &secret) override
+    {
+        if (m_locked)
+            return false;
+        m_items.insert(name, secret);
+        return true;
+    }
+    std::optional<QByteArray> read(const QString &name) override
+    {
+        if (m_locked || !m_items.contains(name))
+            return std::nullopt;
+        return m_items.value(name);
+    }
+    bool remove(const QString &name) override
+    {
+        m_items.remove(name);
+        return true;
+    }
+    void readAsync(const QString &name, QObject *context, ReadCallback done) override
+    {
+        answer(context, [this, name, done] { done(read(name)); });
+    }
+    void writeAsync(const QString &name, const QByteArray &secret, QObject *context, DoneCallback done) override
+    {
+        if (m_locked)
+            m_held.append([this, name, secret] { m_items.insert(name, secret); });
+        else
+            m_items.insert(name, secret);
+        answer(context, [this, done] { done(!m_locked); });
+    }
+    void removeAsync(const QString &name, QObject *context, DoneCallback done) override
+    {
+        m_items.remove(name);
+        answer(context, [done] { done(true); });
+    }
+    bool finishQueue(std::chrono::milliseconds) override { return true; }
+
+    void unlock()
+    {
+        m_locked = false;
+        for (const auto &write : std::exchange(m_held, {}))
+            write();
+    }
+    bool holds(const QString &name) const { return m_items.contains(name); }
+
+private:
+    static void answer(QObject *context, std::function<void()> job)
+    {
+        if (context)
+            QTimer::singleShot(0, context, std::move(job));
+    }
+    bool m_locked = true;
+    QHash<QString, QByteArray> m_items;
+    QList<std::function<void()>> m_held;
+};
+
 } // namespace
 
 class TestLoginManager : public QObject
@@ -401,6 +463,46 @@ private slots:
             // And what the keychain holds, once it has done what it was asked, is no password either.
             QVERIFY(!platform::SecretStore::instance().read(u"kLocalPasswordKey2"_s));
         }
+    }
+
+    // The keyring stores the sign-in's password only after the logout: the logout still holds,
+    // also in the next start of the application, until the pupil signs in again.
+    void aLateKeychainWriteDoesNotUndoTheLogout()
+    {
+        auto owned = std::make_unique<LockedKeyring>();
+        LockedKeyring *keyring = owned.get();
+        platform::SecretStore::setInstanceForTesting(std::move(owned));
+        const QString item = u"kLocalPasswordKey2"_s;
+        const auto fetched = [this] {
+            std::optional<QString> password;
+            QObject loginScreen;
+            manager()->fetchPassword(&loginScreen, [&](const QString &p) { password = p; });
+            [&] { QTRY_VERIFY(password); }();
+            return password.value_or(u"unanswered"_s);
+        };
+        const auto restart = [this] {
+            platform::Defaults::waitForBackgroundFlushes();
+            platform::Defaults::setStandardForTesting(
+                std::make_unique<platform::Defaults>(m_dir->filePath(u"defaults.ini"_s)));
+            ZDRLoginManager::resetForTesting();
+        };
+
+        QVERIFY(!login(m_pupil.phone, m_pupil.password).error);
+        QVERIFY(!keyring->holds(item));
+        QVERIFY(!logout());
+        keyring->unlock();
+        QVERIFY(keyring->holds(item)); // the fault: the keychain has the password again
+        QVERIFY(fetched().isNull());
+        QVERIFY(manager()->getPassword().isNull());
+        restart();
+        QVERIFY(fetched().isNull());
+        QVERIFY(manager()->getPassword().isNull());
+
+        // Signing in again remembers the password again, across a start too.
+        QVERIFY(!login(m_pupil.phone, m_pupil.password).error);
+        QCOMPARE(fetched(), m_pupil.password);
+        restart();
+        QCOMPARE(fetched(), m_pupil.password);
     }
 
     void logoutClearsAllButThePhoneNumber_data()
