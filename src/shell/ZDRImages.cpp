@@ -1,14 +1,16 @@
 #include "shell/ZDRImages.h"
 
+#include "shell/util/ZDRWorkerPool.h"
+
+#include <QCoreApplication>
 #include <QFile>
 #include <QImage>
 #include <QPainter>
+#include <QPointer>
 #include <QSvgRenderer>
-#include <QThreadPool>
 
 #include <algorithm>
-#include <future>
-#include <memory>
+#include <optional>
 #include <vector>
 
 using namespace Qt::StringLiterals;
@@ -48,13 +50,23 @@ struct Ahead
 {
     QString name;
     qreal dpr = 1;
-    std::shared_future<QImage> image;
+    quint64 ticket = 0;
+    std::optional<QImage> image; // set once the worker's picture is back
 };
 // Main thread only.
 std::vector<Ahead> &aheadImages()
 {
     static std::vector<Ahead> images;
     return images;
+}
+
+// Receives the workers' pictures on the main thread for as long as the application runs.
+QObject *aheadReceiver()
+{
+    static QPointer<QObject> receiver;
+    if (!receiver)
+        receiver = new QObject(QCoreApplication::instance());
+    return receiver;
 }
 } // namespace
 
@@ -72,9 +84,18 @@ void renderAhead(const QString &name, qreal devicePixelRatio)
     if (!hasImage(name) || !QFile::exists(svgPath(name)))
         return;
     const qreal dpr = qMax<qreal>(1.0, devicePixelRatio);
-    auto done = std::make_shared<std::promise<QImage>>();
-    aheadImages().push_back({name, dpr, done->get_future().share()});
-    QThreadPool::globalInstance()->start([done, path = svgPath(name), dpr] { done->set_value(renderSvg(path, dpr)); });
+    static quint64 lastTicket = 0;
+    const quint64 ticket = ++lastTicket;
+    aheadImages().push_back({name, dpr, ticket, std::nullopt});
+    ZDRWorkerPool::run(
+        aheadReceiver(), [path = svgPath(name), dpr] { return renderSvg(path, dpr); },
+        [ticket](QImage image) {
+            // A picture whose name was asked for meanwhile has been drawn there: this one is dropped.
+            auto &ahead = aheadImages();
+            const auto it = std::find_if(ahead.begin(), ahead.end(), [ticket](const Ahead &a) { return a.ticket == ticket; });
+            if (it != ahead.end())
+                it->image = std::move(image);
+        });
 }
 
 QPixmap imageNamed(const QString &name, qreal devicePixelRatio)
@@ -87,9 +108,10 @@ QPixmap imageNamed(const QString &name, qreal devicePixelRatio)
         auto &ahead = aheadImages();
         const auto it = std::find_if(ahead.begin(), ahead.end(), [&name](const Ahead &a) { return a.name == name; });
         if (it != ahead.end()) {
-            // Taken once, whatever its ratio: a picture drawn for another ratio is not kept.
-            if (it->dpr == dpr)
-                image = it->image.get();
+            // Taken once, whatever its ratio: a picture drawn for another ratio is not kept. One
+            // still on its way is not waited for: the main thread draws it itself.
+            if (it->dpr == dpr && it->image)
+                image = std::move(*it->image);
             ahead.erase(it);
         }
         if (image.isNull())

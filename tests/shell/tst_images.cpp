@@ -1,4 +1,5 @@
 #include "shell/ZDRImages.h"
+#include "shell/util/ZDRWorkerPool.h"
 
 #include <QApplication>
 #include <QImage>
@@ -11,26 +12,36 @@ class TestImages : public QObject
 {
     Q_OBJECT
 private slots:
-    // A picture drawn ahead on a pool thread is the picture drawn on demand, pixel for pixel; one
-    // drawn for another ratio is not handed out, and is dropped.
+    // A picture drawn ahead on a worker is the picture drawn on demand, pixel for pixel, whether
+    // it was back when asked for or still on its way; one drawn for another ratio is not handed
+    // out, and is dropped.
     void drawnAheadIsDrawnOnDemand_data()
     {
         QTest::addColumn<qreal>("aheadRatio");
         QTest::addColumn<qreal>("askedRatio");
-        QTest::newRow("same ratio") << qreal(1) << qreal(1);
-        QTest::newRow("same high ratio") << qreal(2) << qreal(2);
-        QTest::newRow("another ratio") << qreal(2) << qreal(1);
+        QTest::addColumn<bool>("backFirst");
+        QTest::newRow("same ratio") << qreal(1) << qreal(1) << false;
+        QTest::newRow("same ratio, back") << qreal(1) << qreal(1) << true;
+        QTest::newRow("same high ratio") << qreal(2) << qreal(2) << false;
+        QTest::newRow("same high ratio, back") << qreal(2) << qreal(2) << true;
+        QTest::newRow("another ratio") << qreal(2) << qreal(1) << true;
     }
     void drawnAheadIsDrawnOnDemand()
     {
         QFETCH(qreal, aheadRatio);
         QFETCH(qreal, askedRatio);
+        QFETCH(bool, backFirst);
         const QString name = u"zdr_login_logo"_s;
         const QPixmap onDemand = ZDRImages::imageNamed(name, askedRatio);
         QVERIFY(!onDemand.isNull());
         QCOMPARE(onDemand.size(), QSize(300, 240) * askedRatio);
 
         ZDRImages::renderAhead(name, aheadRatio);
+        if (backFirst) {
+            // The worker's picture reaches the main thread as a posted call.
+            QVERIFY(ZDRWorkerPool::pool().waitForDone(30000));
+            QCoreApplication::sendPostedEvents();
+        }
         const QPixmap ahead = ZDRImages::imageNamed(name, askedRatio);
         QCOMPARE(ahead.devicePixelRatio(), askedRatio);
         QCOMPARE(ahead.toImage(), onDemand.toImage());
