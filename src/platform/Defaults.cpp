@@ -2,32 +2,23 @@
 
 #include "platform/AppPaths.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QEvent>
+#include <QFile>
+#include <QFutureWatcher>
+#include <QLockFile>
+#include <QPromise>
 #include <QSettings>
 #include <QStandardPaths>
 #include <QThreadPool>
 
+#include <atomic>
+#include <cstdio>
+
 namespace platform {
 
 namespace {
-// QSettings writes its file from the event loop soon after every change, on the thread it lives
-// on; the defaults are written when they are flushed instead, so that a background flush is not
-// overtaken by the same write on the main thread.
-class SettingsFile : public QSettings
-{
-public:
-    using QSettings::QSettings;
-
-protected:
-    bool event(QEvent *event) override
-    {
-        if (event->type() == QEvent::UpdateRequest)
-            return true;
-        return QSettings::event(event);
-    }
-};
-
 // One pool of one thread: the writes happen one after another, in the order they were asked for.
 QThreadPool &flushPool()
 {
@@ -39,10 +30,68 @@ QThreadPool &flushPool()
     return *pool;
 }
 
+// What a flush writes: every stored value as it was when the flush was asked for.
+struct Snapshot
+{
+    QString path;
+    quint64 generation = 0;
+    QVariantMap values;
+};
+
+// Writes the snapshot whole into a file of its own beside the defaults and moves it over them, so
+// that the file always holds one complete snapshot. The writes of one file take turns under its
+// lock; a snapshot older than one written already is not written, it would take newer values back.
+bool writeSnapshot(const Snapshot &snapshot, std::atomic<quint64> &written)
+{
+    QLockFile lock(snapshot.path + QStringLiteral(".lock"));
+    if (!lock.lock())
+        return false;
+    if (written.load() > snapshot.generation)
+        return true;
+    static std::atomic<quint64> serial{0};
+    const QString temporary =
+        snapshot.path + QStringLiteral(".flush-%1-%2").arg(QCoreApplication::applicationPid()).arg(++serial);
+    QFile::remove(temporary);
+    {
+        QSettings out(temporary, QSettings::IniFormat);
+        for (auto it = snapshot.values.cbegin(); it != snapshot.values.cend(); ++it)
+            out.setValue(it.key(), it.value());
+        out.sync();
+        if (out.status() != QSettings::NoError) {
+            QFile::remove(temporary);
+            return false;
+        }
+    }
+    if (QFile::exists(snapshot.path))
+        QFile::setPermissions(temporary, QFile::permissions(snapshot.path));
+    if (std::rename(QFile::encodeName(temporary).constData(), QFile::encodeName(snapshot.path).constData()) != 0) {
+        QFile::remove(temporary);
+        return false;
+    }
+    quint64 seen = written.load();
+    while (seen < snapshot.generation && !written.compare_exchange_weak(seen, snapshot.generation)) {
+    }
+    return true;
+}
+
 std::unique_ptr<Defaults> &standardSlot()
 {
     static std::unique_ptr<Defaults> slot;
     return slot;
+}
+
+// The process-wide defaults go (and write what is left) with the application object: after it,
+// in the program's exit, Qt's settings machinery that writes the file is gone already.
+void dropStandard() { standardSlot().reset(); }
+
+std::unique_ptr<Defaults> &standardSlotDroppedWithTheApplication()
+{
+    static const bool registered = [] {
+        qAddPostRoutine(dropStandard);
+        return true;
+    }();
+    Q_UNUSED(registered);
+    return standardSlot();
 }
 
 QString standardPath()
@@ -54,7 +103,7 @@ QString standardPath()
 
 Defaults &Defaults::standard()
 {
-    auto &slot = standardSlot();
+    auto &slot = standardSlotDroppedWithTheApplication();
     if (!slot)
         slot = std::make_unique<Defaults>(standardPath());
     return *slot;
@@ -62,20 +111,26 @@ Defaults &Defaults::standard()
 
 void Defaults::setStandardForTesting(std::unique_ptr<Defaults> defaults)
 {
-    standardSlot() = std::move(defaults);
+    standardSlotDroppedWithTheApplication() = std::move(defaults);
 }
 
 Defaults::Defaults(const QString &filePath)
-    : m_settings(std::make_unique<SettingsFile>(filePath, QSettings::IniFormat))
+    : m_path(filePath), m_written(std::make_shared<std::atomic<quint64>>(0))
 {
-    // The file holds the phone number and the signed-in user's record. QSettings writes through a
-    // new file that takes the old one's rights, so a file made private first stays private.
+    // The file holds the phone number and the signed-in user's record. Every write makes a new
+    // file that takes the old one's rights, so a file made private first stays private.
     AppPaths::makePrivateDir(QFileInfo(filePath).absolutePath());
     AppPaths::makePrivateFile(filePath);
+    // Read once; from now on the defaults are the only writer of the file.
+    const QSettings file(filePath, QSettings::IniFormat);
+    for (const QString &key : file.allKeys())
+        m_values.insert(key, file.value(key));
 }
 
 Defaults::~Defaults()
 {
+    if (m_written->load() < m_changes)
+        flush();
     waitForBackgroundFlushes();
 }
 
@@ -86,14 +141,13 @@ void Defaults::registerDefault(const QString &key, const QVariant &value)
 
 bool Defaults::contains(const QString &key) const
 {
-    return m_settings->contains(key) || m_registered.contains(key);
+    return m_values.contains(key) || m_registered.contains(key);
 }
 
 QVariant Defaults::value(const QString &key) const
 {
-    if (m_settings->contains(key))
-        return m_settings->value(key);
-    return m_registered.value(key);
+    const auto it = m_values.constFind(key);
+    return it != m_values.cend() ? *it : m_registered.value(key);
 }
 
 bool Defaults::boolValue(const QString &key) const
@@ -114,26 +168,46 @@ QByteArray Defaults::dataValue(const QString &key) const
 
 void Defaults::setValue(const QString &key, const QVariant &value)
 {
-    m_settings->setValue(key, value);
+    m_values.insert(key, value);
+    ++m_changes;
 }
 
 void Defaults::remove(const QString &key)
 {
-    m_settings->remove(key);
+    // A key names its group's keys too ("a" removes "a/b"), as in QSettings.
+    const QString prefix = key + QLatin1Char('/');
+    m_values.removeIf([&](QVariantMap::iterator it) { return it.key() == key || it.key().startsWith(prefix); });
+    ++m_changes;
 }
 
 bool Defaults::flush()
 {
-    m_settings->sync();
-    return m_settings->status() == QSettings::NoError;
+    return writeSnapshot({m_path, m_changes, m_values}, *m_written);
 }
 
-void Defaults::flushInBackground()
+void Defaults::flushInBackground(QObject *receiver, std::function<void(bool written)> done)
 {
-    // QSettings objects of one file in one process share its values and pending changes (and
-    // lock them), so a settings object of the same file on the pool thread writes what this one
-    // holds.
-    flushPool().start([path = m_settings->fileName()] { QSettings(path, QSettings::IniFormat).sync(); });
+    Snapshot snapshot{m_path, m_changes, m_values};
+    auto promise = std::make_shared<QPromise<bool>>();
+    if (receiver && done) {
+        // The watcher is the receiver's child: a receiver that goes takes the completion with it.
+        auto *watcher = new QFutureWatcher<bool>(receiver);
+        QObject::connect(watcher, &QFutureWatcherBase::finished, watcher, [watcher, done = std::move(done)] {
+            watcher->deleteLater();
+            QFuture<bool> future = watcher->future();
+            if (future.resultCount() > 0)
+                done(future.takeResult());
+        });
+        watcher->setFuture(promise->future());
+    }
+    flushPool().start([promise, snapshot = std::move(snapshot), written = m_written] {
+        promise->start();
+        const bool ok = writeSnapshot(snapshot, *written);
+        if (!ok)
+            qWarning("defaults: could not write %s", qPrintable(snapshot.path));
+        promise->addResult(ok);
+        promise->finish();
+    });
 }
 
 void Defaults::waitForBackgroundFlushes()
@@ -143,7 +217,7 @@ void Defaults::waitForBackgroundFlushes()
 
 QString Defaults::filePath() const
 {
-    return m_settings->fileName();
+    return m_path;
 }
 
 } // namespace platform

@@ -3,10 +3,13 @@
 #include <QHash>
 #include <QString>
 #include <QVariant>
+#include <QVariantMap>
 
+#include <atomic>
+#include <functional>
 #include <memory>
 
-class QSettings;
+class QObject;
 
 namespace platform {
 
@@ -44,15 +47,21 @@ public:
     bool flush();
     // Writes stored values to disk from a pool thread, so that the caller's thread does not wait
     // for the disk (the write waits until the data is on it, which can take a tenth of a second
-    // on a busy machine). It writes at least the values set before the call.
+    // on a busy machine). It writes the values set before the call, unless a flush() since has
+    // written newer ones. `done` hears on `receiver`'s thread whether the file was written (a
+    // failure is also logged); nothing is called when the receiver has gone.
     // waitForBackgroundFlushes() returns once every write asked for so far is done.
-    void flushInBackground();
+    void flushInBackground(QObject *receiver = nullptr, std::function<void(bool written)> done = {});
     static void waitForBackgroundFlushes();
     QString filePath() const;
 
 private:
-    std::unique_ptr<QSettings> m_settings;
+    QString m_path;
+    QVariantMap m_values; // the stored values; the file holds them as of the last write
     QHash<QString, QVariant> m_registered;
+    quint64 m_changes = 0; // values set or removed so far
+    // The newest change a write has taken to the file, shared with the background writes.
+    std::shared_ptr<std::atomic<quint64>> m_written;
 };
 
 } // namespace platform

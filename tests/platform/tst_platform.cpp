@@ -116,6 +116,60 @@ private slots:
         QVERIFY(f.readAll().contains("13600000000"));
     }
 
+    // A background write asked for before a flush never takes the flush's newer values back, nor
+    // brings back a value removed since.
+    void defaultsOlderBackgroundWriteLosesToAFlush()
+    {
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("d.ini"));
+        Defaults d(path);
+        d.setString(QStringLiteral("kLocalPhoneNumberKey2"), QStringLiteral("13800000000"));
+        d.setString(QStringLiteral("kLocalUserInfoKey2"), QStringLiteral("record"));
+        d.flushInBackground();
+        d.setString(QStringLiteral("kLocalPhoneNumberKey2"), QStringLiteral("13900000000"));
+        d.remove(QStringLiteral("kLocalUserInfoKey2"));
+        QVERIFY(d.flush());
+        Defaults::waitForBackgroundFlushes();
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const QByteArray text = file.readAll();
+        QVERIFY(text.contains("13900000000"));
+        QVERIFY(!text.contains("record"));
+    }
+
+    // The background write says whether it reached the file, on the asking thread, and not at all
+    // once the asker has gone.
+    void defaultsFlushInBackgroundReports_data()
+    {
+        QTest::addColumn<bool>("writable");
+        QTest::newRow("written") << true;
+        QTest::newRow("a folder that is a file") << false;
+    }
+    void defaultsFlushInBackgroundReports()
+    {
+        QFETCH(bool, writable);
+        QTemporaryDir dir;
+        QFile blocker(dir.filePath(QStringLiteral("blocker")));
+        QVERIFY(blocker.open(QIODevice::WriteOnly));
+        blocker.close();
+        const QString path = writable ? dir.filePath(QStringLiteral("d.ini")) : blocker.fileName() + QStringLiteral("/d.ini");
+        Defaults d(path);
+        d.setString(QStringLiteral("kLocalPhoneNumberKey2"), QStringLiteral("13800000000"));
+        QObject asker;
+        QList<bool> heard;
+        d.flushInBackground(&asker, [&heard](bool written) { heard << written; });
+        QTRY_COMPARE_WITH_TIMEOUT(heard, QList<bool>{writable}, 30000);
+        QFile file(path);
+        QCOMPARE(file.open(QIODevice::ReadOnly) && file.readAll().contains("13800000000"), writable);
+        {
+            QObject gone;
+            d.flushInBackground(&gone, [&heard](bool written) { heard << written; });
+        }
+        Defaults::waitForBackgroundFlushes();
+        QTest::qWait(0);
+        QCOMPARE(heard.size(), 1);
+    }
+
     void notificationsFollowTheirContext()
     {
         auto &nc = NotificationCenter::defaultCenter();
