@@ -569,7 +569,7 @@ bool CapturePipeline::start(QString *why)
                          .arg(m_config.sources == S::TestTeacher ? 440 : 660)
                          .arg(raw);
         else
-            source = u"autoaudiosrc ! audioconvert ! audioresample ! %1%2"_s.arg(
+            source = u"autoaudiosrc name=mic ! audioconvert ! audioresample ! capsfilter name=miccaps caps=%1%2"_s.arg(
                 raw, m_config.echoProbeName.isEmpty() ? QString() : u" ! webrtcdsp probe=%1"_s.arg(m_config.echoProbeName));
         parts << source
                      + u" ! valve name=avalve ! audioconvert ! opusenc bitrate=32000 frame-size=20 audio-type=voice"
@@ -597,8 +597,60 @@ bool CapturePipeline::start(QString *why)
     sinkCallbacks("preview", [](GstAppSink *s, gpointer p) { return GstFlowReturn(onPreviewSample(GST_ELEMENT(s), p)); });
     sinkCallbacks("vrtp", [](GstAppSink *s, gpointer p) { return GstFlowReturn(onVideoRtp(GST_ELEMENT(s), p)); });
     sinkCallbacks("artp", [](GstAppSink *s, gpointer p) { return GstFlowReturn(onAudioRtp(GST_ELEMENT(s), p)); });
-    return play(why);
+    GstElement *micCaps = element("miccaps");
+    if (!micCaps)
+        return play(why);
+    // A sound server's source (GstAudioSrc) starts its ring buffer when it goes to PLAYING, and
+    // only if its format is settled by then. Its streaming thread settles the format on its own
+    // time: set straight to PLAYING, a busy machine settles it later, and the ring buffer then
+    // never starts (the sound server has the stream, nothing is read from it, not a sample is
+    // sent). The capture waits in PAUSED until the microphone's format is through, then plays.
+    // For the same reason no renegotiation may reach the source later: what asks for one (the
+    // valve when it opens, an encoder) meets fixed caps here anyway.
+    GstPad *pad = gst_element_get_static_pad(micCaps, "src");
+    gst_pad_add_probe(
+        pad, GST_PAD_PROBE_TYPE_EVENT_UPSTREAM,
+        [](GstPad *, GstPadProbeInfo *info, gpointer) {
+            return GST_EVENT_TYPE(GST_PAD_PROBE_INFO_EVENT(info)) == GST_EVENT_RECONFIGURE ? GST_PAD_PROBE_DROP
+                                                                                            : GST_PAD_PROBE_OK;
+        },
+        nullptr, nullptr);
+    gst_pad_add_probe(
+        pad, GST_PAD_PROBE_TYPE_EVENT_DOWNSTREAM,
+        [](GstPad *, GstPadProbeInfo *info, gpointer p) {
+            if (GST_EVENT_TYPE(GST_PAD_PROBE_INFO_EVENT(info)) != GST_EVENT_CAPS)
+                return GST_PAD_PROBE_OK;
+            auto *self = static_cast<CapturePipeline *>(p);
+            self->post([self] { self->microphoneReady(); });
+            return GST_PAD_PROBE_REMOVE;
+        },
+        this, nullptr);
+    gst_object_unref(pad);
+    if (gst_element_set_state(m_pipeline, GST_STATE_PAUSED) == GST_STATE_CHANGE_FAILURE) {
+        if (why)
+            *why = u"the pipeline does not start"_s;
+        return false;
+    }
+    return true;
 }
+
+void CapturePipeline::microphoneReady()
+{
+    QString why;
+    if (m_pipeline && !play(&why) && m_observer)
+        m_observer->pipelineFailed(this, why);
+}
+
+namespace {
+void setValveOpen(GstElement *valve, bool open)
+{
+    gboolean drop = FALSE;
+    g_object_get(valve, "drop", &drop, nullptr);
+    if (bool(drop) != open)
+        return;
+    g_object_set(valve, "drop", gboolean(!open), nullptr);
+}
+} // namespace
 
 int CapturePipeline::onPreviewSample(GstElement *sink, void *p)
 {
@@ -640,7 +692,7 @@ int CapturePipeline::onAudioRtp(GstElement *sink, void *p)
 void CapturePipeline::setVideoSending(bool on)
 {
     if (GstElement *v = element("vvalve"))
-        g_object_set(v, "drop", gboolean(!on), nullptr);
+        setValveOpen(v, on);
     if (on)
         requestKeyFrame(); // the other side's decoder needs one to show anything again
 }
@@ -648,13 +700,13 @@ void CapturePipeline::setVideoSending(bool on)
 void CapturePipeline::setAudioSending(bool on)
 {
     if (GstElement *v = element("avalve"))
-        g_object_set(v, "drop", gboolean(!on), nullptr);
+        setValveOpen(v, on);
 }
 
 void CapturePipeline::setPreviewing(bool on)
 {
     if (GstElement *v = element("pvalve"))
-        g_object_set(v, "drop", gboolean(!on), nullptr);
+        setValveOpen(v, on);
 }
 
 void CapturePipeline::requestKeyFrame()
@@ -1237,8 +1289,16 @@ int SubscriberPipeline::onAudioSample(GstElement *sink, void *p)
         }
         self->m_levelPeak = std::max(self->m_levelPeak, peak / 32768.0);
     }
-    if (self->m_playbackInput)
-        gst_app_src_push_buffer(GST_APP_SRC(self->m_playbackInput), gst_buffer_ref(buffer));
+    if (self->m_playbackInput) {
+        // The samples carry this subscription's times, which mean nothing on the playback's
+        // clock: unstamped, the playback's input stamps them as they come. Kept, every
+        // subscription made after the playback started (the teacher back after leaving) was
+        // behind the mix by as long as the playback had run, and went unheard.
+        GstBuffer *unstamped = gst_buffer_copy(buffer); // shares the samples
+        GST_BUFFER_PTS(unstamped) = GST_CLOCK_TIME_NONE;
+        GST_BUFFER_DTS(unstamped) = GST_CLOCK_TIME_NONE;
+        gst_app_src_push_buffer(GST_APP_SRC(self->m_playbackInput), unstamped);
+    }
     gst_sample_unref(sample);
     return GST_FLOW_OK;
 }
@@ -1268,7 +1328,14 @@ PlaybackPipeline::~PlaybackPipeline() { stop(); }
 
 bool PlaybackPipeline::start(QString *why)
 {
-    QString description = u"audiomixer name=mix ! audioconvert ! audioresample"_s;
+    // The mixer keeps one input of its own, silence from a live source, so that it runs on the
+    // pipeline's clock and has a latency to tell the speaker's sink even while no one else is
+    // heard (before the first subscription, after the teacher left). Without any input it has
+    // none, and the sink warned "Pipeline construction is invalid, please add queues".
+    QString description = u"audiotestsrc is-live=true wave=silence samplesperbuffer=480"
+                          " ! audio/x-raw,format=S16LE,rate=48000,channels=1,layout=interleaved"
+                          " ! queue max-size-time=200000000 max-size-bytes=0 max-size-buffers=0"
+                          " ! audiomixer name=mix ! audioconvert ! audioresample"_s;
     if (m_echoProbe)
         description += u" ! webrtcechoprobe name=%1"_s.arg(m_probeName);
     description += u" ! volume name=vol"_s;
@@ -1302,8 +1369,11 @@ GstElement *PlaybackPipeline::addInput(quint64 uid)
     if (!src)
         return nullptr;
     GstCaps *caps = gst_caps_from_string("audio/x-raw,format=S16LE,rate=48000,channels=1,layout=interleaved");
+    // It holds up to 200 ms, and says so: a live input that claims it can hold nothing leaves
+    // the mixer no room for a latency of its own (GStreamer: "Impossible to configure latency").
     g_object_set(src, "is-live", TRUE, "format", GST_FORMAT_TIME, "do-timestamp", TRUE, "caps", caps,
-                 "max-bytes", guint64(48000 * 2 / 5), "block", FALSE, nullptr);
+                 "max-bytes", guint64(48000 * 2 / 5), "block", FALSE, "min-latency", gint64(0),
+                 "max-latency", gint64(200 * GST_MSECOND), nullptr);
     gst_caps_unref(caps);
     gst_object_ref(src);
     gst_bin_add(GST_BIN(m_pipeline), src);

@@ -170,6 +170,7 @@ public:
     std::function<void(const QImage &)> onPreviewPicture;
 
 private:
+    void microphoneReady();
     static int onPreviewSample(GstElement *sink, void *self);
     static int onVideoRtp(GstElement *sink, void *self);
     static int onAudioRtp(GstElement *sink, void *self);

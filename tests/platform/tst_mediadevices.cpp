@@ -1,0 +1,138 @@
+// The media engine through the pupil's own devices: a sound server of the test's own (a null sink
+// as the speaker, a sine source as the microphone) and the development service's Janus, all in the
+// private network namespace that ctest runs this test in (scripts/av-netns, as root). The pupil's
+// engine uses no test source; the teacher's engine in this process uses the teacher's test
+// sources. What arrives is checked by its level: the teacher's side hears the pupil's tone, the
+// pupil's speaker plays the teacher's tone, and both come back after every road back.
+
+#include "devservice/AvServer.h"
+#include "devservice/DevService.h"
+#include "devservice/JanusServer.h"
+#include "platform/RtcEngine.h"
+#include "support/AvTestService.h"
+#include "support/PrivateSoundServer.h"
+
+#include <QTest>
+
+#include <memory>
+
+using namespace Qt::StringLiterals;
+using platform::RtcEngine;
+using platform::RtcMediaOptions;
+
+namespace {
+constexpr quint64 kPupil = 10001;
+constexpr quint64 kTeacher = 7;
+constexpr int kMicrophoneHz = 660;
+constexpr int kTeacherToneHz = 440; // the teacher's test tone, in even seconds
+
+struct Surface : platform::RtcRenderSurface
+{
+    void renderFrame(const QImage &frame) override
+    {
+        if (!frame.isNull())
+            ++count;
+    }
+    int count = 0;
+};
+
+struct Events : platform::RtcEngineDelegate
+{
+    void didJoinChannel(const QString &, quint64, int) override { log << u"joined"_s; }
+    void didRejoinChannel(const QString &, quint64, int) override { log << u"rejoined"_s; }
+    void didJoinedOfUid(quint64 uid, int) override { log << u"in:%1"_s.arg(uid); }
+    void didOfflineOfUid(quint64 uid, unsigned reason) override { log << u"off:%1:%2"_s.arg(uid).arg(reason); }
+    void localDeviceUnavailable(platform::RtcDevice device) override { log << u"missing:%1"_s.arg(int(device)); }
+    QStringList log;
+};
+} // namespace
+
+class TestMediaDevices : public QObject
+{
+    Q_OBJECT
+    PrivateSoundServer sound;
+    std::unique_ptr<devservice::DevService> service;
+    devservice::AvServer *av = nullptr;
+    QUrl url;
+    QString room = u"931"_s;
+
+    struct Side
+    {
+        Events events;
+        Surface tile;
+        std::unique_ptr<RtcEngine> engine;
+    };
+
+    void make(Side &side, RtcMediaOptions::Sources sources, quint64 other)
+    {
+        side.engine = RtcEngine::create(QString(), &side.events);
+        RtcMediaOptions o;
+        o.serverUrl = url;
+        o.sources = sources;
+        side.engine->setMediaOptions(o);
+        platform::RtcVideoCanvas c{&side.tile, 2, other};
+        side.engine->setupRemoteVideo(&c);
+    }
+
+    // The teacher's tone on the pupil's speaker: loud enough and at its own pitch.
+    bool speakerPlaysTeacher(int withinMs)
+    {
+        return QTest::qWaitFor(
+            [&] {
+                return sound.speakerPeak(1200) > 0.05 && std::abs(sound.speakerFrequency(1200) - kTeacherToneHz) < 40;
+            },
+            withinMs);
+    }
+
+private slots:
+    void initTestCase()
+    {
+        if (qEnvironmentVariableIsSet("ZDR_AV_NETNS_UNAVAILABLE"))
+            QSKIP(qPrintable(u"no audio/video server here: "_s + qEnvironmentVariable("ZDR_AV_NETNS_UNAVAILABLE")));
+        if (!sound.start(kMicrophoneHz))
+            QSKIP(qPrintable(sound.why()));
+        AvTestService started = startAvTestService(AvTestService::Endpoints::AvOnly);
+        if (!started.skipReason.isEmpty())
+            QSKIP(qPrintable(started.skipReason));
+        QVERIFY2(started.av, qPrintable(started.failure));
+        service = std::move(started.service);
+        av = started.av;
+        url = av->clientUrl();
+        sound.startRecording();
+    }
+    void cleanupTestCase() { service.reset(); }
+
+    void pupilsDevicesBothWays()
+    {
+        av->openRoom(room);
+        QTRY_VERIFY_WITH_TIMEOUT(av->isRoomReady(room), 5000);
+        Side pupil, teacher;
+        make(pupil, RtcMediaOptions::Sources::Devices, kTeacher);
+        make(teacher, RtcMediaOptions::Sources::TestTeacher, kPupil);
+        teacher.engine->joinChannel({}, room, {}, kTeacher, {});
+        pupil.engine->joinChannel({}, room, {}, kPupil, {});
+        QTRY_VERIFY_WITH_TIMEOUT(pupil.tile.count > 0, 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(sound.captureStreams() >= 1, 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(teacher.engine->remoteStats(kPupil).audioLevel > 0.05, 5000);
+        QVERIFY(speakerPlaysTeacher(5000));
+
+        // The microphone switched off and on again: the capture goes on where it was.
+        pupil.engine->muteLocalAudioStream(true);
+        QTRY_COMPARE_WITH_TIMEOUT(teacher.engine->remoteStats(kPupil).audioLevel, 0.0, 3000);
+        pupil.engine->muteLocalAudioStream(false);
+        QTRY_VERIFY_WITH_TIMEOUT(teacher.engine->remoteStats(kPupil).audioLevel > 0.05, 5000);
+
+        // The teacher leaves and comes back: the speaker plays the teacher again.
+        teacher.engine->leaveChannel();
+        QTRY_VERIFY_WITH_TIMEOUT(pupil.events.log.contains(u"off:7:0"_s), 3000);
+        QTRY_COMPARE_WITH_TIMEOUT(sound.speakerPeak(1200), 0.0, 3000);
+        const int pictures = pupil.tile.count;
+        teacher.engine->joinChannel({}, room, {}, kTeacher, {});
+        QTRY_VERIFY_WITH_TIMEOUT(pupil.tile.count > pictures, 10000);
+        QVERIFY(speakerPlaysTeacher(5000));
+        QTRY_VERIFY_WITH_TIMEOUT(teacher.engine->remoteStats(kPupil).audioLevel > 0.05, 5000);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestMediaDevices)
+#include "tst_mediadevices.moc"
