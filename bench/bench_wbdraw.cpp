@@ -12,6 +12,10 @@
 //    socket manager's work for it, then the repaint that Qt would run next). The figures are
 //    the medians of points 5-15 and of points 1,995-2,005, on a canvas of 10 strokes and one of
 //    100,000, rounds taken in turn.
+//    Then a scribble of 2,010 points inside a box of 50 and of 200 pixels (a pupil shading or
+//    circling: the stroke comes back over itself all the time), on the canvas of 10 strokes: the
+//    GUI thread's processor time per point at points 5-15 and 1,995-2,005 (the medians), against
+//    a bare canvas that strokes each new segment onto an image and repaints its rectangle.
 // 2. Board operations at 10,000 and 100,000 strokes: turning back to the canvas (from a canvas of
 //    10 strokes), a new board size (as a new screen gives), and the history replay (the records
 //    of a canvas not shown before, handed to the board as the replay's completion hands them).
@@ -310,6 +314,83 @@ void drawStroke(const Lesson &l, PointFigures &figures, quint32 seed)
     l.repaintNow();
 }
 
+// A pupil shading inside a square box of `side` pixels: steps of 3 to 6 pixels, turning by up to
+// 60 degrees at each, bouncing off the box's sides.
+QList<QPointF> scribble(QPointF centre, double side, quint32 seed)
+{
+    QRandomGenerator rng(seed);
+    QList<QPointF> out;
+    QPointF p = centre;
+    double angle = rng.bounded(6.283);
+    const QRectF box(centre - QPointF(side / 2, side / 2), QSizeF(side, side));
+    while (out.size() < kStrokePoints) {
+        out.append(p);
+        angle += rng.bounded(2.094) - 1.047;
+        const double step = 3 + rng.bounded(3.0);
+        QPointF next = p + QPointF(std::cos(angle), std::sin(angle)) * step;
+        if (!box.contains(next)) {
+            angle += 3.1416;
+            next = p + QPointF(std::cos(angle), std::sin(angle)) * step;
+            next = QPointF(std::clamp(next.x(), box.left(), box.right()), std::clamp(next.y(), box.top(), box.bottom()));
+        }
+        p = next;
+    }
+    return out;
+}
+
+// The same figures as drawStroke's, in the GUI thread's processor time.
+void drawScribble(const Lesson &l, PointFigures &figures, const QList<QPointF> &points)
+{
+    mouse(l.view, QEvent::MouseButtonPress, points.first());
+    l.repaintNow();
+    for (qsizetype i = 1; i < points.size(); ++i) {
+        const qint64 before = threadCpuNs();
+        mouse(l.view, QEvent::MouseMove, points.at(i));
+        l.repaintNow();
+        const double ms = (threadCpuNs() - before) / 1e6;
+        if (i >= 5 && i <= 15)
+            figures.early.push_back(ms);
+        else if (i >= 1995 && i <= 2005)
+            figures.late.push_back(ms);
+    }
+    mouse(l.view, QEvent::MouseButtonRelease, points.last());
+    l.repaintNow();
+}
+
+// A bare canvas: each new segment stroked onto an image of the board's size and its rectangle
+// repainted, as a drawing program that keeps no strokes would; processor time per segment.
+PointFigures bareScribble(const QList<QPointF> &points, QSize size, double width)
+{
+    ImageWidget plain;
+    plain.resize(size);
+    plain.image = QImage(size, QImage::Format_ARGB32_Premultiplied);
+    plain.image.fill(Qt::white);
+    plain.show();
+    PointFigures figures;
+    if (!QTest::qWaitForWindowExposed(&plain))
+        return figures;
+    QCoreApplication::sendPostedEvents(&plain, QEvent::UpdateRequest);
+    const QPen pen(Qt::black, width, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
+    for (qsizetype i = 1; i < points.size(); ++i) {
+        const qint64 before = threadCpuNs();
+        {
+            QPainter p(&plain.image);
+            p.setRenderHint(QPainter::Antialiasing);
+            p.setPen(pen);
+            p.drawLine(points.at(i - 1), points.at(i));
+        }
+        const QRectF r = QRectF(points.at(i - 1), points.at(i)).normalized().adjusted(-width, -width, width, width);
+        plain.update(r.toAlignedRect());
+        QCoreApplication::sendPostedEvents(&plain, QEvent::UpdateRequest);
+        const double ms = (threadCpuNs() - before) / 1e6;
+        if (i >= 5 && i <= 15)
+            figures.early.push_back(ms);
+        else if (i >= 1995 && i <= 2005)
+            figures.late.push_back(ms);
+    }
+    return figures;
+}
+
 // The board on screen against a full repaint of every stroke over its white; the largest
 // difference of a channel.
 int screenshot(const Lesson &l, const QString &dir, const QString &step)
@@ -498,6 +579,30 @@ int main(int argc, char **argv)
     std::printf("%-24s %14.4f %16.4f %13.2f x\n", "10", s10, s2000, s2000 / s10);
     std::printf("%-24s %14.4f %16.4f %13.2f x\n", "100,000", l10, l2000, l2000 / l10);
     std::printf("%-24s %13.2f x %15.2f x\n\n", "100,000 / 10", l10 / s10, l2000 / s2000);
+
+    std::fprintf(stderr, "scribbles\n");
+    l.turnTo(1);
+    wait();
+    std::printf("%-24s %14s %16s %14s %12s %14s\n", "scribble (GUI CPU)", "point 10 (ms)", "point 2,000 (ms)",
+                "2,000 / 10", "bare (ms)", "2,000 / bare");
+    for (double side : {50.0, 200.0}) {
+        PointFigures mine, bare;
+        for (int r = 0; r < rounds; ++r) {
+            const QList<QPointF> points = scribble(QPointF(boardSize.width() / 2, boardSize.height() / 2), side,
+                                                   300 + quint32(r) + quint32(side));
+            drawScribble(l, mine, points);
+            const PointFigures b = bareScribble(points, boardSize, l.view->lineWidth() * l.view->scaleValue());
+            bare.early.insert(bare.early.end(), b.early.begin(), b.early.end());
+            bare.late.insert(bare.late.end(), b.late.begin(), b.late.end());
+            // The next round on a clean canvas.
+            l.turnTo(200 + r + qint64(side));
+            wait();
+        }
+        const double e = median(mine.early), late = median(mine.late), b = median(bare.late);
+        std::printf("%-24s %14.4f %16.4f %13.2f x %12.4f %13.2f x\n",
+                    qPrintable(u"in a %1-px box"_s.arg(side)), e, late, late / e, b, late / b);
+    }
+    std::printf("\n");
 
     if (pointsOnly) {
         window.reset();
