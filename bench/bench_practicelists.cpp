@@ -103,6 +103,12 @@ int main(int argc, char **argv)
         });
         std::printf("%-44s %10lld %10lld %12.1f\n", qPrintable(u"knowledge list, %1 points with children"_s.arg(top)),
                     qint64(body.size()), qint64(models), ms);
+        std::vector<std::optional<ZDRPracticeKnowledgeSections>> lists;
+        for (int r = 0; r < 9; ++r)
+            lists.push_back(ZDRPracticeHomeViewModel::sectionsFromFlatReply(reply, nullptr));
+        const double freeMs = medianMs([&] { lists.pop_back(); });
+        std::printf("%-44s %10s %10lld %12.1f\n", qPrintable(u"  let go of, %1 points"_s.arg(top)), "",
+                    qint64(models), freeMs);
     }
     for (int chapters : {10, 2000}) {
         const QByteArray body = v2Knowledge(chapters, kListBytes);

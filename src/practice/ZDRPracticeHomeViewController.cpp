@@ -13,12 +13,15 @@
 #include "shell/util/ZDRAppUtils.h"
 #include "shell/util/ZDRPopover.h"
 #include "shell/util/ZDRViewHelper.h"
+#include "shell/util/ZDRWorkerPool.h"
 
 #include <QHBoxLayout>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QPushButton>
 #include <QVBoxLayout>
+
+#include <utility>
 
 using namespace Qt::StringLiterals;
 using namespace ZDRPracticeScreen;
@@ -255,7 +258,9 @@ void ZDRPracticeHomeViewController::checkTableViewData(const std::optional<ZDRPr
         ZDRViewHelper::showEmptyWithTitle(this, u"暂无相关数据"_s);
     else
         ZDRViewHelper::hiddenEmptyView(this);
-    m_datas = sections.value_or(ZDRPracticeKnowledgeSections());
+    // The list shown before, at its caps hundreds of thousands of points, takes some 10 ms to let
+    // go of: a worker does it.
+    ZDRWorkerPool::release(std::exchange(m_datas, sections.value_or(ZDRPracticeKnowledgeSections())));
     m_collectionView->reloadData();
     if (!m_datas.isEmpty())
         m_collectionView->scrollToTop();

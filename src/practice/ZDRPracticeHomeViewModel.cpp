@@ -114,9 +114,12 @@ void ZDRPracticeHomeViewModel::fetch(const QString &path, const QVariantMap &par
                     auto sections = reader(reply, &error);
                     return std::make_pair(std::move(sections), std::move(error));
                 },
-                [shared](const std::pair<std::optional<ZDRPracticeKnowledgeSections>, QString> &read) {
+                [shared](std::pair<std::optional<ZDRPracticeKnowledgeSections>, QString> read) {
                     if (*shared)
                         (*shared)(read.first, read.first ? QString() : read.second);
+                    // A list the completion dropped (a newer one was asked for) is let go of
+                    // elsewhere too; one it kept only loses a share.
+                    ZDRWorkerPool::release(std::move(read));
                 });
         },
         [shared](ZDRNetTask *, const ZDRError &error) {

@@ -48,4 +48,13 @@ void run(QObject *receiver, Work work, Done done)
     });
 }
 
+// Lets go of `value` on the pool: a list of hundreds of thousands of models takes milliseconds to
+// free, one allocation at a time. What `value` shares with the main thread's objects stays theirs
+// (its share counts are atomic).
+template <typename T>
+void release(T value)
+{
+    pool().start([v = std::move(value)]() mutable { v = T(); });
+}
+
 } // namespace ZDRWorkerPool
