@@ -253,6 +253,44 @@ private slots:
         QVERIFY2(watchdog.longestTurnMs() < MainLoopWatchdog::kFreezeMs, qPrintable(QString::number(watchdog.longestTurnMs())));
     }
 
+    // A knowledge list at its endpoint's bound, shaped for the most points (2,000 under the top,
+    // each with its children: some 680,000 in all), takes a good tenth of a second of processor
+    // time to read and some 10 ms to let go of. Read twice, the second replacing the first, none of
+    // that falls on the main thread: its longest turn stays that of laying out a page.
+    void knowledgeListAtItsBoundLeavesTheMainThreadFree()
+    {
+        const QString path = zdr::service::knowledgeListPath();
+        const qsizetype bytes = ZDRNetworkingManager::replyBudgetFor(QUrl(path)).maxBytes - 4096;
+        constexpr int kTop = ZDRReoprtKnowledgeModel::kMaxChildren;
+        QByteArray nodes;
+        for (int t = 0; t < kTop; ++t) {
+            QByteArray node = R"({"id":1,"name":"n","children":[)";
+            while (node.size() + 4 < (bytes - 200) / kTop)
+                node += "{},";
+            node.chop(1);
+            node += "]},";
+            nodes += node;
+        }
+        nodes.chop(1);
+        const QByteArray body = R"({"meta":{"status":0},"data":{"items":[{"children":[)" + nodes + "]}]}}";
+        QVERIFY(body.size() < bytes + 4096);
+        m_service->route("GET", path, [body](const auto &) { return Reply::text(body, "application/json"); });
+        auto *home = new ZDRPracticeHomeViewController;
+        ZDRPracticeScreen::addChildScreen(m_window.get(), home);
+        int arrived = 0;
+        MainLoopWatchdog watchdog;
+        for (int round = 1; round <= 2; ++round) {
+            home->loadListDatas(home->selectedGrade(), home->selectedSubject(), [&arrived] { ++arrived; });
+            QTRY_COMPARE_WITH_TIMEOUT(arrived, round, 30000);
+            QTRY_COMPARE(home->datas().value(0).rows.size(), kTop);
+        }
+        QVERIFY(home->datas().first().rows.first().children().size() > 100);
+        QTest::qWait(50);
+        // Laid out, the longest turn is some 12 ms; with the list read here, 240 ms.
+        constexpr qint64 kTurnMs = 100;
+        QVERIFY2(watchdog.longestTurnMs() < kTurnMs, qPrintable(QString::number(watchdog.longestTurnMs())));
+    }
+
     void practiceDetail_data() { addFailureRows(u"请求失败"_s); }
     void practiceDetail()
     {
