@@ -1,6 +1,7 @@
 #include "classroom/ZDRTutorViewController.h"
 
 #include "classroom/ZDRClassroomSettings.h"
+#include "classroom/ZDRLessonHost.h"
 #include "classroom/ZDRQuestionImageBackgroudView.h"
 #include "classroom/ZDRTeacherComingView.h"
 #include "classroom/ZDRTutorBottomView.h"
@@ -19,10 +20,8 @@
 #include "platform/NotificationCenter.h"
 #include "platform/Reachability.h"
 #include "platform/Screen.h"
-#include "shell/AppDelegate.h"
 #include "shell/ZDRBaseWebViewController.h"
 #include "shell/ZDRImages.h"
-#include "shell/ZDRMainWindowController.h"
 #include "shell/ZDRSpinnerView.h"
 #include "shell/ZDRViewControllerHelper.h"
 #include "shell/net/ZDRNetworkingManager.h"
@@ -518,10 +517,8 @@ void ZDRTutorViewController::connectSession()
             w->hide();
         else
             hide();
-        if (AppDelegate *app = AppDelegate::shared(); app && app->mainWindowC()) {
-            app->mainWindowC()->centerWindow();
-            app->mainWindowC()->makeKeyAndOrderFront();
-        }
+        if (ZDRLessonHost *host = ZDRLessonHost::current())
+            host->lessonWindowDidClose();
     });
     connect(s, &S::avJoinFailed, this, [this](qint64 code) { agoraManagerJoinAgoraFailed(nullptr, code); });
     connect(s, &S::avNetworkQuality, this, [this](unsigned tx, unsigned rx) { agoraManagerNetworkQuality(nullptr, tx, rx); });

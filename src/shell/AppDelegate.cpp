@@ -157,6 +157,7 @@ bool AppDelegate::setUpPresentation()
 AppDelegate::AppDelegate()
 {
     g_shared = this;
+    ZDRLessonHost::setCurrent(this);
     if (auto *app = qobject_cast<QGuiApplication *>(QCoreApplication::instance()))
         app->setQuitOnLastWindowClosed(applicationShouldTerminateAfterLastWindowClosed());
 }
@@ -165,6 +166,14 @@ AppDelegate::~AppDelegate()
 {
     if (g_shared == this)
         g_shared = nullptr;
+}
+
+void AppDelegate::lessonWindowDidClose()
+{
+    if (!m_mainWindowC)
+        return;
+    m_mainWindowC->centerWindow();
+    m_mainWindowC->makeKeyAndOrderFront();
 }
 
 ZDRLoginViewController *AppDelegate::loginViewController() const

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "classroom/ZDRLessonHost.h"
+
 #include <QObject>
 #include <QPointer>
 
@@ -11,8 +13,8 @@ class ZDRMainWindowController;
 class QWidget;
 
 // The application delegate: runs the launch sequence and owns the main window's controller, which
-// the rest of the system reaches through `AppDelegate::shared()->mainWindowC()`.
-class AppDelegate : public QObject
+// the shell reaches through `AppDelegate::shared()->mainWindowC()` and the lesson through its host.
+class AppDelegate : public QObject, public ZDRLessonHost
 {
     Q_OBJECT
 public:
@@ -43,6 +45,8 @@ public:
 
     ZDRLoginViewController *loginViewController() const;
     ZDRMainWindowController *mainWindowC() const { return m_mainWindowC.get(); }
+    // ZDRLessonHost: the main window comes back, centred, in front.
+    void lessonWindowDidClose() override;
 
     static constexpr int kLoginWidth = 900;
     static constexpr int kLoginHeight = 500;
