@@ -3,6 +3,7 @@
 #include "classroom/ZDRTutorViewController.h"
 #include "classroom/ZDRTutorWindow.h"
 #include "platform/Defaults.h"
+#include "platform/Heap.h"
 #include "platform/QuitSignals.h"
 #include "platform/SecretStore.h"
 #include "platform/SingleInstance.h"
@@ -47,6 +48,8 @@ void fillFontDatabaseAhead()
 
 int AppDelegate::run(int argc, char *argv[])
 {
+    // Before any thread exists: large pixel buffers go back to the system when freed.
+    platform::Heap::setAllocationPolicy();
     // One instance per user: a second start brings the running one to the front and ends before
     // it builds anything of its own.
     platform::SingleInstance instance(u"ZDRTutorMac"_s);
