@@ -1,6 +1,7 @@
 #include "classroom/whiteboard/ZDRWBHistoryReader.h"
 
 #include "classroom/whiteboard/ZDRWBMessageDeduplicator.h"
+#include "platform/Heap.h"
 #include "shell/util/ZDRJson.h"
 #include "shell/util/ZDRWorkerPool.h"
 
@@ -25,6 +26,16 @@ QString actionOf(const QJsonObject &value)
 {
     const QString action = zj::text(value, "action"_L1);
     return action.contains("_ack"_L1) ? QString() : action;
+}
+
+// A replay frees what the reply, its steps and the records they replace held: thousands of small
+// blocks, made on the pool and let go on this thread and on workers, in the arenas of whichever
+// threads parsed them. Freed between blocks still in use, their pages stayed resident: each
+// reconnect left about half a megabyte more (bench_boardmemory), none once they are given back.
+// The trim takes 2 to 15 ms on a worker, a few arenas' locks in turn.
+void trimAfterReplay()
+{
+    ZDRWorkerPool::pool().start(platform::Heap::trimFreePages);
 }
 
 template <typename Messages>
@@ -131,4 +142,5 @@ void ZDRWBHistoryReader::handOut(quint64 generation, std::shared_ptr<Steps> step
     }
     if (done)
         done();
+    trimAfterReplay();
 }
