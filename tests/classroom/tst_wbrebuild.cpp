@@ -458,6 +458,46 @@ private slots:
         QCOMPARE(mismatch(view, 1), QString());
     }
 
+    // The images of canvases turned away from stay within their bounds in count and in bytes: a
+    // small board keeps the last four, a large one at scale 2 what fits. The canvas turned away from
+    // last comes back from its image; one that the bounds let go is drawn again.
+    void keptLayersStayWithinTheirBounds_data()
+    {
+        QTest::addColumn<QSize>("boardSize");
+        QTest::addColumn<qreal>("dpr");
+        QTest::addColumn<int>("kept");
+        QTest::newRow("a small board") << kViewSize << qreal(1) << int(ZDRWBView::kKeptLayers);
+        QTest::newRow("a large board at scale 2") << QSize(1600, 900) << qreal(2) << 1;
+    }
+    void keptLayersStayWithinTheirBounds()
+    {
+        QFETCH(QSize, boardSize);
+        QFETCH(qreal, dpr);
+        QFETCH(int, kept);
+        ZDRWBView view;
+        view.resize(boardSize);
+        constexpr int kCanvases = 7;
+        for (int canvas = 0; canvas < kCanvases; ++canvas) {
+            handAll(view, strokes(60, 100 + canvas));
+            QVERIFY(completes(view, dpr));
+            view.clearScreen();
+            QVERIFY2(view.keptBytes() <= ZDRWBView::kKeptLayerBytes, qPrintable(QString::number(view.keptBytes())));
+            QVERIFY(view.keptLayerCount() <= ZDRWBView::kKeptLayers);
+        }
+        QCOMPARE(view.keptLayerCount(), kept);
+        handAll(view, strokes(60, 100 + kCanvases - 1));
+        view.strokeLayer(dpr);
+        QVERIFY(view.isLayerComplete());
+        QCOMPARE(mismatch(view, dpr), QString());
+        view.clearScreen();
+        handAll(view, strokes(60, 100));
+        view.strokeLayer(dpr);
+        QVERIFY(!view.isLayerComplete());
+        QVERIFY(completes(view, dpr));
+        QCOMPARE(mismatch(view, dpr), QString());
+        QVERIFY(view.keptBytes() <= ZDRWBView::kKeptLayerBytes);
+    }
+
     // Qt's raster engine splits a large drawImage or conversion on the GUI thread into tasks on
     // the global pool and waits for them: a rebuild queued there made every repaint under way wait
     // for the whole rebuild.

@@ -557,15 +557,20 @@ void ZDRWBView::clearScreen()
     if (!m_rebuild && !m_placeholder && m_drawnCount > 0 && !m_finished.isNull()) {
         // Kept for turning back to this canvas, which comes back as these same strokes first.
         mergePending(true);
+        const QSize size = m_finished.size();
+        const qreal dpr = m_finished.devicePixelRatio();
         m_kept.prepend({m_drawnCount == m_pathArray.size() ? m_pathArray : m_pathArray.first(m_drawnCount),
-                        m_finished});
-        while (m_kept.size() > kKeptLayers) {
-            KeptLayer gone = m_kept.takeLast();
-            if (m_spare.isNull() && gone.image.isDetached() && gone.image.size() == m_finished.size())
-                m_spare = std::move(gone.image);
-            releaseElsewhere(std::move(gone));
+                        std::exchange(m_finished, QImage())});
+        // The image that the bounds let go is the new blank: a full board turns its pages and
+        // comes back after a drop without a new image.
+        QImage reused = trimKeptLayers();
+        if (!reused.isNull()) {
+            reused.fill(Qt::transparent);
+            reused.setDevicePixelRatio(dpr);
+            m_finished = std::move(reused);
+        } else {
+            m_finished = blankImage(size, dpr);
         }
-        m_finished = blankImage(m_finished.size(), m_finished.devicePixelRatio());
     } else if (!m_finished.isNull()) {
         m_finished.fill(Qt::transparent);
     }
@@ -784,13 +789,58 @@ bool ZDRWBView::takeKeptLayer()
         if (!same)
             continue;
         KeptLayer taken = m_kept.takeAt(k);
-        m_finished = std::move(taken.image);
+        recycleImage(std::exchange(m_finished, std::move(taken.image)));
         releaseStrokes(std::move(taken.strokes));
         m_drawnCount = n;
         m_liveDirty = rect();
         return true;
     }
     return false;
+}
+
+namespace {
+qint64 keptLayerBytes(const QImage &image, const QList<ZDRWBViewModel> &strokes)
+{
+    return qint64(image.sizeInBytes()) + qint64(strokes.size()) * qint64(sizeof(ZDRWBViewModel));
+}
+} // namespace
+
+qint64 ZDRWBView::keptBytes() const
+{
+    qint64 bytes = 0;
+    for (const KeptLayer &kept : m_kept)
+        bytes += keptLayerBytes(kept.image, kept.strokes);
+    return bytes;
+}
+
+QImage ZDRWBView::trimKeptLayers()
+{
+    qsizetype keep = 0;
+    qint64 bytes = 0;
+    for (; keep < m_kept.size() && keep < kKeptLayers; ++keep) {
+        const qint64 layer = keptLayerBytes(m_kept.at(keep).image, m_kept.at(keep).strokes);
+        if (bytes + layer > kKeptLayerBytes)
+            break;
+        bytes += layer;
+    }
+    QImage reused;
+    while (m_kept.size() > keep) {
+        KeptLayer gone = m_kept.takeLast();
+        if (reused.isNull() && gone.image.isDetached())
+            reused = std::move(gone.image);
+        releaseElsewhere(std::move(gone));
+    }
+    return reused;
+}
+
+void ZDRWBView::recycleImage(QImage image)
+{
+    if (image.isNull())
+        return;
+    if (m_spare.isNull() && image.isDetached() && image.size() == m_finished.size())
+        m_spare = std::move(image);
+    else
+        releaseElsewhere(std::move(image));
 }
 
 QImage ZDRWBView::spareImage(QSize deviceSize)

@@ -44,8 +44,12 @@ public:
     // GUI thread; more go to the worker threads. A wide stroke of a thousand points takes some
     // 20 to 40 ms to stroke.
     static constexpr qsizetype kSyncDrawPoints = 1000;
-    // Finished images of canvases turned away from, most recent first.
+    // Finished images of canvases turned away from, most recent first: at most this many, and
+    // at most this many bytes in all (their pixels and their stroke lists; the strokes' points are
+    // the board record's). Four of a laptop's board at scale 1 (6 MB each at 1660 x 934), one at
+    // scale 2. Besides them the view holds its two working images and at most one spare.
     static constexpr qsizetype kKeptLayers = 4;
+    static constexpr qint64 kKeptLayerBytes = qint64(32) << 20;
 
     explicit ZDRWBView(QWidget *parent = nullptr);
     ~ZDRWBView() override;
@@ -97,6 +101,9 @@ public:
     const QImage &strokeLayer(qreal devicePixelRatio);
     // The last strokeLayer() held every finished stroke and no drawing is under way.
     bool isLayerComplete() const;
+    // What the kept images of canvases turned away from hold now, in bytes, and how many there are.
+    qint64 keptBytes() const;
+    qsizetype keptLayerCount() const { return m_kept.size(); }
     // Blocks until every view's worker threads are idle (their bands are then posted, not yet
     // taken).
     static void waitForWorkersForTesting();
@@ -149,6 +156,12 @@ private:
     // Draws finished strokes [from, to) into the finished image; a null clip draws everywhere.
     void drawFinished(qsizetype from, qsizetype to, const QRect &deviceClip);
     bool takeKeptLayer();
+    // Lets the oldest kept images go until the kept ones are within their bounds; returns one
+    // that fits the board, for reuse, or a null image.
+    QImage trimKeptLayers();
+    // An image of the board's size that the view no longer needs becomes the spare, if there is
+    // none; anything else is let go.
+    void recycleImage(QImage image);
     // A board-sized image that a worker has touched already, or a null one; a worker readies
     // the next.
     QImage spareImage(QSize deviceSize);
