@@ -8,7 +8,10 @@
 #include "devservice/TeacherMedia.h"
 #include "devservice/TurnServer.h"
 
+#include <QFile>
+#include <QJsonDocument>
 #include <QJsonObject>
+#include <QSaveFile>
 #include <QRandomGenerator>
 #include <QTimer>
 #include <QWebSocket>
@@ -72,6 +75,54 @@ AvServer::AvServer(DevService &service) : QObject(&service), m_service(service)
         m_unavailable = reason;
         qWarning().noquote() << "zdr-devservice: the audio/video server failed:" << reason;
     });
+    loadState();
+}
+
+void AvServer::loadState()
+{
+    m_stateFile = m_service.statePath(u"av-rooms.json"_s);
+    QFile file(m_stateFile);
+    if (m_stateFile.isEmpty() || !file.open(QIODevice::ReadOnly))
+        return;
+    const QJsonObject state = QJsonDocument::fromJson(file.read(1 << 20)).object();
+    for (const QJsonValue &v : state.value(u"rooms"_s).toArray()) {
+        const QString room = v.toString();
+        if (!room.isEmpty() && !m_roomSecrets.contains(room) && m_roomSecrets.size() < kMaxRooms)
+            m_roomSecrets.insert(room, roomSecret());
+    }
+    for (const QJsonValue &v : state.value(u"lessons"_s).toArray()) {
+        if (m_roomSecrets.contains(v.toString()) && !m_lessons.contains(v.toString()))
+            m_lessons.append(v.toString());
+    }
+}
+
+void AvServer::saveState() const
+{
+    if (m_stateFile.isEmpty())
+        return;
+    QStringList rooms = m_roomSecrets.keys();
+    rooms.sort();
+    QSaveFile file(m_stateFile);
+    if (!file.open(QIODevice::WriteOnly))
+        return;
+    file.write(QJsonDocument(QJsonObject{{u"rooms"_s, QJsonArray::fromStringList(rooms)},
+                                         {u"lessons"_s, QJsonArray::fromStringList(m_lessons)}})
+                   .toJson());
+    if (!file.commit())
+        qWarning().noquote() << "zdr-devservice: cannot keep the audio/video rooms in" << m_stateFile;
+}
+
+bool AvServer::roomsReady() const
+{
+    if (!m_unavailable.isEmpty())
+        return true;
+    if (m_handle == 0)
+        return false;
+    for (auto it = m_roomSecrets.cbegin(); it != m_roomSecrets.cend(); ++it) {
+        if (!m_readyRooms.contains(it.key()))
+            return false;
+    }
+    return true;
 }
 
 AvServer::~AvServer()
@@ -136,6 +187,8 @@ void AvServer::onJanusReady()
                 emit ready();
                 for (const QString &room : m_roomSecrets.keys())
                     makeRoom(room);
+                if (roomsReady())
+                    emit allRoomsReady();
             });
         });
     });
@@ -180,8 +233,22 @@ void AvServer::openRoom(const QString &room)
     if (room.isEmpty() || m_roomSecrets.contains(room) || m_roomSecrets.size() >= kMaxRooms)
         return;
     m_roomSecrets.insert(room, roomSecret());
+    saveState();
     if (m_handle != 0)
         makeRoom(room);
+}
+
+void AvServer::openLesson(const QString &room)
+{
+    openRoom(room);
+    if (!m_roomSecrets.contains(room))
+        return;
+    if (!m_lessons.contains(room)) {
+        m_lessons.append(room);
+        saveState();
+    }
+    if (TeacherMedia *t = teacher())
+        t->openLesson(room);
 }
 
 void AvServer::makeRoom(const QString &room)
@@ -207,9 +274,12 @@ void AvServer::makeRoom(const QString &room)
             qWarning().noquote() << "zdr-devservice: Janus made no room" << room << "error" << error;
             return;
         }
+        const bool wereReady = roomsReady();
         if (!m_readyRooms.contains(room))
             m_readyRooms.append(room);
         emit roomReady(room);
+        if (!wereReady && roomsReady())
+            emit allRoomsReady();
     });
 }
 
@@ -295,17 +365,18 @@ void registerAvEndpoints(DevService &service)
     service.webSocketRoute(QString::fromLatin1(AvServer::kPath),
                            [av](std::unique_ptr<QWebSocket> socket) { av->relay()->accept(std::move(socket)); });
     // Every lesson asked for gets its room (the engines retry until it is there) and its teacher.
-    QObject::connect(&service, &DevService::requestReceived, av, [av, teacher](const RecordedRequest &request) {
-        if (const std::optional<qint64> lesson = lessonOfConnectInfoPath(request.path)) {
-            av->openRoom(QString::number(*lesson));
-            teacher->openLesson(QString::number(*lesson));
-        }
+    QObject::connect(&service, &DevService::requestReceived, av, [av](const RecordedRequest &request) {
+        if (const std::optional<qint64> lesson = lessonOfConnectInfoPath(request.path))
+            av->openLesson(QString::number(*lesson));
     });
     service.addCompanion(av, [av] { av->stop(); }, [av] {
         av->start();
         return true; // a service without audio and video is still a service
     });
     av->start();
+    // A service started again with its state: the teacher comes back into the lessons it was in.
+    for (const QString &room : av->lessons())
+        teacher->openLesson(room);
 }
 
 TeacherMedia *AvServer::teacher() const

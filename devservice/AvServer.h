@@ -8,7 +8,9 @@
 //
 // Janus's VideoRoom takes rooms from the holder of its admin key only, so no client can make one:
 // the service makes a lesson's room (named by the lesson's tutor record id, as text) when the
-// lesson's connect information is asked for, and again every time Janus (re)starts. The room has a
+// lesson's connect information is asked for, and again every time Janus (re)starts. The rooms and
+// the lessons the teacher is in are kept in the service's state folder (av-rooms.json): a service
+// started again with it makes them again and brings the teacher back. The room has a
 // secret of the service's, so that no client can destroy or change it either.
 //
 // Where Janus cannot run (unavailableReason()), nothing starts, the relay turns clients away and the
@@ -77,8 +79,15 @@ public:
 
     // The lesson's room, made now when Janus is ready and again after every start of Janus.
     void openRoom(const QString &room);
+    // The room, and the scripted teacher in it: what a lesson's connect information opens.
+    void openLesson(const QString &room);
     QStringList rooms() const { return m_roomSecrets.keys(); }
+    QStringList lessons() const { return m_lessons; }
     bool isRoomReady(const QString &room) const { return m_readyRooms.contains(room); }
+    // Janus is ready and every room known is made (true where Janus cannot run: there is nothing
+    // to wait for). A service started again with its state answers only then, so that no engine
+    // is told "No such room" for a lesson it was in.
+    bool roomsReady() const;
 
     // Tests: what Janus says. "listparticipants" of a room (nullopt when Janus cannot answer or
     // has no such room), and the ICE candidates of every handle of every session, from Janus's
@@ -92,12 +101,16 @@ signals:
     // Janus ended (stopped, crashed or killed); the rooms go with it and come again on the next start.
     void down();
     void roomReady(const QString &room);
+    // roomsReady() has become true.
+    void allRoomsReady();
 
 private:
     void onJanusReady();
     void onJanusExited();
     void onJanusCrashed(const QString &how);
     void makeRoom(const QString &room);
+    void loadState();
+    void saveState() const;
 
     DevService &m_service;
     JanusServer *m_janus = nullptr;
@@ -107,6 +120,8 @@ private:
     qint64 m_handle = 0;
     bool m_janusUp = false; // Janus was ready and has not ended since
     QHash<QString, QString> m_roomSecrets;
+    QStringList m_lessons; // rooms the teacher was opened in; kept in the state with the rooms
+    QString m_stateFile;
     QStringList m_readyRooms;
     QString m_unavailable;
     QTimer m_restart;          // single shot: the start after a crash

@@ -27,9 +27,11 @@
 #include <QDir>
 #include <QHostAddress>
 #include <QTemporaryDir>
+#include <QTimer>
 
 #include <cstdio>
 #include <optional>
+#include <utility>
 
 int main(int argc, char *argv[])
 {
@@ -95,37 +97,60 @@ int main(int argc, char *argv[])
     const QHostAddress address = av->unavailableReason().isEmpty()
                                      ? QHostAddress(QString::fromLatin1(devservice::JanusServer::kIceAddress))
                                      : QHostAddress(QHostAddress::LocalHost);
-    if (!service.listen(static_cast<quint16>(port), address)) {
-        std::fprintf(stderr, "zdr-devservice: cannot listen on %s:%u\n", address.toString().toUtf8().constData(), port);
-        return 1;
-    }
-    const QByteArray url = service.baseUrl().toString().toUtf8();
-    std::printf("zdr-devservice listening on %s\n", url.constData());
-    std::printf("run the application with ZDR_SERVICE_URL=%s\n", url.constData());
-    const devservice::LessonScript &lesson = devservice::classroomWhiteboardServer(service)->lessonScript();
-    std::printf("state: %s\n", QDir(stateDir).absolutePath().toUtf8().constData());
-    std::printf("lessons: %s, %lld events over %.0f s\n", script ? "from the script file" : "the built-in lesson",
-                static_cast<long long>(lesson.events.size()), lesson.durationSeconds());
-    if (av->unavailableReason().isEmpty())
-        std::printf("audio/video: Janus at %s\n", av->clientUrl().toString().toUtf8().constData());
-    else if (const QByteArray netns = qgetenv("ZDR_AV_NETNS_UNAVAILABLE"); !netns.isEmpty())
-        std::printf("audio/video: none in lessons, because %s (scripts/av-netns)\n", netns.constData());
-    else
-        std::printf("audio/video: none in lessons, because %s\n", av->unavailableReason().toUtf8().constData());
-    if (av->unavailableReason().isEmpty()) {
-        if (const QString why = devservice::TurnServer::unavailableReason(); why.isEmpty())
-            std::printf("TURN: coturn at %s:%u (UDP and TCP)\n", devservice::JanusServer::kIceAddress,
-                        unsigned(devservice::TurnServer::kPort));
+    // A service started again with its state makes the rooms of its lessons before it answers,
+    // so that the engines of those lessons find them at their next try (bounded: a Janus that does
+    // not come up leaves the lessons without audio and video, not the service without an answer).
+    int exitCode = 0;
+    bool listening = false;
+    const auto listenAndSay = [&] {
+        if (std::exchange(listening, true))
+            return;
+        if (!service.listen(static_cast<quint16>(port), address)) {
+            std::fprintf(stderr, "zdr-devservice: cannot listen on %s:%u\n", address.toString().toUtf8().constData(), port);
+            exitCode = 1;
+            QCoreApplication::exit(1);
+            return;
+        }
+        const QByteArray url = service.baseUrl().toString().toUtf8();
+        std::printf("zdr-devservice listening on %s\n", url.constData());
+        std::printf("run the application with ZDR_SERVICE_URL=%s\n", url.constData());
+        const devservice::LessonScript &lesson = devservice::classroomWhiteboardServer(service)->lessonScript();
+        std::printf("state: %s\n", QDir(stateDir).absolutePath().toUtf8().constData());
+        std::printf("lessons: %s, %lld events over %.0f s\n", script ? "from the script file" : "the built-in lesson",
+                    static_cast<long long>(lesson.events.size()), lesson.durationSeconds());
+        if (av->unavailableReason().isEmpty())
+            std::printf("audio/video: Janus at %s\n", av->clientUrl().toString().toUtf8().constData());
+        else if (const QByteArray netns = qgetenv("ZDR_AV_NETNS_UNAVAILABLE"); !netns.isEmpty())
+            std::printf("audio/video: none in lessons, because %s (scripts/av-netns)\n", netns.constData());
         else
-            std::printf("TURN: none, because %s: a pupil whose network lets no UDP through gets no audio and video\n",
-                        why.toUtf8().constData());
+            std::printf("audio/video: none in lessons, because %s\n", av->unavailableReason().toUtf8().constData());
+        if (av->unavailableReason().isEmpty()) {
+            if (const QString why = devservice::TurnServer::unavailableReason(); why.isEmpty())
+                std::printf("TURN: coturn at %s:%u (UDP and TCP)\n", devservice::JanusServer::kIceAddress,
+                            unsigned(devservice::TurnServer::kPort));
+            else
+                std::printf("TURN: none, because %s: a pupil whose network lets no UDP through gets no audio and video\n",
+                            why.toUtf8().constData());
+        }
+        for (const QString &note : devservice::loginStartupNotes())
+            std::printf("%s\n", note.toUtf8().constData());
+        std::fflush(stdout);
+    };
+    if (av->roomsReady() || av->rooms().isEmpty()) {
+        listenAndSay();
+        if (exitCode != 0)
+            return exitCode;
+    } else {
+        std::printf("making the audio/video rooms of %lld lessons before answering\n",
+                    static_cast<long long>(av->rooms().size()));
+        std::fflush(stdout);
+        QObject::connect(av, &devservice::AvServer::allRoomsReady, &app, listenAndSay);
+        QTimer::singleShot(devservice::JanusServer::kReadyTimeoutMs, &app, listenAndSay);
     }
-    for (const QString &note : devservice::loginStartupNotes())
-        std::printf("%s\n", note.toUtf8().constData());
-    std::fflush(stdout);
     // Told to stop (scripts/run ends, Ctrl+C), the service goes the normal way: Janus is stopped
     // and its temporary folder removed with it.
     platform::QuitSignals quit;
     QObject::connect(&quit, &platform::QuitSignals::quitRequested, &app, [] { QCoreApplication::quit(); });
-    return app.exec();
+    const int code = app.exec();
+    return exitCode != 0 ? exitCode : code;
 }

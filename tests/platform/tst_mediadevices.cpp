@@ -9,9 +9,10 @@
 #include "devservice/DevService.h"
 #include "devservice/JanusServer.h"
 #include "platform/RtcEngine.h"
-#include "support/AvTestService.h"
 #include "support/PrivateSoundServer.h"
 
+#include <QHostAddress>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <memory>
@@ -51,6 +52,7 @@ class TestMediaDevices : public QObject
 {
     Q_OBJECT
     PrivateSoundServer sound;
+    QTemporaryDir state;
     std::unique_ptr<devservice::DevService> service;
     devservice::AvServer *av = nullptr;
     QUrl url;
@@ -84,19 +86,32 @@ class TestMediaDevices : public QObject
             withinMs);
     }
 
+    // The service with its audio/video server, on `port` (0: a new one), with the state kept in
+    // the test's folder; up once Janus is ready and every room it knows is made.
+    bool startService(quint16 port)
+    {
+        service = std::make_unique<devservice::DevService>();
+        service->setStateDirectory(state.path());
+        devservice::registerAvEndpoints(*service);
+        av = devservice::avServer(*service);
+        if (!av || !av->unavailableReason().isEmpty())
+            return false;
+        if (!QTest::qWaitFor([&] { return av->roomsReady(); }, devservice::JanusServer::kReadyTimeoutMs))
+            return false;
+        return service->listen(port, QHostAddress(QString::fromLatin1(devservice::JanusServer::kIceAddress)));
+    }
+
 private slots:
     void initTestCase()
     {
         if (qEnvironmentVariableIsSet("ZDR_AV_NETNS_UNAVAILABLE"))
             QSKIP(qPrintable(u"no audio/video server here: "_s + qEnvironmentVariable("ZDR_AV_NETNS_UNAVAILABLE")));
+        if (const QString why = devservice::JanusServer::unavailableReason(); !why.isEmpty())
+            QSKIP(qPrintable(why));
         if (!sound.start(kMicrophoneHz))
             QSKIP(qPrintable(sound.why()));
-        AvTestService started = startAvTestService(AvTestService::Endpoints::AvOnly);
-        if (!started.skipReason.isEmpty())
-            QSKIP(qPrintable(started.skipReason));
-        QVERIFY2(started.av, qPrintable(started.failure));
-        service = std::move(started.service);
-        av = started.av;
+        QVERIFY(state.isValid());
+        QVERIFY(startService(0));
         url = av->clientUrl();
         sound.startRecording();
     }
@@ -131,6 +146,28 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(pupil.tile.count > pictures, 10000);
         QVERIFY(speakerPlaysTeacher(5000));
         QTRY_VERIFY_WITH_TIMEOUT(teacher.engine->remoteStats(kPupil).audioLevel > 0.05, 5000);
+
+        // Janus killed and started again.
+        av->janus()->kill();
+        QTRY_VERIFY_WITH_TIMEOUT(pupil.events.log.contains(u"off:7:1"_s), 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(sound.speakerPeak(1200), 0.0, 3000);
+        QVERIFY(av->start());
+        QVERIFY(speakerPlaysTeacher(20000));
+        QTRY_VERIFY_WITH_TIMEOUT(teacher.engine->remoteStats(kPupil).audioLevel > 0.05, 5000);
+
+        // The whole service stopped and started again with its state, on its port: it makes the
+        // lesson's room again by itself, and both sides come back.
+        const quint16 port = service->port();
+        pupil.events.log.clear();
+        service.reset();
+        QTRY_VERIFY_WITH_TIMEOUT(pupil.events.log.contains(u"off:7:1"_s), 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(sound.speakerPeak(1200), 0.0, 3000);
+        QTest::qWait(1500); // a few of the engines' tries meet nobody
+        QVERIFY(startService(port));
+        QVERIFY(av->isRoomReady(room));
+        QVERIFY(speakerPlaysTeacher(20000));
+        QTRY_VERIFY_WITH_TIMEOUT(teacher.engine->remoteStats(kPupil).audioLevel > 0.05, 5000);
+        QVERIFY(pupil.events.log.contains(u"rejoined"_s));
     }
 };
 

@@ -139,6 +139,7 @@ int MediaRtcEngine::joinChannel(const QString &, const QString &channel, const Q
     m_joinReported = false;
     m_everInRoom = false;
     m_outageReported = false;
+    m_outageReason.clear();
     m_joinClock.start();
     const quint64 generation = ++m_generation;
     if (m_active.serverUrl.isEmpty()) {
@@ -273,11 +274,14 @@ void MediaRtcEngine::onServerOpened(quint64 generation)
                 int code = 0;
                 const QString error = JanusClient::errorOf(answer, &code);
                 if (!error.isEmpty()) {
-                    // A room not made yet (the lesson is just being opened) or an id of ours that
-                    // the server still holds: both pass within moments.
-                    if (code != kNoSuchRoom && code != kIdExists && m_delegate)
+                    // A room not made yet (the lesson is just being opened, or the service made
+                    // it again after a restart) or an id of ours that the server still holds pass
+                    // within moments; any other refusal is said once. The engine keeps trying
+                    // whatever the reason: what the server refuses now it may take later.
+                    const QString why = u"join refused (%1): %2"_s.arg(code).arg(error);
+                    if (code != kNoSuchRoom && code != kIdExists && why != m_outageReason && m_delegate)
                         m_delegate->didOccurError(kRtcErrorServerRefused);
-                    onConnectionLost(u"join refused (%1): %2"_s.arg(code).arg(error));
+                    onConnectionLost(why);
                     return;
                 }
                 onJoinedRoom(JanusClient::pluginData(answer));
@@ -290,6 +294,7 @@ void MediaRtcEngine::onJoinedRoom(const QJsonObject &data)
 {
     m_inRoom = true;
     m_outageReported = false;
+    m_outageReason.clear();
     m_txRating = 0;
     log(u"in room %1 as %2 after %3 ms"_s.arg(m_channel).arg(m_uid).arg(elapsedMs()));
     if (m_everInRoom) {
@@ -311,10 +316,15 @@ void MediaRtcEngine::onConnectionLost(const QString &why)
     endSession(false);
     if (!m_joined)
         return;
-    if (!m_outageReported) {
-        m_outageReported = true;
+    // Each reason once, as it changes (the server gone, then there but without the room, ...),
+    // not once a second.
+    if (why != m_outageReason) {
+        m_outageReason = why;
         log(u"audio/video server %1: %2; trying again every %3 ms"_s.arg(m_active.serverUrl.toString(), why)
                 .arg(kRetryMs));
+    }
+    if (!m_outageReported) {
+        m_outageReported = true;
         if (wasInRoom && m_delegate)
             m_delegate->didOccurError(kRtcErrorServerUnreachable);
     }

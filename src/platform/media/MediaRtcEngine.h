@@ -133,6 +133,7 @@ private:
     qint64 m_publisherHandle = 0;
     bool m_publisherUp = false;
     bool m_outageReported = false;
+    QString m_outageReason; // the last reason logged; empty while in the room
     QString m_iceAddress;
     QList<RtcIceServer> m_iceServers; // of the running join; only loopback ones when pinned
     bool m_mediaFailed = false; // reported to the delegate, not yet connected since
