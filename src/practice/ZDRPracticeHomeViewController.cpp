@@ -9,6 +9,7 @@
 #include "practice/ZDRPracticeKnowledgeCell.h"
 #include "practice/ZDRPracticeKnowledgeHeaderView.h"
 #include "practice/ZDRPracticeScreen.h"
+#include "shell/ZDRSpinnerView.h"
 #include "shell/ZDRViewControllerHelper.h"
 #include "shell/util/ZDRAppUtils.h"
 #include "shell/util/ZDRPopover.h"
@@ -64,6 +65,37 @@ ZDRPracticeHomeViewController::ZDRPracticeHomeViewController(QWidget *parent) : 
 
     connect(m_gradeButton, &QPushButton::clicked, this, &ZDRPracticeHomeViewController::gradeButtonAction);
     connect(m_historyButton, &QPushButton::clicked, this, &ZDRPracticeHomeViewController::historyButtonAction);
+
+    // A list the service is slow to send shows that it comes, over whatever list is shown.
+    m_loadingIndicator = new ZDRSpinnerView(this);
+    m_loadingIndicator->setFixedSize(m_loadingIndicator->sizeHint());
+    m_loadingIndicator->hide();
+    m_loadingIndicatorDelay.setSingleShot(true);
+    m_loadingIndicatorDelay.setInterval(kLoadingIndicatorDelayMs);
+    connect(&m_loadingIndicatorDelay, &QTimer::timeout, this, [this] {
+        placeLoadingIndicator();
+        m_loadingIndicator->raise();
+        m_loadingIndicator->startAnimation();
+    });
+}
+
+void ZDRPracticeHomeViewController::resizeEvent(QResizeEvent *event)
+{
+    ZDRPracticeViewController::resizeEvent(event);
+    placeLoadingIndicator();
+}
+
+void ZDRPracticeHomeViewController::placeLoadingIndicator()
+{
+    const QRect list(m_containerView->mapTo(this, QPoint(0, 0)), m_containerView->size());
+    m_loadingIndicator->move(list.center() - m_loadingIndicator->rect().center());
+}
+
+void ZDRPracticeHomeViewController::listRequestEnded()
+{
+    m_loadingIndicatorDelay.stop();
+    m_loadingIndicator->stopAnimation();
+    m_loadingIndicator->hide();
 }
 
 QString ZDRPracticeHomeViewController::selectedGrade() const
@@ -231,14 +263,23 @@ void ZDRPracticeHomeViewController::loadListDatas(const QString &grade, const QS
                                                   const QString &error) {
         if (!self || generation != self->m_listGeneration)
             return;
+        self->listRequestEnded();
         if (!error.isEmpty()) {
-            ZDRViewControllerHelper::showToastViewTitle(self, error, 1.0);
+            // A toast for a list on screen; where there is none, the failure stays in the list's
+            // place, so that a pupil who comes to the tab later still reads why it is empty.
+            if (self->isVisible())
+                ZDRViewControllerHelper::showToastViewTitle(self, error, 1.0);
+            if (self->m_datas.isEmpty()) {
+                ZDRViewHelper::hiddenEmptyView(self);
+                ZDRViewHelper::showEmptyWithTitle(self, error);
+            }
             return;
         }
         if (arrived)
             arrived();
         self->checkTableViewData(sections);
     };
+    m_loadingIndicatorDelay.start();
     const qint64 subjectIndex = ZDRAppUtils::numberOfPracticeGrade(grade + subject);
     if (isPrimaryGrade(grade)) {
         const QList<qint64> grades = ZDRAppUtils::primaryGradeCollectionFromGradeStr(grade);
@@ -254,10 +295,10 @@ void ZDRPracticeHomeViewController::loadListDatas(const QString &grade, const QS
 
 void ZDRPracticeHomeViewController::checkTableViewData(const std::optional<ZDRPracticeKnowledgeSections> &sections)
 {
+    // Also the failure state of an earlier request goes.
+    ZDRViewHelper::hiddenEmptyView(this);
     if (!sections || sections->isEmpty())
         ZDRViewHelper::showEmptyWithTitle(this, u"暂无相关数据"_s);
-    else
-        ZDRViewHelper::hiddenEmptyView(this);
     // The list shown before, at its caps hundreds of thousands of points, takes some 10 ms to let
     // go of: a worker does it.
     ZDRWorkerPool::release(std::exchange(m_datas, sections.value_or(ZDRPracticeKnowledgeSections())));

@@ -11,6 +11,7 @@
 #include "practice/ZDRPracticeHomeViewModel.h"
 
 #include <QPointer>
+#include <QTimer>
 #include <functional>
 #include <QWidget>
 
@@ -20,6 +21,8 @@
 
 inline const QString kLocalSelectedGradeKey = QStringLiteral("kLocalSelectedGradeKey");
 inline const QString kLocalSelectedSubjectKey = QStringLiteral("kLocalSelectedSubjectKey");
+
+class ZDRSpinnerView;
 
 class ZDRPracticeHomeViewController : public ZDRPracticeViewController,
                                       public ZDRGradeSelectViewControllerDelegate,
@@ -74,10 +77,19 @@ public:
     // The title of the grade button.
     static QString gradeTitle(const QString &grade, const QString &subject);
 
+    // A list request still unanswered after this long shows the spinner over the list.
+    static constexpr int kLoadingIndicatorDelayMs = 300;
+    ZDRSpinnerView *loadingIndicator() const { return m_loadingIndicator; }
+
+protected:
+    void resizeEvent(QResizeEvent *event) override;
+
 private:
     void viewDidLoad() override;
     void configureCollectionView();
     void childrenChanged(int count);
+    void listRequestEnded();
+    void placeLoadingIndicator();
     QString headerImageName(int section) const;
     bool showTopLineForSection(int section) const;
 
@@ -94,4 +106,6 @@ private:
     qint64 m_currentSection = -1;
     QPointer<ZDRPracticeHomeViewModel> m_viewModel;
     QPointer<ZDRGradeSelectViewController> m_picker;
+    ZDRSpinnerView *m_loadingIndicator = nullptr;
+    QTimer m_loadingIndicatorDelay;
 };

@@ -24,12 +24,14 @@
 #include "platform/Reachability.h"
 #include "platform/SecretStore.h"
 #include "shell/ZDRLoginManager.h"
+#include "shell/ZDRSpinnerView.h"
 #include "shell/ZDRToastView.h"
 #include "shell/ZDRToastWindowController.h"
 #include "support/ModalAlerts.h"
 #include <QPushButton>
 #include "shell/net/ZDRNetworkingManager.h"
 #include "shell/util/ZDRAppUtils.h"
+#include "shell/util/ZDREmptyView.h"
 #include "shell/util/ZDRPopover.h"
 #include "shell/util/ZDRViewHelper.h"
 
@@ -317,6 +319,8 @@ private slots:
         QTest::newRow("status with msg") << 1 << u"暂停服务"_s;
         QTest::newRow("status without msg") << 2 << u"不是免费视频"_s;
         QTest::newRow("no meta") << 3 << u"请求失败"_s;
+        QTest::newRow("an HTML error page") << 4 << u"服务器异常"_s;
+        QTest::newRow("broken JSON") << 5 << u"服务器异常"_s;
     }
     void aListFailureKeepsTheList()
     {
@@ -328,6 +332,10 @@ private slots:
         const QString path = u"/wb/practice/knowledge_list"_s;
         if (kind == 0) {
             m_service->script(path, devservice::Script::resetConnection());
+        } else if (kind == 4) {
+            m_service->script(path, devservice::Script::html(500));
+        } else if (kind == 5) {
+            m_service->script(path, devservice::Script::badJson());
         } else {
             m_service->route("GET", path, [kind](const RecordedRequest &) {
                 if (kind == 1)
@@ -342,6 +350,49 @@ private slots:
         QCOMPARE(home->datas().size(), 1);
         QCOMPARE(home->collectionView()->itemCount(0), 5);
         QVERIFY(!ZDRViewHelper::emptyView(home));
+    }
+
+    // A first list that fails leaves no list to keep: the failure stays in its place, in the
+    // application's words, until a list arrives.
+    void aFirstListFailureStaysOnScreen_data()
+    {
+        QTest::addColumn<int>("kind");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("no reply") << 0 << u"请求失败"_s;
+        QTest::newRow("an HTML error page") << 4 << u"服务器异常"_s;
+        QTest::newRow("broken JSON") << 5 << u"服务器异常"_s;
+    }
+    void aFirstListFailureStaysOnScreen()
+    {
+        QFETCH(int, kind);
+        QFETCH(QString, text);
+        const QString path = u"/wb/practice/knowledge_list"_s;
+        m_service->script(path, kind == 0   ? devservice::Script::resetConnection()
+                                : kind == 4 ? devservice::Script::html(500)
+                                            : devservice::Script::badJson());
+        auto *home = showHome();
+        QTRY_VERIFY(ZDRViewHelper::emptyView(home));
+        QCOMPARE(ZDRViewHelper::emptyView(home)->titleLabel()->text(), text);
+        QVERIFY(ZDRViewHelper::emptyView(home)->isVisible());
+        QVERIFY(!home->loadingIndicator()->isVisible());
+        m_service->clearScript(path);
+        home->loadListDatas();
+        QTRY_COMPARE(home->collectionView()->itemCount(0), 5);
+        QVERIFY(!ZDRViewHelper::emptyView(home));
+    }
+
+    // A list the service is slow to send shows the spinner until it arrives.
+    void aSlowListShowsTheSpinner()
+    {
+        m_service->script(u"/wb/practice/knowledge_list"_s, devservice::Script::delay(1500));
+        auto *home = showHome();
+        QTRY_VERIFY(home->loadingIndicator()->isVisible() && home->loadingIndicator()->isAnimating());
+        QCOMPARE(home->collectionView()->itemCount(0), 0);
+        const QRect list(home->containerView()->mapTo(home, QPoint()), home->containerView()->size());
+        QVERIFY(list.contains(home->loadingIndicator()->geometry()));
+        QTRY_COMPARE_WITH_TIMEOUT(home->collectionView()->itemCount(0), 5, 30000);
+        QVERIFY(!home->loadingIndicator()->isVisible());
+        QVERIFY(!home->loadingIndicator()->isAnimating());
     }
 
     void aPrimaryListWithoutGroupsShowsTheEmptyState()
