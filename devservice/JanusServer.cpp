@@ -202,6 +202,7 @@ certificates: {
 }
 media: {
 	ipv6 = false
+	rtp_port_range = "%4-%5"
 }
 nat: {
 	nice_debug = false
@@ -217,7 +218,7 @@ loggers: {
 }
 events: {
 }
-)"_s.arg(base, ice, m_adminSecret);
+)"_s.arg(base, ice, m_adminSecret).arg(kMinMediaPort).arg(kMaxMediaPort);
     const QString webSockets = uR"(general: {
 	json = "compact"
 	ws = true

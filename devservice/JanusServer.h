@@ -30,6 +30,10 @@ class JanusServer : public QObject
 public:
     // The one address Janus's ICE candidates may carry, and the engines' too.
     static constexpr char kIceAddress[] = "127.0.0.2";
+    // The ports of Janus's media (ICE over UDP and TCP), below the range the system hands out
+    // for its own choice, so that a test's packet filter can tell them from every other port.
+    static constexpr quint16 kMinMediaPort = 20000;
+    static constexpr quint16 kMaxMediaPort = 29999;
     // Janus was measured ready 1.8 s after its start on a loaded machine.
     static constexpr int kReadyTimeoutMs = 20000;
     static constexpr int kReadyPollMs = 50;

@@ -70,8 +70,7 @@ bool WhiteboardServer::listen(quint16 tcpPort, quint16 udpPort)
     auto open = [this](quint16 tcp, quint16 udp) {
         auto server = std::make_unique<QTcpServer>(this);
         auto socket = std::make_unique<QUdpSocket>(this);
-        if (!server->listen(QHostAddress::LocalHost, tcp)
-            || !socket->bind(QHostAddress::LocalHost, udp, QAbstractSocket::DontShareAddress))
+        if (!server->listen(m_address, tcp) || !socket->bind(m_address, udp, QAbstractSocket::DontShareAddress))
             return false;
         m_server = server.release();
         m_udp = socket.release();
@@ -87,6 +86,16 @@ bool WhiteboardServer::listen(quint16 tcpPort, quint16 udpPort)
     m_lastUdpPort = m_udp->localPort();
     scheduleSave();
     return true;
+}
+
+bool WhiteboardServer::setAddress(const QHostAddress &address)
+{
+    if (!address.isLoopback())
+        return false;
+    if (address == m_address)
+        return true;
+    m_address = address;
+    return !isListening() || listen(m_lastTcpPort, m_lastUdpPort);
 }
 
 void WhiteboardServer::close()

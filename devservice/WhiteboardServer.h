@@ -87,9 +87,14 @@ public:
     explicit WhiteboardServer(QObject *parent = nullptr);
     ~WhiteboardServer() override;
 
-    // Listens on 127.0.0.1; ports of 0 let the system choose, or the ports of the state file
-    // when it names some and they are free.
+    // Listens on address() (127.0.0.1 unless set); ports of 0 let the system choose, or the ports
+    // of the state file when it names some and they are free.
     bool listen(quint16 tcpPort = 0, quint16 udpPort = 0);
+    // The loopback address to listen on: the service's own, so that a pupil in another network of
+    // loopback addresses reaches the board where it reaches the service. A listening server moves
+    // there at once, on the same ports.
+    bool setAddress(const QHostAddress &address);
+    QHostAddress address() const { return m_address; }
     // Stops listening and drops the pupil, as a server that goes down; the lessons stay.
     void close();
     // Listens again on the ports of the last listen().
@@ -113,7 +118,7 @@ public:
     double lessonPosition(const QString &tutorRecordId) const;
     quint16 tcpPort() const;
     quint16 udpPort() const;
-    QString host() const { return QStringLiteral("127.0.0.1"); }
+    QString host() const { return m_address.toString(); }
     Options &options() { return m_options; }
 
     // What the client sent.
@@ -228,6 +233,7 @@ private:
     QTimer m_saveTimer;
     quint16 m_lastTcpPort = 0;
     quint16 m_lastUdpPort = 0;
+    QHostAddress m_address = QHostAddress(QHostAddress::LocalHost);
 
     Options m_options;
     QTcpServer *m_server = nullptr;

@@ -100,6 +100,8 @@ int main(int argc, char *argv[])
     // A service started again with its state makes the rooms of its lessons before it answers,
     // so that the engines of those lessons find them at their next try (bounded: a Janus that does
     // not come up leaves the lessons without audio and video, not the service without an answer).
+    // The board where the service is: a pupil in a network of its own reaches both alike.
+    devservice::classroomWhiteboardServer(service)->setAddress(address);
     int exitCode = 0;
     bool listening = false;
     const auto listenAndSay = [&] {

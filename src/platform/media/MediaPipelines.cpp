@@ -951,10 +951,15 @@ void PeerPipeline::requestSelectedPair(std::function<void(const QString &pair)> 
                 const QString type = QString::fromUtf8(gst_structure_get_string(c, "candidate-type"));
                 QString protocol = QString::fromUtf8(gst_structure_get_string(c, "protocol"));
                 if (type == u"relay"_s) {
-                    if (const char *relay = gst_structure_get_string(c, "relay-protocol"))
-                        protocol = QString::fromUtf8(relay);
-                    else if (const char *url = gst_structure_get_string(c, "url"))
-                        protocol = QString::fromUtf8(url).contains(u"transport=tcp"_s) ? u"tcp"_s : protocol;
+                    // webrtcbin 1.22 leaves "relay-protocol" at "none"; libnice tells it in the
+                    // candidate's type preference (the priority's top byte): 30 for a relay
+                    // reached over UDP, 20 over TCP or TLS.
+                    const QString relay = QString::fromUtf8(gst_structure_get_string(c, "relay-protocol"));
+                    guint priority = 0;
+                    if (!relay.isEmpty() && relay != u"none"_s)
+                        protocol = relay;
+                    else if (gst_structure_get_uint(c, "priority", &priority))
+                        protocol = (priority >> 24) >= 30 ? u"udp"_s : u"tcp"_s;
                 }
                 return type + u'/' + protocol;
             };
