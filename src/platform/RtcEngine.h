@@ -156,6 +156,9 @@ struct RtcEngineStats
     // the candidates' types ("host", "srflx", "prflx", "relay"): "relay/tcp host/udp" is a path
     // through the TURN server, reached over TCP. The publisher's first, then the subscriptions'.
     QStringList selectedPairs;
+    // What the encoders of the running capture have put out so far (RTP packets of each kind).
+    quint64 encodedVideoFrames = 0;
+    quint64 encodedAudioFrames = 0;
 };
 
 // Where the engine draws a user's video. Implemented by the video tiles' render surfaces.

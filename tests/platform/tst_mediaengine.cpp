@@ -122,6 +122,8 @@ private slots:
         clock.start();
         QVERIFY(enter(pupil, teacher));
         qInfo() << "both pictures after" << clock.elapsed() << "ms";
+        QVERIFY(pupil.engine->engineStats().encodedVideoFrames > 0);
+        QVERIFY(pupil.engine->engineStats().encodedAudioFrames > 0);
         QVERIFY(pupil.events.log.contains(u"first:7"_s));
         QVERIFY(pupil.events.log.contains(u"video:7:0"_s));
 
@@ -172,6 +174,26 @@ private slots:
         teacher.engine->leaveChannel();
         QTRY_VERIFY_WITH_TIMEOUT(pupil.events.log.contains(u"off:7:0"_s), kDeadlineMs);
         pupil.engine->leaveChannel();
+    }
+
+    // With no server to take them, the encoders get nothing: the preview alone needs none.
+    void noEncoderRunsWithoutAServer()
+    {
+        Events events;
+        Surface preview;
+        std::unique_ptr<RtcEngine> engine = RtcEngine::create(QString(), &events);
+        RtcMediaOptions o;
+        o.serverUrl = QUrl(u"ws://%1:9/janus"_s.arg(QLatin1String(devservice::JanusServer::kIceAddress))); // nobody there
+        o.sources = RtcMediaOptions::Sources::TestPattern;
+        engine->setMediaOptions(o);
+        platform::RtcVideoCanvas own{&preview, 2, kPupil};
+        engine->setupLocalVideo(&own);
+        engine->startPreview();
+        engine->joinChannel({}, u"99"_s, {}, kPupil, {});
+        QTRY_VERIFY_WITH_TIMEOUT(preview.count >= 30, 10000);
+        QCOMPARE(engine->engineStats().encodedVideoFrames, quint64(0));
+        QCOMPARE(engine->engineStats().encodedAudioFrames, quint64(0));
+        engine->leaveChannel();
     }
 
     // Janus killed and started again: both sides come back by themselves.

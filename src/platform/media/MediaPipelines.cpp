@@ -144,6 +144,22 @@ GstPadProbeReturn onToneProbe(GstPad *, GstPadProbeInfo *info, gpointer)
     return GST_PAD_PROBE_OK;
 }
 
+// Upstream requests to renegotiate stop at this pad (the caps before it are fixed).
+void dropReconfigure(GstElement *element, const char *padName)
+{
+    GstPad *pad = gst_element_get_static_pad(element, padName);
+    if (!pad)
+        return;
+    gst_pad_add_probe(
+        pad, GST_PAD_PROBE_TYPE_EVENT_UPSTREAM,
+        [](GstPad *, GstPadProbeInfo *info, gpointer) {
+            return GST_EVENT_TYPE(GST_PAD_PROBE_INFO_EVENT(info)) == GST_EVENT_RECONFIGURE ? GST_PAD_PROBE_DROP
+                                                                                            : GST_PAD_PROBE_OK;
+        },
+        nullptr, nullptr);
+    gst_object_unref(pad);
+}
+
 void linkProbe(GstElement *element, const char *pad, GstPadProbeCallback callback, gpointer data,
                GDestroyNotify destroy = nullptr)
 {
@@ -550,7 +566,7 @@ bool CapturePipeline::start(QString *why)
         else
             parts << u"v4l2src ! videoconvert ! videoscale ! videorate drop-only=true ! %1 ! tee name=vt"_s.arg(raw);
         // The encoder settings that stay cheap (more threads spin; look-ahead adds delay).
-        parts << u"vt. ! queue max-size-buffers=2 leaky=downstream ! valve name=vvalve ! vp8enc name=venc threads=1"
+        parts << u"vt. ! queue max-size-buffers=2 leaky=downstream ! valve name=vvalve drop=true ! vp8enc name=venc threads=1"
                  " deadline=1 cpu-used=8 lag-in-frames=0 end-usage=cbr target-bitrate=%1 keyframe-max-dist=%2"
                  " ! rtpvp8pay pt=96 ssrc=%3 picture-id-mode=15-bit mtu=1200 ! appsink name=vrtp sync=false async=false"_s
                      .arg(m_config.videoKbps * 1000)
@@ -572,7 +588,7 @@ bool CapturePipeline::start(QString *why)
             source = u"autoaudiosrc name=mic ! audioconvert ! audioresample ! capsfilter name=miccaps caps=%1%2"_s.arg(
                 raw, m_config.echoProbeName.isEmpty() ? QString() : u" ! webrtcdsp probe=%1"_s.arg(m_config.echoProbeName));
         parts << source
-                     + u" ! valve name=avalve ! audioconvert ! opusenc bitrate=32000 frame-size=20 audio-type=voice"
+                     + u" ! valve name=avalve drop=true ! audioconvert ! opusenc bitrate=32000 frame-size=20 audio-type=voice"
                        " ! rtpopuspay pt=111 ssrc=%1 ! appsink name=artp sync=false async=false"_s.arg(m_config.audioSsrc);
     }
     if (parts.isEmpty()) {
@@ -597,6 +613,10 @@ bool CapturePipeline::start(QString *why)
     sinkCallbacks("preview", [](GstAppSink *s, gpointer p) { return GstFlowReturn(onPreviewSample(GST_ELEMENT(s), p)); });
     sinkCallbacks("vrtp", [](GstAppSink *s, gpointer p) { return GstFlowReturn(onVideoRtp(GST_ELEMENT(s), p)); });
     sinkCallbacks("artp", [](GstAppSink *s, gpointer p) { return GstFlowReturn(onAudioRtp(GST_ELEMENT(s), p)); });
+    // The camera's caps are fixed before the tee: a valve that opens behind it asks for a
+    // renegotiation that could only restart the camera.
+    if (GstElement *tee = element("vt"))
+        dropReconfigure(tee, "sink");
     GstElement *micCaps = element("miccaps");
     if (!micCaps)
         return play(why);
@@ -607,14 +627,8 @@ bool CapturePipeline::start(QString *why)
     // sent). The capture waits in PAUSED until the microphone's format is through, then plays.
     // For the same reason no renegotiation may reach the source later: what asks for one (the
     // valve when it opens, an encoder) meets fixed caps here anyway.
+    dropReconfigure(micCaps, "src");
     GstPad *pad = gst_element_get_static_pad(micCaps, "src");
-    gst_pad_add_probe(
-        pad, GST_PAD_PROBE_TYPE_EVENT_UPSTREAM,
-        [](GstPad *, GstPadProbeInfo *info, gpointer) {
-            return GST_EVENT_TYPE(GST_PAD_PROBE_INFO_EVENT(info)) == GST_EVENT_RECONFIGURE ? GST_PAD_PROBE_DROP
-                                                                                            : GST_PAD_PROBE_OK;
-        },
-        nullptr, nullptr);
     gst_pad_add_probe(
         pad, GST_PAD_PROBE_TYPE_EVENT_DOWNSTREAM,
         [](GstPad *, GstPadProbeInfo *info, gpointer p) {
@@ -673,6 +687,7 @@ int CapturePipeline::onVideoRtp(GstElement *sink, void *p)
 {
     auto *self = static_cast<CapturePipeline *>(p);
     if (GstSample *sample = gst_app_sink_pull_sample(GST_APP_SINK(sink))) {
+        ++self->m_videoPackets;
         self->m_target.pushVideo(gst_buffer_ref(gst_sample_get_buffer(sample)));
         gst_sample_unref(sample);
     }
@@ -683,6 +698,7 @@ int CapturePipeline::onAudioRtp(GstElement *sink, void *p)
 {
     auto *self = static_cast<CapturePipeline *>(p);
     if (GstSample *sample = gst_app_sink_pull_sample(GST_APP_SINK(sink))) {
+        ++self->m_audioPackets;
         self->m_target.pushAudio(gst_buffer_ref(gst_sample_get_buffer(sample)));
         gst_sample_unref(sample);
     }

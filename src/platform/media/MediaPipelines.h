@@ -165,6 +165,9 @@ public:
     void setPreviewing(bool on);
     void requestKeyFrame();
     RtpTarget &rtpTarget() { return m_target; }
+    // RTP packets the encoders have put out since the start (any thread).
+    quint64 encodedVideoPackets() const { return m_videoPackets; }
+    quint64 encodedAudioPackets() const { return m_audioPackets; }
 
     // Main thread: called with each preview picture (at most one waiting).
     std::function<void(const QImage &)> onPreviewPicture;
@@ -178,6 +181,8 @@ private:
     CaptureConfig m_config;
     RtpTarget m_target;
     FrameSlot m_preview;
+    std::atomic<quint64> m_videoPackets = 0;
+    std::atomic<quint64> m_audioPackets = 0;
 };
 
 // The common part of a webrtcbin peer: ICE pinned to one address when asked, trickled

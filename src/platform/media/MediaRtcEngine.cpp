@@ -353,6 +353,7 @@ void MediaRtcEngine::endSession(bool sayGoodbye)
     if (m_capture)
         m_capture->rtpTarget().set(nullptr, nullptr);
     m_publisher.reset();
+    updateSending();
     m_publisherUp = false;
     m_publisherPair.clear();
     if (m_janus) {
@@ -507,10 +508,21 @@ bool MediaRtcEngine::ensureCapture()
             m_delegate->didOccurError(kRtcErrorMediaFailed);
         return false;
     }
-    m_capture->setAudioSending(!m_audioMuted);
-    m_capture->setVideoSending(!m_videoMuted);
+    updateSending();
     m_capture->setPreviewing(m_previewing);
     return true;
+}
+
+void MediaRtcEngine::updateSending()
+{
+    // The encoders only run while there is a publisher to take what they make: before the first
+    // one (the preview alone needs none), between the server going and coming back, and with
+    // the switch off, nothing reaches them.
+    if (!m_capture)
+        return;
+    const bool publishing = m_publisher != nullptr;
+    m_capture->setAudioSending(publishing && !m_audioMuted);
+    m_capture->setVideoSending(publishing && !m_videoMuted);
 }
 
 void MediaRtcEngine::stopCapture()
@@ -578,6 +590,7 @@ void MediaRtcEngine::startPublishing()
         return;
     }
     m_capture->rtpTarget().set(publisher->videoSource(), publisher->audioSource());
+    updateSending();
     watchMediaConnection();
 }
 
@@ -884,8 +897,7 @@ void MediaRtcEngine::pollQuality()
 int MediaRtcEngine::muteLocalAudioStream(bool mute)
 {
     m_audioMuted = mute;
-    if (m_capture)
-        m_capture->setAudioSending(!mute);
+    updateSending();
     sendConfigure();
     return 0;
 }
@@ -893,8 +905,7 @@ int MediaRtcEngine::muteLocalAudioStream(bool mute)
 int MediaRtcEngine::muteLocalVideoStream(bool mute)
 {
     m_videoMuted = mute;
-    if (m_capture)
-        m_capture->setVideoSending(!mute);
+    updateSending();
     sendConfigure();
     return 0;
 }
@@ -982,7 +993,12 @@ RtcEngineStats MediaRtcEngine::engineStats() const
         if (!r.selectedPair.isEmpty())
             pairs << r.selectedPair;
     }
-    return {m_inRoom, m_localCandidates, m_remoteCandidates, pairs};
+    RtcEngineStats stats{m_inRoom, m_localCandidates, m_remoteCandidates, pairs};
+    if (m_capture) {
+        stats.encodedVideoFrames = m_capture->encodedVideoPackets();
+        stats.encodedAudioFrames = m_capture->encodedAudioPackets();
+    }
+    return stats;
 }
 
 // ---------------------------------------------------------------- media connections

@@ -93,6 +93,7 @@ private:
     void whenMediaReady(std::function<void()> then);
     bool ensureCapture();
     void stopCapture();
+    void updateSending();
     void startPublishing();
     void sendConfigure();
     QJsonArray descriptions() const;
