@@ -82,7 +82,7 @@ ZDRTutorViewController::ZDRTutorViewController(QWidget *parent) : QWidget(parent
     m_presenter.dismissToast = [this] { ZDRViewControllerHelper::dismissToastView(this); };
     m_presenter.dismissAlerts = [this] { ZDRViewControllerHelper::dismissAlertView(this); };
     m_imageLoader = new ZDRWBImageLoader(this);
-    m_historyReader = new ZDRWBHistoryReader(this);
+    m_board = new ZDRWBBoardDocument(this);
     m_session = new ZDRLessonSession(this);
     connectSession();
 }
@@ -152,11 +152,6 @@ void ZDRTutorViewController::viewDidLoad()
     pal.setColor(QPalette::Window, QColor(0xF1F1F1));
     setPalette(pal);
 
-    m_wbCacheDrawArray.removeAllObjects();
-    m_wbTempDrawArray.removeAllObjects();
-    m_drawDataDic.clear();
-    m_canvasId = 1;
-    m_scaleValue = 1.0;
     m_colorHexString = u"#000000"_s;
     m_localTeacherVideoEnable = true;
 
@@ -318,6 +313,7 @@ void ZDRTutorViewController::configQuestionImageBackground()
     if (m_questionImageBackgroundView)
         return;
     m_boardFrame = boardFrame(QSizeF(platform::Screen::availableSize()), titleBarHeight(), serverWidth(), serverHeight());
+    m_board->setBoardWidth(m_boardFrame.width());
     m_questionImageBackgroundView = new ZDRQuestionImageBackgroudView(this);
     m_questionImageBackgroundView->setGeometry(m_boardFrame.toRect());
     m_questionImageBackgroundView->show();
@@ -478,11 +474,7 @@ void ZDRTutorViewController::connectSession()
     connect(s, &S::onlineNamesChanged, this, [this](const QStringList &names) { m_bottomContainer->updateButtons(names); });
     connect(s, &S::onlineNamesHidden, this, [this](bool hidden) { m_bottomContainer->setSubViewsHidden(hidden); });
     connect(s, &S::historyWanted, this, [this](qint64 tutorRecordId) {
-        const quint64 generation = ++m_historyGeneration;
-        fetchCacheDataWithTutorid(QString::number(tutorRecordId), [this, generation](const std::optional<ZDRError> &failure) {
-            if (generation == m_historyGeneration)
-                applyHistory(failure);
-        });
+        m_board->replayHistory(tutorRecordId, [this](const std::optional<ZDRError> &failure) { applyHistory(failure); });
     });
     connect(s, &S::boardMessage, this, &ZDRTutorViewController::drawByMessageText);
     connect(s, &S::alertClosed, this, &ZDRTutorViewController::setCursorEraser);

@@ -17,7 +17,7 @@
 #include "classroom/video/ZDRZEGOLiveManagerDelegate.h"
 #include "classroom/whiteboard/ZDRLeftButtonDelegate.h"
 #include "classroom/whiteboard/ZDRTutorToolViewController.h"
-#include "classroom/whiteboard/ZDRWBHistoryReader.h"
+#include "classroom/whiteboard/ZDRWBBoardDocument.h"
 #include "classroom/whiteboard/ZDRWBImageView.h"
 #include "classroom/whiteboard/ZDRWBView.h"
 #include "classroom/whiteboard/ZDRWBSocketManagerDelegate.h"
@@ -73,9 +73,8 @@ class ZDRTutorViewController : public QWidget,
 {
     Q_OBJECT
 public:
-    using Record = std::shared_ptr<ZDRWBSocketSendBaseData>;
-    // The whiteboard lists may be read from any thread (the lock is uncontended on the main one).
-    using RecordList = ZDRSafeMutableArray<Record>;
+    using Record = ZDRWBBoardDocument::Record;
+    using RecordList = ZDRWBBoardDocument::RecordList;
 
     // Fixed sizes of the window's columns and bars, in points.
     static constexpr int kRightColumnWidth = 160;
@@ -164,23 +163,14 @@ public:
     void loadingStatus();
     void loadingFinishStatus(bool resume);
 
-    // ---- whiteboard
-    qint64 scaleForPix() const;
+    // ---- whiteboard: the board document holds the content, the controller draws it
+    ZDRWBBoardDocument *boardDocument() const { return m_board; }
+    qint64 scaleForPix() const { return m_board->scaleForPix(); }
     void parseReadyPackage(const QJsonObject &body);
-    using HistoryCompletion = std::function<void(const std::optional<ZDRError> &failure)>;
-    void fetchCacheDataWithTutorid(const QString &tutorId, HistoryCompletion completed);
-    void parseDrawDataWithUrl(const QJsonValue &reply);
-    void parseDrawTcpWithData(const QJsonArray &items);
-    void parseDrawUdpWithData(const QJsonArray &items);
-    void setDrawDataWithMsg(const QJsonObject &element, double timestamp);
-    void replayWhole(const ZDRWBHistoryReader::Steps &steps);
-    void beginReplay(const ZDRWBHistoryReader::Steps &steps);
-    void replayStep(const ZDRWBHistoryReader::Step &step);
     void drawByMessage(const QJsonValue &element);
     void drawByMessageText(const QString &text);
-    void addDrawDataToCacheDic(const Record &record);
-    // Each record as addDrawDataToCacheDic(record) adds it, in order.
-    void addDrawDataToCacheDic(const QList<Record> &records);
+    void addDrawDataToCacheDic(const Record &record) { m_board->addDrawDataToCacheDic(record); }
+    void addDrawDataToCacheDic(const QList<Record> &records) { m_board->addDrawDataToCacheDic(records); }
     void drawWithData(const Record &record);
     // Clears the board and draws the canvas's cached records in order: a canvas switch, and the
     // end of the history replay.
@@ -267,7 +257,7 @@ public:
 
     // ---- state, for the lesson session and for tests
     std::shared_ptr<ZDRWBConnectionInfoModel> connInfoModel() const { return m_session->connInfoModel(); }
-    qint64 canvasId() const { return m_canvasId; }
+    qint64 canvasId() const { return m_board->canvasId(); }
     QString currentImageId() const { return m_currentImageId; }
     QString colorHexString() const { return m_colorHexString; }
     const QStringList &rolesDataSource() const { return m_session->rolesDataSource(); }
@@ -280,7 +270,7 @@ public:
     bool localTeacherVideoEnable() const { return m_localTeacherVideoEnable; }
     bool localStudentVideoEnable() const { return m_localStudentVideoEnable; }
     int showCameraPermissionTipCount() const { return m_showCameraPermissionTipCount; }
-    double scaleValue() const { return m_scaleValue; }
+    double scaleValue() const { return m_board->scaleValue(); }
     bool isTeacherInClass() const { return m_session->isTeacherInClass(); }
     bool classIsBegin() const { return m_session->classIsBegin(); }
     bool isAlertShow() const { return m_session->isAlertShow(); }
@@ -292,12 +282,9 @@ public:
     bool isCacheCompleted() const { return m_session->isCacheCompleted(); }
     QString roomID() const { return m_roomID; }
     QString streamID() const { return m_streamID; }
-    QList<Record> wbCacheDrawArray() const { return m_wbCacheDrawArray.toList(); }
-    QList<Record> wbTempDrawArray() const { return m_wbTempDrawArray.toList(); }
-    QList<Record> cachedRecords(qint64 canvasId) const
-    {
-        return m_drawDataDic.value(QString::number(canvasId)).toList();
-    }
+    QList<Record> wbCacheDrawArray() const { return m_board->wbCacheDrawArray(); }
+    QList<Record> wbTempDrawArray() const { return m_board->wbTempDrawArray(); }
+    QList<Record> cachedRecords(qint64 canvasId) const { return m_board->cachedRecords(canvasId); }
     QList<QLabel *> wbTextArray() const;
 
     ZDRSpinnerView *loadingIndicator();
@@ -324,7 +311,7 @@ public:
         m_secondMs = ms;
         m_session->setSecondMsForTesting(ms);
     }
-    void setBackingScaleForTesting(std::optional<qint64> s) { m_scaleOverride = s; }
+    void setBackingScaleForTesting(std::optional<qint64> s) { m_board->setBackingScaleForTesting(s); }
     // Answers the file chooser: a path, or nothing for cancel.
     void setOpenPanelForTesting(std::function<std::optional<QString>()> chooser) { m_openPanel = std::move(chooser); }
     bool hasPendingDelayedCalls() const { return m_session->hasPendingDelayedCalls(); }
@@ -352,7 +339,6 @@ private:
 
     Presenter m_presenter;
     double m_secondMs = 1000;
-    std::optional<qint64> m_scaleOverride;
     std::function<std::optional<QString>()> m_openPanel;
     ZDRLessonSession *m_session = nullptr;
     bool m_loaded = false;
@@ -366,7 +352,6 @@ private:
     ZDRTutorBottomView *m_bottomContainer = nullptr;
     QStringList m_colorImageNames;
     ZDRTutorTimeView *m_timeView = nullptr;
-    qint64 m_canvasId = 1;
     QString m_currentImageId;
     std::optional<QList<QPointer<QLabel>>> m_wbTextArray;
     QPointer<ZDRWBImageView> m_questionImage;
@@ -386,14 +371,9 @@ private:
     bool m_receivedRomoteVideo = false;
     bool m_localTeacherVideoEnable = true;
     bool m_localStudentVideoEnable = false;
-    double m_scaleValue = 1;
-    double m_replayScaleValue = 1; // the scale of the history's records being replayed
     QPointer<ZDRQuestionImageBackgroudView> m_questionImageBackgroundView;
     QRectF m_boardFrame;
     QPointer<ZDRWBView> m_wbView;
-    RecordList m_wbCacheDrawArray;
-    RecordList m_wbTempDrawArray;
-    QHash<QString, RecordList> m_drawDataDic;
     QString m_roomID;
     QString m_streamID;
     bool m_isUseZego = false;
@@ -403,6 +383,5 @@ private:
     QWidget *m_separator = nullptr;
     QPointer<ZDRTutorToolViewController> m_toolViewController;
     ZDRWBImageLoader *m_imageLoader = nullptr;
-    ZDRWBHistoryReader *m_historyReader = nullptr;
-    quint64 m_historyGeneration = 0;
+    ZDRWBBoardDocument *m_board = nullptr;
 };

@@ -9,7 +9,7 @@
 #include "classroom/ZDRWBConnectionInfoModel.h"
 #include "classroom/whiteboard/ZDRLeftButton.h"
 #include "classroom/whiteboard/ZDRLeftView.h"
-#include "classroom/whiteboard/ZDRWBBoardRecord.h"
+#include "classroom/whiteboard/ZDRWBBoardDocument.h"
 #include "classroom/whiteboard/ZDRWBHistoryReader.h"
 #include "classroom/whiteboard/ZDRWBImageLoader.h"
 #include "classroom/whiteboard/ZDRWBImageView.h"
@@ -56,153 +56,20 @@ QString rectText(const ZDRWBRect &r)
 }
 } // namespace
 
-// ---------------------------------------------------------------- scale
-
-qint64 ZDRTutorViewController::scaleForPix() const
-{
-    // A factor below one would divide every length by zero.
-    return std::max<qint64>(1, m_scaleOverride.value_or(ZDRWBBoardRecord::wholeScale(platform::Screen::backingScaleFactor())));
-}
+// ---------------------------------------------------------------- scale and history
 
 void ZDRTutorViewController::parseReadyPackage(const QJsonObject &body)
 {
-    const qint64 s = scaleForPix();
-    if (const auto scale = ZDRWBBoardRecord::scaleForCanvas(body, m_boardFrame.width(), s))
-        m_scaleValue = *scale;
-    // Without a canvas size the board keeps the scale it has (one board point per canvas unit on
-    // a board sized 16:9); the stroke view takes it too, or the pupil's strokes would have no width.
+    const double viewScale = m_board->parseReadyPackage(body);
     if (m_wbView)
-        m_wbView->setScaleValue(m_scaleValue / double(s));
-}
-
-// ---------------------------------------------------------------- history
-
-void ZDRTutorViewController::fetchCacheDataWithTutorid(const QString &tutorId, HistoryCompletion completed)
-{
-    // A replay after a reconnect starts from the server's history again; what an earlier request
-    // still brings is not replayed.
-    const quint64 ticket = m_historyReader->cancel();
-    m_wbCacheDrawArray.removeAllObjects();
-    const QString url = zdr::service::classroomCachePath() + tutorId + u"/cache/"_s;
-    ZDRNetworkingManager::ZDRNetManagerInstance()->get(
-        url, {}, this,
-        [this, completed, ticket](ZDRNetTask *, const QJsonValue &reply) {
-            // A refusal is not an empty history: the pupil is told that the board is not in step.
-            const qint64 status = zj::int64(zj::object(reply.toObject(), "meta"_L1), "status"_L1);
-            if (status != 0) {
-                if (completed)
-                    completed(ZDRError::apiError(status));
-                return;
-            }
-            m_historyReader->read(
-                ticket, reply, [this](const ZDRWBHistoryReader::Steps &steps) { beginReplay(steps); },
-                [this](const ZDRWBHistoryReader::Step &step) { replayStep(step); },
-                [completed] {
-                    if (completed)
-                        completed(std::nullopt);
-                });
-        },
-        [completed](ZDRNetTask *, const ZDRError &error) {
-            if (completed)
-                completed(error);
-        });
-}
-
-void ZDRTutorViewController::parseDrawDataWithUrl(const QJsonValue &reply)
-{
-    replayWhole(ZDRWBHistoryReader::steps(reply));
-}
-
-void ZDRTutorViewController::parseDrawTcpWithData(const QJsonArray &items)
-{
-    replayWhole(ZDRWBHistoryReader::tcpSteps(items));
-}
-
-void ZDRTutorViewController::parseDrawUdpWithData(const QJsonArray &items)
-{
-    replayWhole(ZDRWBHistoryReader::udpSteps(items));
-}
-
-void ZDRTutorViewController::replayWhole(const ZDRWBHistoryReader::Steps &steps)
-{
-    beginReplay(steps);
-    for (const ZDRWBHistoryReader::Step &step : steps)
-        replayStep(step);
-}
-
-void ZDRTutorViewController::beginReplay(const ZDRWBHistoryReader::Steps &steps)
-{
-    // The history's records follow its recorded "ready"s from the scale in force. The board takes
-    // the scale the whole history leaves at once: what is live between the replay's slices (the
-    // teacher's elements, the pupil's strokes) is scaled as it would be after a replay in one go.
-    m_replayScaleValue = m_scaleValue;
-    for (auto it = steps.crbegin(); it != steps.crend(); ++it) {
-        if (it->isReady && ZDRWBBoardRecord::scaleForCanvas(it->body, m_boardFrame.width(), scaleForPix())) {
-            parseReadyPackage(it->body);
-            break;
-        }
-    }
-}
-
-void ZDRTutorViewController::replayStep(const ZDRWBHistoryReader::Step &step)
-{
-    if (step.isReady) {
-        m_replayScaleValue = ZDRWBBoardRecord::scaleForCanvas(step.body, m_boardFrame.width(), scaleForPix())
-                                 .value_or(m_replayScaleValue);
-    } else {
-        setDrawDataWithMsg(step.body, step.timestamp);
-    }
-}
-
-void ZDRTutorViewController::setDrawDataWithMsg(const QJsonObject &element, double timestamp)
-{
-    // What the server has stored: the pupil's strokes among it are not sent or drawn again.
-    socketManager()->noteHistoryElement(element);
-    const double factor = m_replayScaleValue / double(scaleForPix());
-    auto record = ZDRWBBoardRecord::fromElement(element, factor, ZDRWBBoardRecord::kReplayDefaultLineWidth);
-    if (!record)
-        return;
-    record->timestamp = std::isfinite(timestamp) ? timestamp : 0;
-    m_wbCacheDrawArray.addObject(record);
+        m_wbView->setScaleValue(viewScale);
 }
 
 void ZDRTutorViewController::applyHistory(const std::optional<ZDRError> &failure)
 {
-    // The pupil's strokes the server has not acknowledged come from the socket manager, which
-    // sends again those the history does not hold; they are drawn on top of it, once.
-    const ZDRWBStrokeOutbox::Settled own = socketManager()->settleStrokesAfterReplay(!failure);
-    const auto isOwn = [&own](const Record &r) { return own.ownRecords.contains(r.get()); };
-    if (failure) {
+    if (failure)
         notice(u"课堂数据同步失败~"_s, u"网络连接错误"_s, 1);
-        // Live strokes that arrived meanwhile stay on the board even without the history; the
-        // canvas is drawn from the cache so that the pupil's own strokes are not drawn twice.
-        for (const Record &r : m_wbTempDrawArray.toList()) {
-            if (!isOwn(r))
-                addDrawDataToCacheDic(r);
-        }
-        for (const Record &r : own.toDraw) {
-            if (!m_drawDataDic.value(QString::number(r->canvasId)).toList().contains(r))
-                addDrawDataToCacheDic(r);
-        }
-        m_wbTempDrawArray.removeAllObjects();
-        drawCanvas(m_canvasId);
-        m_session->setCacheCompleted(true);
-        return;
-    }
-    // The history holds everything of the lesson: the cache is rebuilt from it, so a second replay
-    // after a reconnect does not draw the lesson twice.
-    m_drawDataDic.clear();
-    QList<Record> records = m_wbCacheDrawArray.toList();
-    records += m_wbTempDrawArray.toList();
-    records.removeIf(isOwn);
-    for (const Record &r : records) {
-        if (r->canvasId > 0)
-            m_canvasId = r->canvasId;
-    }
-    records += own.toDraw;
-    addDrawDataToCacheDic(records);
-    m_wbTempDrawArray.removeAllObjects();
-    drawCanvas(m_canvasId);
+    drawCanvas(m_board->canvasId());
     m_session->setCacheCompleted(true);
 }
 
@@ -219,24 +86,16 @@ void ZDRTutorViewController::drawByMessageText(const QString &text)
 
 void ZDRTutorViewController::drawByMessage(const QJsonValue &value)
 {
-    if (value.isObject()) {
-        const QJsonObject element = value.toObject();
-        const qint64 canvas = zj::toInt64(element.value("canvas_id"_L1)).value_or(0);
-        if (zj::text(element, "type"_L1) == "size"_L1 || canvas < 0)
-            return;
-        if (canvas != m_canvasId && m_session->isCacheCompleted()) {
-            m_canvasId = canvas;
-            drawCanvas(canvas);
-        }
-        const double factor = m_scaleValue / double(scaleForPix());
-        if (auto record = ZDRWBBoardRecord::fromElement(element, factor, ZDRWBBoardRecord::kLiveDefaultLineWidth)) {
-            if (m_session->isCacheCompleted()) {
-                addDrawDataToCacheDic(record);
-                drawWithData(record);
-            } else {
-                m_wbTempDrawArray.addObject(record);
-            }
-        }
+    if (!value.isObject())
+        return;
+    const bool replayed = m_session->isCacheCompleted();
+    const ZDRWBBoardDocument::Live live = m_board->readLive(value.toObject(), replayed);
+    if (live.canvasChanged)
+        drawCanvas(m_board->canvasId());
+    if (live.record) {
+        m_board->keep(live.record, replayed);
+        if (replayed)
+            drawWithData(live.record);
     }
     // Redisplay between bursts of messages comes from the event loop itself: each message arrives
     // in its own queued call, so no extra pass of the loop is run here.
@@ -245,8 +104,8 @@ void ZDRTutorViewController::drawByMessage(const QJsonValue &value)
 void ZDRTutorViewController::drawCanvas(qint64 canvasId)
 {
     cleanScreen();
-    const auto found = m_drawDataDic.constFind(QString::number(canvasId));
-    if (found == m_drawDataDic.cend())
+    const RecordList *found = m_board->canvasRecords(canvasId);
+    if (!found)
         return;
     // A canvas holds thousands of records, nearly all lines: they are read through their
     // addresses (drawing adds nothing to the cache, which keeps them), and each run of lines goes
@@ -279,47 +138,6 @@ void ZDRTutorViewController::drawCanvas(qint64 canvasId)
     if (m_wbView && lastLine >= 0) {
         // The last line drawn, as drawLine leaves it.
         m_wbView->setReceiveLineData(std::static_pointer_cast<ZDRWBSocketSendLineData>(list.objectAtIndex(lastLine)));
-    }
-}
-
-void ZDRTutorViewController::addDrawDataToCacheDic(const Record &record)
-{
-    if (!record)
-        return;
-    RecordList &list = m_drawDataDic[QString::number(record->canvasId)];
-    if (record->type == "image"_L1) {
-        const QList<Record> records = list.toList();
-        const auto it =
-            std::find_if(records.begin(), records.end(), [](const Record &r) { return r->type == "image"_L1; });
-        if (it != records.end())
-            list.removeObjectAtIndex(it - records.begin());
-    }
-    list.addObject(record);
-}
-
-void ZDRTutorViewController::addDrawDataToCacheDic(const QList<Record> &records)
-{
-    // A replay caches thousands of records, nearly all lines of one canvas: the canvas's list is
-    // looked up again only when the canvas changes, and the records are fetched a few ahead.
-    constexpr qsizetype kAhead = 8;
-    RecordList *list = nullptr;
-    qint64 listCanvas = 0;
-    for (qsizetype i = 0; i < records.size(); ++i) {
-        if (i + kAhead < records.size())
-            __builtin_prefetch(records.at(i + kAhead).get());
-        const Record &record = records.at(i);
-        if (!record)
-            continue;
-        if (record->type == "image"_L1) {
-            addDrawDataToCacheDic(record);
-            list = nullptr; // a new key may have moved the lists
-            continue;
-        }
-        if (!list || record->canvasId != listCanvas) {
-            list = &m_drawDataDic[QString::number(record->canvasId)];
-            listCanvas = record->canvasId;
-        }
-        list->addObject(record);
     }
 }
 
@@ -481,7 +299,7 @@ void ZDRTutorViewController::cleanScreen()
 
 void ZDRTutorViewController::onBeginMove(QPointF p)
 {
-    socketManager()->beganToDrawLine(QPointF(p.x() / m_scaleValue, p.y() / m_scaleValue), qint32(m_canvasId),
+    socketManager()->beganToDrawLine(QPointF(p.x() / m_board->scaleValue(), p.y() / m_board->scaleValue()), qint32(m_board->canvasId()),
                                      m_wbView && m_wbView->isEraser());
 }
 
@@ -489,7 +307,7 @@ void ZDRTutorViewController::onMovedLine(QPointF p)
 {
     const bool eraser = m_wbView && m_wbView->isEraser();
     const double lw = m_wbView ? m_wbView->lineWidth() : ZDRWBView::kDefaultLineWidth;
-    socketManager()->drawingLine(QPointF(p.x() / m_scaleValue, p.y() / m_scaleValue),
+    socketManager()->drawingLine(QPointF(p.x() / m_board->scaleValue(), p.y() / m_board->scaleValue()),
                                  eraser ? lw * kEraserWidthFactor : lw, eraser ? u"#FFFFFF"_s : m_colorHexString,
                                  eraser);
 }
@@ -503,15 +321,12 @@ void ZDRTutorViewController::onSendLine(const QList<QPointF> &points)
     const double width = eraser ? lw * kEraserWidthFactor : lw;
     const QString color = eraser ? u"#FFFFFF"_s : m_colorHexString;
     socketManager()->setLineWidth(width, color, eraser);
-    auto own = std::make_shared<ZDRWBSocketSendLineData>(points, color, width * m_scaleValue / double(scaleForPix()),
-                                                         eraser, m_canvasId);
+    auto own = std::make_shared<ZDRWBSocketSendLineData>(points, color, width * m_board->scaleValue() / double(m_board->scaleForPix()),
+                                                         eraser, m_board->canvasId());
     socketManager()->LogicSendLine(own);
     // While the history is on its way the replay will clear the board: the stroke waits with the
     // held messages and is drawn again over the history.
-    if (m_session->isCacheCompleted())
-        addDrawDataToCacheDic(own);
-    else
-        m_wbTempDrawArray.addObject(own);
+    m_board->keep(own, m_session->isCacheCompleted());
 }
 
 void ZDRTutorViewController::mouseEntered() { setCursorEraser(); }
@@ -706,7 +521,7 @@ void ZDRTutorViewController::uploadPicWithProgress(const QByteArray &data)
             m_currentImageId = imageId;
             const QRectF board = m_boardFrame;
             ZDRWBSocketSendImageData image(imageId, zj::text(list.at(1).toObject(), "image_url"_L1),
-                                           ZDRWBRect(0, 0, board.width() / m_scaleValue, board.height() / m_scaleValue),
+                                           ZDRWBRect(0, 0, board.width() / m_board->scaleValue(), board.height() / m_board->scaleValue()),
                                            0, -1);
             // Uploaded but not handed to the server (the connection is down): the picture would be lost unseen.
             if (!socketManager()->LogicSendImage(image))
