@@ -498,6 +498,28 @@ private slots:
         QVERIFY(view.keptBytes() <= ZDRWBView::kKeptLayerBytes);
     }
 
+    // A canvas that comes back other than it left (drawn again after a reconnect with a stroke
+    // more in its middle) is kept once, as it was last.
+    void aCanvasIsKeptOnce()
+    {
+        ZDRWBView view;
+        view.resize(kViewSize);
+        const QList<Stroke> first = strokes(60, 51);
+        handAll(view, first);
+        QVERIFY(completes(view, 1));
+        view.clearScreen();
+        QList<Stroke> changed = first;
+        changed.insert(30, first.at(29));
+        handAll(view, changed);
+        QVERIFY(completes(view, 1));
+        view.clearScreen();
+        QCOMPARE(view.keptLayerCount(), 1);
+        handAll(view, changed);
+        view.strokeLayer(1);
+        QVERIFY(view.isLayerComplete());
+        QCOMPARE(mismatch(view, 1), QString());
+    }
+
     // Qt's raster engine splits a large drawImage or conversion on the GUI thread into tasks on
     // the global pool and waits for them: a rebuild queued there made every repaint under way wait
     // for the whole rebuild.

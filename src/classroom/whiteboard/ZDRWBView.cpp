@@ -559,11 +559,25 @@ void ZDRWBView::clearScreen()
         mergePending(true);
         const QSize size = m_finished.size();
         const qreal dpr = m_finished.devicePixelRatio();
-        m_kept.prepend({m_drawnCount == m_pathArray.size() ? m_pathArray : m_pathArray.first(m_drawnCount),
-                        std::exchange(m_finished, QImage())});
-        // The image that the bounds let go is the new blank: a full board turns its pages and
-        // comes back after a drop without a new image.
-        QImage reused = trimKeptLayers();
+        KeptLayer layer{m_drawnCount == m_pathArray.size() ? m_pathArray : m_pathArray.first(m_drawnCount),
+                        std::exchange(m_finished, QImage())};
+        // A canvas is kept once, as it was last: an older image of it (the same first stroke)
+        // would come back only if the canvas came back without what was drawn on it since.
+        QImage reused;
+        for (qsizetype k = m_kept.size() - 1; k >= 0; --k) {
+            if (!sameStroke(m_kept.at(k).strokes.first(), layer.strokes.first()))
+                continue;
+            KeptLayer older = m_kept.takeAt(k);
+            if (reused.isNull() && older.image.isDetached())
+                reused = std::move(older.image);
+            releaseElsewhere(std::move(older));
+        }
+        m_kept.prepend(std::move(layer));
+        QImage trimmed = trimKeptLayers();
+        if (reused.isNull())
+            reused = std::exchange(trimmed, QImage());
+        // An image let go is the new blank: a full board turns its pages and comes back after a
+        // drop without a new image.
         if (!reused.isNull()) {
             reused.fill(Qt::transparent);
             reused.setDevicePixelRatio(dpr);
@@ -571,6 +585,7 @@ void ZDRWBView::clearScreen()
         } else {
             m_finished = blankImage(size, dpr);
         }
+        recycleImage(std::move(trimmed));
     } else if (!m_finished.isNull()) {
         m_finished.fill(Qt::transparent);
     }
