@@ -263,6 +263,10 @@ void ZDRTutorViewController::configRightContainer()
     // The placeholders lie above the tiles' render surfaces, below their switch buttons.
     localBgImageView()->setParent(m_localVideoView);
     remoteBgImageView()->setParent(m_remoteVideoView);
+    // The engine takes the teacher's picture away when it stops (the teacher left, the server
+    // went): the placeholder follows the picture, whatever the events say.
+    connect(m_remoteVideoView->hostView(), &ZDRTutorVideoView::pictureChanged, this,
+            [this](bool picture) { setRemoteVideoEnable(picture); });
     m_localBgImageView->stackUnder(m_localVideoView->menuButtons().isEmpty() ? nullptr : m_localVideoView->menuButtons().first());
     m_remoteBgImageView->stackUnder(m_remoteVideoView->menuButtons().isEmpty() ? nullptr : m_remoteVideoView->menuButtons().first());
     for (QPushButton *b : m_localVideoView->menuButtons())
@@ -424,6 +428,9 @@ void ZDRTutorViewController::loadingFinishStatus(bool resume)
         writeLogToDisk(u"loadingFinishStatus:%1 --- remoteBgImageView.hidden = %2-----self.receivedRomoteVideo= %3"_s
                            .arg(u"NO"_s, yesNo(remoteBgImageView()->isHidden()), yesNo(m_receivedRomoteVideo)));
     }
+    // The loading state hid the teacher's placeholder: back, it shows unless a picture is there.
+    if (!m_isUseZego)
+        setRemoteVideoEnable(m_remoteVideoView && m_remoteVideoView->hostView()->hasPicture());
     m_leftContainer->setHidden(false);
     m_bottomContainer->setHidden(false);
     if (m_questionImageBackgroundView)

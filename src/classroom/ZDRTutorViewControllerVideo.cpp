@@ -103,8 +103,12 @@ void ZDRTutorViewController::configRemoteSession()
 
 void ZDRTutorViewController::setRemoteVideoEnable(bool enable)
 {
+    // The placeholder goes only while the teacher's picture is really there: a tile without one
+    // (before the first picture after a return, while the server is away) shows white otherwise.
+    const bool picture = m_remoteVideoView && m_remoteVideoView->hostView()->hasPicture();
     const bool hide = m_isUseZego ? enable && m_localTeacherVideoEnable
-                                  : enable && m_teacherVideoEnable && m_localTeacherVideoEnable && m_receivedRomoteVideo;
+                                  : enable && m_teacherVideoEnable && m_localTeacherVideoEnable && m_receivedRomoteVideo
+                                        && picture;
     remoteBgImageView()->setHidden(!hide ? false : true);
     writeLogToDisk(u"enable:%1--teacherVideoEnable:%2---localTeacherVideoEnable:%3---receivedRomoteVideo:%4"_s.arg(
         yesNo(enable), yesNo(m_teacherVideoEnable), yesNo(m_localTeacherVideoEnable), yesNo(m_receivedRomoteVideo)));
@@ -202,6 +206,9 @@ void ZDRTutorViewController::agoraManagerDidVideoEnabled(ZDRAgoraManager *, bool
 {
     if (m_remoteVideoView)
         m_remoteVideoView->videoCanvas().uid = uid;
+    // The last picture before the camera went off would show again, stale, when it comes back on.
+    if (!enabled && m_remoteVideoView && !m_isUseZego)
+        m_remoteVideoView->hostView()->renderFrame(QImage());
     m_teacherVideoEnable = enabled;
     writeLogToDisk(u"onWBSocketDidOffRemoteVideo:"_s + yesNo(enabled));
     setRemoteVideoEnable(enabled);

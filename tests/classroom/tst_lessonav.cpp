@@ -24,7 +24,9 @@
 #include <QElapsedTimer>
 #include <QLabel>
 #include <QPushButton>
+#include <QDateTime>
 #include <QTest>
+#include <QTimer>
 
 using namespace Qt::StringLiterals;
 
@@ -180,6 +182,34 @@ private slots:
         QTest::mouseClick(microphone, Qt::LeftButton);
         QTRY_VERIFY_WITH_TIMEOUT(teacher()->received(kRoom, kPupil).audioLevel > 0.1, kDeadlineMs);
 
+        // From here on, through every gap below, the teacher's tile shows either its placeholder
+        // or the teacher's live picture: never white, never a picture that has stopped.
+        int bad = 0;
+        QString firstBad;
+        QTimer watch;
+        watch.setInterval(20);
+        connect(&watch, &QTimer::timeout, this, [&] {
+            if (!c->remoteBgImageView()->isHidden())
+                return;
+            const QImage picture = teacherTile->frame();
+            const std::optional<quint32> code = platform::readTimeCode(picture);
+            const quint32 now = quint32(quint64(QDateTime::currentMSecsSinceEpoch()) & 0xFFFFFFFFu);
+            // A picture on its way may be a few hundred milliseconds old; a stopped one grows
+            // older for as long as the gap lasts (seconds).
+            if (!showsTestPattern(picture) || !code || qint32(now - *code) > 3000) {
+                if (bad++ == 0)
+                    firstBad = picture.isNull() ? u"no picture"_s : u"a picture %1 ms old"_s.arg(code ? qint32(now - *code) : -1);
+            }
+        });
+        watch.start();
+
+        // The teacher's camera off for a while, and on again.
+        play(devservice::LessonEvent::Kind::Camera, false);
+        QTRY_VERIFY_WITH_TIMEOUT(!c->remoteBgImageView()->isHidden(), 2000);
+        QTest::qWait(3500);
+        play(devservice::LessonEvent::Kind::Camera, true);
+        QTRY_VERIFY_WITH_TIMEOUT(c->remoteBgImageView()->isHidden(), 5000);
+
         // The teacher leaves: the teacher's tile shows its placeholder; back, the picture again.
         play(devservice::LessonEvent::Kind::Leave);
         QTRY_VERIFY_WITH_TIMEOUT(!c->remoteBgImageView()->isHidden(), kDeadlineMs);
@@ -195,6 +225,8 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(c->remoteBgImageView()->isHidden() && engine()->remoteStats(kTeacher).videoFrames > 10, kDeadlineMs);
         QTRY_VERIFY_WITH_TIMEOUT(teacher()->received(kRoom, kPupil).videoFrames > 10, kDeadlineMs);
         qInfo() << "both back" << sinceRestart.elapsed() << "ms after Janus was started again";
+        watch.stop();
+        QVERIFY2(bad == 0, qPrintable(u"%1 looks at the teacher's tile without the placeholder, the first: %2"_s.arg(bad).arg(firstBad)));
 
         // Every candidate of both sides, and every one Janus has, is on loopback.
         QStringList candidates = engine()->engineStats().localCandidates + engine()->engineStats().remoteCandidates;

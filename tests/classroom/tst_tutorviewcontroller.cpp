@@ -10,6 +10,7 @@
 #include "classroom/ZDRTutorTimeView.h"
 #include "classroom/ZDRWBConnectionInfoModel.h"
 #include "classroom/video/ZDRAgoraManager.h"
+#include "classroom/video/ZDRTutorVideoView.h"
 #include "classroom/video/ZDRVideoView.h"
 #include "classroom/whiteboard/ZDRLeftButton.h"
 #include "classroom/whiteboard/ZDRLeftView.h"
@@ -1136,13 +1137,28 @@ private slots:
         QVERIFY(!c->receivedRomoteVideo());
         QVERIFY(!c->remoteBgImageView()->isHidden());
         d->didVideoEnabled(true, 7);
+        // The engine draws the picture, then says it was the first.
+        QImage picture(640, 480, QImage::Format_RGB32);
+        picture.fill(Qt::darkGreen);
+        auto *tile = c->remoteVideoView()->hostView();
+        tile->renderFrame(picture);
         d->firstRemoteVideoDecoded(7, {640, 480}, 5);
         QVERIFY(c->receivedRomoteVideo());
         QCOMPARE(rtc->remoteCanvas.uid, quint64(7));
+        tile->renderFrame(picture);
         QVERIFY(c->remoteBgImageView()->isHidden());
         d->didVideoMuted(true, 7); // the teacher turns the camera off
         QVERIFY(!c->remoteBgImageView()->isHidden());
+        // Back on: the placeholder stays until a new picture, never showing the old one.
         d->didVideoMuted(false, 7);
+        QVERIFY(!c->remoteBgImageView()->isHidden());
+        QVERIFY(!tile->hasPicture());
+        tile->renderFrame(picture);
+        QVERIFY(c->remoteBgImageView()->isHidden());
+        // The engine takes the picture away (the server went): the placeholder is back at once.
+        tile->renderFrame(QImage());
+        QVERIFY(!c->remoteBgImageView()->isHidden());
+        tile->renderFrame(picture);
         QVERIFY(c->remoteBgImageView()->isHidden());
         // The pupil hides the teacher's picture.
         QPushButton *camera = c->remoteVideoView()->menuButtonWithTag(1000);

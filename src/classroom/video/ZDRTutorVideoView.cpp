@@ -9,8 +9,11 @@ ZDRTutorVideoView::ZDRTutorVideoView(QWidget *parent) : QWidget(parent)
 
 void ZDRTutorVideoView::renderFrame(const QImage &frame)
 {
+    const bool had = hasPicture();
     m_frame = frame;
     update();
+    if (had != hasPicture())
+        emit pictureChanged(hasPicture());
 }
 
 void ZDRTutorVideoView::paintEvent(QPaintEvent *)

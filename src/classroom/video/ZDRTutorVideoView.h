@@ -14,6 +14,11 @@ public:
     explicit ZDRTutorVideoView(QWidget *parent = nullptr);
     void renderFrame(const QImage &frame) override;
     const QImage &frame() const { return m_frame; }
+    bool hasPicture() const { return !m_frame.isNull(); }
+
+signals:
+    // A picture came after none, or the picture was taken away (a null frame).
+    void pictureChanged(bool hasPicture);
 
 protected:
     void paintEvent(QPaintEvent *event) override;
