@@ -29,6 +29,9 @@ std::unique_ptr<ZDRLoginManager> &instanceSlot()
     return slot;
 }
 
+const QString kPasswordSaved = QStringLiteral("saved");
+const QString kPasswordForgotten = QStringLiteral("forgotten");
+
 QString key(const char *name)
 {
     return QString::fromUtf8(name);
@@ -90,7 +93,7 @@ void ZDRLoginManager::resetForTesting()
 }
 
 ZDRLoginManager::ZDRLoginManager()
-    : m_passwordForgotten(platform::Defaults::standard().boolValue(key(kLocalPasswordForgottenKey)))
+    : m_passwordForgotten(platform::Defaults::standard().stringValue(key(kLocalPasswordStateKey)) == kPasswordForgotten)
 {
     ZDRAppUtils::setCurrentUserIdProvider([] {
         const auto &slot = instanceSlot();
@@ -260,7 +263,7 @@ void ZDRLoginManager::saveLocalLoginInfo(const QString &phone, const QString &pa
     // the password is simply not remembered.
     if (!password.isNull()) {
         m_passwordForgotten = false;
-        defaults.remove(key(kLocalPasswordForgottenKey));
+        defaults.setString(key(kLocalPasswordStateKey), kPasswordSaved);
         platform::SecretStore::instance().writeAsync(key(kLocalPasswordKey), password.toUtf8(), nullptr, {});
     }
     // Written from a pool thread: the write waits until the data is on the disk (from 10 ms to
@@ -283,10 +286,16 @@ void ZDRLoginManager::fetchPassword(QObject *context, std::function<void(const Q
                                                 });
 }
 
+bool ZDRLoginManager::expectsRememberedPassword() const
+{
+    return !m_passwordForgotten
+        && platform::Defaults::standard().stringValue(key(kLocalPasswordStateKey)) == kPasswordSaved;
+}
+
 void ZDRLoginManager::removeLocalPassword()
 {
     m_passwordForgotten = true;
-    platform::Defaults::standard().setBool(key(kLocalPasswordForgottenKey), true);
+    platform::Defaults::standard().setString(key(kLocalPasswordStateKey), kPasswordForgotten);
     platform::SecretStore::instance().removeAsync(key(kLocalPasswordKey), nullptr, {});
 }
 

@@ -21,9 +21,10 @@ inline constexpr char kNCLoginSuccess[] = "NC_LOGIN_SUCCESS";
 inline constexpr char kLocalPhoneNumberKey[] = "kLocalPhoneNumberKey2";
 inline constexpr char kLocalPasswordKey[] = "kLocalPasswordKey2";
 inline constexpr char kLocalUserInfoKey[] = "kLocalUserInfoKey2";
-// Set in the user defaults by a logout, removed when a password is saved again: while it is set no
-// remembered password is used, whatever the keychain holds.
-inline constexpr char kLocalPasswordForgottenKey[] = "kLocalPasswordForgotten";
+// In the user defaults: "saved" once a sign-in gave the keychain its password, "forgotten" from a
+// logout on, when no remembered password is used, whatever the keychain holds. Absent (an install
+// from before it was kept) the keychain alone decides.
+inline constexpr char kLocalPasswordStateKey[] = "kLocalPasswordState";
 inline constexpr char kLoginCookieName[] = "sessionid";
 // Domains of the errors the login manager makes itself (both with code 10086).
 inline constexpr char kZDRLoginParameterErrorDomain[] = "参数不对";
@@ -69,6 +70,9 @@ public:
     // `context`, once the keychain has answered; nothing when the context is gone by then. After
     // removeLocalPassword (a logout) it is null until a password is saved again.
     void fetchPassword(QObject *context, std::function<void(const QString &)> done) const;
+    // Whether the last sign-in gave the keychain a password that no logout has forgotten since:
+    // fetchPassword will most likely bring one. Known at once, without the keychain.
+    bool expectsRememberedPassword() const;
     // Stores each argument that is not null: the phone number in the user defaults, the password in
     // the keychain.
     void saveLocalLoginInfo(const QString &phone, const QString &password);

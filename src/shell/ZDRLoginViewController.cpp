@@ -29,6 +29,7 @@
 #include <QRegularExpression>
 #include <QScreen>
 #include <QTextEdit>
+#include <QStyle>
 #include <QTimer>
 
 #include <cmath>
@@ -62,6 +63,9 @@ QFont pixelFont(int px, bool bold = false)
     f.setBold(bold);
     return f;
 }
+
+constexpr char kPasswordPlaceholder[] = "请输入密码";
+constexpr QRgb kFieldTextColour = 0x333333;
 
 QLineEdit *makeField(QWidget *parent, const QString &placeholder)
 {
@@ -139,7 +143,7 @@ void ZDRLoginViewController::buildForm()
 
     m_phoneTextField = makeField(this, u"请输入手机号"_s);
     m_phoneTextField->setGeometry(kFormLeft, 146, kFormWidth, kFieldHeight);
-    m_passwordTextField = makeField(this, u"请输入密码"_s);
+    m_passwordTextField = makeField(this, QString::fromUtf8(kPasswordPlaceholder));
     m_passwordTextField->setEchoMode(QLineEdit::Password);
     m_passwordTextField->setGeometry(kFormLeft, 200, kFormWidth, kFieldHeight);
     setTabOrder(m_phoneTextField, m_passwordTextField);
@@ -209,15 +213,42 @@ void ZDRLoginViewController::viewDidLoad()
     const QString phone = manager->getLocalPhoneNumber();
     if (!phone.isEmpty()) {
         m_phoneTextField->setText(phone);
+        // Until the keychain answers, a password that is most likely remembered shows as the dots
+        // of a filled field rather than as an empty one that fills a moment later.
+        if (manager->expectsRememberedPassword())
+            showRememberedPasswordDots(true);
+        connect(m_passwordTextField, &QLineEdit::textEdited, this, [this] { showRememberedPasswordDots(false); });
         // The keychain may first ask the pupil to unlock it; the form stays usable meanwhile, and
         // a remembered password signs in only if the pupil has not started typing.
         manager->fetchPassword(this, [this, phone](const QString &password) {
+            showRememberedPasswordDots(false);
             if (password.isEmpty() || m_phoneTextField->text() != phone || !m_passwordTextField->text().isEmpty())
                 return;
             m_passwordTextField->setText(password);
             loginAction(nullptr);
         });
     }
+}
+
+void ZDRLoginViewController::showRememberedPasswordDots(bool shown)
+{
+    if (shown == m_showsPasswordDots)
+        return;
+    m_showsPasswordDots = shown;
+    // The style sheet gives the field its palette when it is polished: the colour goes on top.
+    m_passwordTextField->ensurePolished();
+    QPalette pal = m_passwordTextField->palette();
+    if (shown) {
+        m_placeholderColour = pal.color(QPalette::PlaceholderText);
+        const QChar dot(m_passwordTextField->style()->styleHint(QStyle::SH_LineEdit_PasswordCharacter, nullptr,
+                                                                m_passwordTextField));
+        m_passwordTextField->setPlaceholderText(QString(kPasswordDotsShown, dot));
+        pal.setColor(QPalette::PlaceholderText, QColor(kFieldTextColour));
+    } else {
+        m_passwordTextField->setPlaceholderText(QString::fromUtf8(kPasswordPlaceholder));
+        pal.setColor(QPalette::PlaceholderText, m_placeholderColour);
+    }
+    m_passwordTextField->setPalette(pal);
 }
 
 void ZDRLoginViewController::showEvent(QShowEvent *event)

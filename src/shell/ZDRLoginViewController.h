@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QJsonObject>
+#include <QColor>
 #include <QPointer>
 #include <QWidget>
 
@@ -67,6 +68,7 @@ public:
     void connectAhead();
 
     QLineEdit *phoneTextField() const { return m_phoneTextField; }
+    bool showsRememberedPasswordDots() const { return m_showsPasswordDots; }
     QLineEdit *passwordTextField() const { return m_passwordTextField; }
     QPushButton *loginButton() const { return m_loginButton; }
     ZDRSpinnerView *loadingIndicator() const { return m_loadingIndicator; }
@@ -100,6 +102,9 @@ private:
     void enterPressed();
     // Makes the home the window's content, once.
     void showHome();
+    // The password field's look while the keychain is asked for a remembered password: the dots
+    // of a filled field (its placeholder, so that nothing of it can be sent), or the usual one.
+    void showRememberedPasswordDots(bool shown);
 
     QLineEdit *m_phoneTextField = nullptr;
     QLineEdit *m_passwordTextField = nullptr;
@@ -118,5 +123,8 @@ private:
     // The application's focus signal, followed for as long as this view lives.
     QMetaObject::Connection m_focusChange;
     QMetaObject::Connection m_focusedTextChange;
+    bool m_showsPasswordDots = false;
+    QColor m_placeholderColour;
+    static constexpr int kPasswordDotsShown = 8;
     QPointer<ZDRHomeViewController> m_preparedHome;
 };

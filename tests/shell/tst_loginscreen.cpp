@@ -34,6 +34,7 @@
 #include <QSignalSpy>
 #include <QSpinBox>
 #include <QTemporaryDir>
+#include <QImage>
 #include <QTest>
 #include <QTextEdit>
 #include <QTimer>
@@ -88,6 +89,17 @@ class TestLoginScreen : public QObject
                      qPrintable(u"at %1,%2: %3"_s.arg(at.x()).arg(at.y()).arg(there ? there->objectName() : u"nothing"_s)));
         }
     }
+    // Pixels of a field drawn in about the text's colour (0x333333): typed text or dots.
+    static int darkPixels(QWidget *field)
+    {
+        const QImage picture = field->grab().toImage();
+        int n = 0;
+        for (int y = 2; y < picture.height() - 2; ++y)
+            for (int x = 2; x < picture.width() - 2; ++x)
+                n += picture.pixelColor(x, y).lightness() < 110;
+        return n;
+    }
+
     void fill(ZDRLoginViewController &screen, const QString &phone, const QString &password)
     {
         screen.phoneTextField()->setText(phone);
@@ -479,8 +491,13 @@ private slots:
                     [&] { ticksWhenFilled = ticksWhenFilled < 0 ? ticks : ticksWhenFilled; });
             QSignalSpy pushed(&screen, &ZDRLoginViewController::didPushToHome);
             QVERIFY(screen.passwordTextField()->text().isEmpty()); // the keychain has not answered yet
+            // The field looks filled meanwhile: the dots, in the text's colour, from the start.
+            QVERIFY(screen.showsRememberedPasswordDots());
+            QVERIFY(darkPixels(screen.passwordTextField()) > 20);
             screenShownLongAgo(screen);
             QTRY_COMPARE_WITH_TIMEOUT(pushed.size(), 1, 20000);
+            QVERIFY(!screen.showsRememberedPasswordDots());
+            QCOMPARE(screen.passwordTextField()->placeholderText(), u"请输入密码"_s);
             delete pushed.first().first().value<QWidget *>();
         }
         QCOMPARE(logins().size(), 1);
@@ -509,6 +526,7 @@ private slots:
                 [&](const std::optional<ZDRError> &) { screen = std::make_unique<ZDRLoginViewController>(); });
             QTRY_VERIFY_WITH_TIMEOUT(screen, 20000);
             QCOMPARE(screen->phoneTextField()->text(), m_pupil.phone);
+            QVERIFY(!screen->showsRememberedPasswordDots());
             // The keychain answers in the order asked: once a read asked after the screen's has
             // answered, the screen has had its answer too.
             bool answered = false;
@@ -528,6 +546,9 @@ private slots:
         screen.show();
         QCOMPARE(screen.phoneTextField()->text(), m_pupil.phone);
         QVERIFY(screen.passwordTextField()->text().isEmpty());
+        // No password was given to remember: no dots either.
+        QVERIFY(!screen.showsRememberedPasswordDots());
+        QCOMPARE(darkPixels(screen.passwordTextField()), 0);
         // A later timer firing shows that nothing was sent meanwhile.
         bool later = false;
         QTimer::singleShot(200, this, [&] { later = true; });
