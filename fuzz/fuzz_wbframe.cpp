@@ -11,6 +11,7 @@
 #include "classroom/whiteboard/ZDRWBSocketManagerDelegate.h"
 #include "platform/AppPaths.h"
 #include "shell/util/ZDRJson.h"
+#include "shell/util/ZDRLogManager.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -87,5 +88,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     manager.setDelegate(&delegate);
     for (qsizetype pos = 0; pos < stream.size(); pos += chunk)
         manager.receiveForTesting(stream.sliced(pos, qMin(chunk, stream.size() - pos)));
+    // The log writer frees the lines of this input before the next one: an input whose blocks are
+    // all freed again is not followed by a leak check of the whole heap, which took most of the
+    // time of every run.
+    ZDRLogManager::shareZDRLogManager().waitForWrites();
     return 0;
 }
