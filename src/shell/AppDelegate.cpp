@@ -22,6 +22,7 @@
 #include <QFontDatabase>
 #include <QLibraryInfo>
 #include <QLocale>
+#include <QLoggingCategory>
 #include <QRect>
 #include <QThreadPool>
 #include <QTimer>
@@ -71,6 +72,12 @@ int AppDelegate::run(int argc, char *argv[])
     ZDRWebEngine::switchSandboxOffForRoot();
     // A page process that cannot start must not end the application.
     ZDRWebEngine::startPagesWithoutZygoteWhenUnsandboxed();
+#ifdef NDEBUG
+    // A release build prints no debug lines (what each stored row came to, every board frame, the
+    // video engines' own console lines). QT_LOGGING_RULES, which is read after these rules, still
+    // turns any of them on.
+    QLoggingCategory::setFilterRules(u"*.debug=false"_s);
+#endif
     QCoreApplication::setApplicationName(u"ZDRTutorMac"_s);
     // Names the installed desktop entry, so that the desktop shows the window with its icon and name.
     QGuiApplication::setDesktopFileName(u"com.zandoro.ZDRTutorMac"_s);

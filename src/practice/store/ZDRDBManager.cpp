@@ -17,7 +17,8 @@
 
 using namespace Qt::StringLiterals;
 
-Q_LOGGING_CATEGORY(lcPracticeStore, "zdr.practice.store")
+// What each row written or removed came to: off unless QT_LOGGING_RULES="zdr.practice.store.debug=true".
+Q_LOGGING_CATEGORY(lcPracticeStore, "zdr.practice.store", QtInfoMsg)
 
 namespace {
 
