@@ -30,11 +30,14 @@ QJsonArray defaultHomeTabs(const QString &origin)
 namespace {
 
 // The origin the client reached us on, for absolute links; only a loopback host is echoed back.
+// Any of 127.0.0.0/8: scripts/run serves on 127.0.0.2 inside its network namespace, and a link
+// without its host is no picture the client can load.
 QString originOf(const RecordedRequest &request)
 {
-    static const QRegularExpression kLoopback(u"^(127\\.0\\.0\\.1|localhost|\\[::1\\]):[0-9]{1,5}$"_s);
+    static const QRegularExpression kHostPort(
+        u"^(localhost|\\[::1\\]|127\\.(?:25[0-5]|2[0-4][0-9]|1?[0-9]?[0-9])(?:\\.(?:25[0-5]|2[0-4][0-9]|1?[0-9]?[0-9])){2}):[0-9]{1,5}$"_s);
     const QString host = QString::fromLatin1(request.header("Host"));
-    return kLoopback.match(host).hasMatch() ? u"http://"_s + host : QString();
+    return kHostPort.match(host).hasMatch() ? u"http://"_s + host : QString();
 }
 
 QByteArray page(const QString &title, const QString &body)

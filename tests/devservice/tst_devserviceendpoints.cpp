@@ -4,6 +4,7 @@
 
 #include "devservice/DevService.h"
 #include "devservice/Endpoints.h"
+#include "devservice/HomeEndpoints.h"
 #include "devservice/LoginEndpoints.h"
 
 #include <QCryptographicHash>
@@ -222,6 +223,39 @@ private slots:
     }
 
     // "忘记密码？" opens the page under the service's address.
+    // The report tab's icon link names the host the client reached the service on, any loopback
+    // one (scripts/run serves on 127.0.0.2), and never another host a request claims.
+    void tabIconLinksNameTheLoopbackHostAsked_data()
+    {
+        QTest::addColumn<QByteArray>("host");
+        QTest::addColumn<QString>("origin");
+        QTest::newRow("127.0.0.1") << QByteArray("127.0.0.1:4000") << u"http://127.0.0.1:4000"_s;
+        QTest::newRow("127.0.0.2") << QByteArray("127.0.0.2:4000") << u"http://127.0.0.2:4000"_s;
+        QTest::newRow("localhost") << QByteArray("localhost:4000") << u"http://localhost:4000"_s;
+        QTest::newRow("another host") << QByteArray("example.com:4000") << QString();
+        QTest::newRow("no loopback address") << QByteArray("127.0.0.256:4000") << QString();
+    }
+    void tabIconLinksNameTheLoopbackHostAsked()
+    {
+        QFETCH(QByteArray, host);
+        QFETCH(QString, origin);
+        devservice::DevService service;
+        devservice::registerHomeEndpoints(service);
+        QVERIFY(service.listen());
+        static QNetworkAccessManager nam;
+        QNetworkRequest r(at(service, devservice::homeTabsPath()));
+        r.setRawHeader("Host", host);
+        QNetworkReply *reply = nam.get(r);
+        QSignalSpy finished(reply, &QNetworkReply::finished);
+        QVERIFY(finished.wait(30000));
+        const QJsonArray tabs = QJsonDocument::fromJson(reply->readAll()).object().value("data"_L1).toObject()
+                                    .value("items"_L1).toArray();
+        reply->deleteLater();
+        QCOMPARE(tabs.size(), 3);
+        QCOMPARE(tabs.at(2).toObject().value("icon_url"_L1).toString(),
+                 origin + devservice::homeIconPrefix() + u"report.png"_s);
+    }
+
     void forgotPasswordPageIsThere()
     {
         auto service = startService();
