@@ -8,6 +8,10 @@
 //   second webrtcbin in the same pipeline, which decodes into appsinks (no server, no signalling
 //   beyond handing the SDPs and candidates over).
 //
+// The engine runs twice a round: on the direct path, and through the development service's TURN
+// server reached over TCP (relayed candidates only), the path of a pupil whose network lets no
+// UDP through.
+//
 // Each prints its processor time (all threads) over the measured seconds as a share of one
 // core, the time from its start (the engine's join) to the first decoded picture, and the
 // capture-to-display latency read from the time code of the pictures (the engine's: as its
@@ -25,6 +29,8 @@
 
 #include "devservice/AvServer.h"
 #include "devservice/DevService.h"
+#include "devservice/JanusServer.h"
+#include "devservice/TurnServer.h"
 #include "platform/RtcEngine.h"
 #include "platform/media/MediaPipelines.h"
 
@@ -103,8 +109,9 @@ struct Surface : platform::RtcRenderSurface
     }
 };
 
-// One engine in this process: the pupil (measured) or the teacher.
-int runEngine(bool pupil, const QUrl &url, const QString &room, int seconds)
+// One engine in this process: the pupil (measured) or the teacher. A relayed pupil reaches the
+// server through the TURN server over TCP only.
+int runEngine(bool pupil, bool relayed, const QUrl &url, const QString &room, int seconds)
 {
     Figures figures;
     QElapsedTimer clock;
@@ -116,6 +123,13 @@ int runEngine(bool pupil, const QUrl &url, const QString &room, int seconds)
     platform::RtcMediaOptions o;
     o.serverUrl = url;
     o.sources = pupil ? platform::RtcMediaOptions::Sources::TestPattern : platform::RtcMediaOptions::Sources::TestTeacher;
+    if (relayed) {
+        o.relayOnly = true;
+        o.iceServers = {{u"turn:%1:%2?transport=tcp"_s.arg(QLatin1StringView(devservice::JanusServer::kIceAddress))
+                             .arg(devservice::TurnServer::kPort),
+                         QString::fromLatin1(devservice::TurnServer::kUsername),
+                         QString::fromLatin1(devservice::TurnServer::kCredential)}};
+    }
     engine->setMediaOptions(o);
     platform::RtcVideoCanvas canvas{&surface, 2, pupil ? kTeacher : kPupil};
     engine->setupRemoteVideo(&canvas);
@@ -349,8 +363,12 @@ int drive(int rounds, int seconds)
         std::fprintf(stderr, "bench_av: Janus did not start: %s\n", av ? qPrintable(av->unavailableReason()) : "");
         return 1;
     }
+    if (!QTest::qWaitFor([&] { return av->turn()->isReady(); }, 15000)) {
+        std::fprintf(stderr, "bench_av: the TURN server did not start: %s\n", qPrintable(av->turn()->lastError()));
+        return 1;
+    }
     const QString url = service.baseUrl().toString().replace(u"http://"_s, u"ws://"_s) + u"/janus"_s;
-    QList<Result> engine, bare;
+    QList<Result> engine, relayed, bare;
     for (int round = 0; round < rounds; ++round) {
         const QString room = u"bench-%1"_s.arg(round);
         av->openRoom(room);
@@ -364,12 +382,14 @@ int drive(int rounds, int seconds)
         QTest::qWait(1500); // the teacher publishes before the pupil joins, as in a lesson
         if (auto r = runChild({u"--pupil"_s, url, room, QString::number(seconds)}, seconds))
             engine << *r;
+        if (auto r = runChild({u"--pupil-relayed"_s, url, room, QString::number(seconds)}, seconds))
+            relayed << *r;
         teacher.kill();
         teacher.waitForFinished();
         if (auto r = runChild({u"--bare"_s, u"127.0.0.2"_s, QString::number(seconds)}, seconds))
             bare << *r;
-        std::printf("round %d: engine %s, bare %s\n", round + 1, engine.size() > round ? "ok" : "FAILED",
-                    bare.size() > round ? "ok" : "FAILED");
+        std::printf("round %d: engine %s, relayed %s, bare %s\n", round + 1, engine.size() > round ? "ok" : "FAILED",
+                    relayed.size() > round ? "ok" : "FAILED", bare.size() > round ? "ok" : "FAILED");
     }
     const auto col = [](const QList<Result> &rs, double Result::*f) {
         QList<double> v;
@@ -377,17 +397,17 @@ int drive(int rounds, int seconds)
             v << r.*f;
         return median(v);
     };
-    std::printf("\n%-34s %10s %10s %8s\n", "median of rounds", "engine", "bare", "ratio");
+    std::printf("\n%-34s %10s %10s %10s %8s\n", "median of rounds", "engine", "TCP relay", "bare", "ratio");
     const auto row = [&](const char *name, double Result::*f) {
-        const double e = col(engine, f), b = col(bare, f);
-        std::printf("%-34s %10.2f %10.2f %8.2f\n", name, e, b, b > 0 ? e / b : 0.0);
+        const double e = col(engine, f), r = col(relayed, f), b = col(bare, f);
+        std::printf("%-34s %10.2f %10.2f %10.2f %8.2f\n", name, e, r, b, b > 0 ? e / b : 0.0);
     };
     row("processor time (share of a core)", &Result::cpu);
     row("first picture after start (ms)", &Result::first);
     row("capture to display, median (ms)", &Result::latency50);
     row("capture to display, p95 (ms)", &Result::latency95);
     row("pictures a second", &Result::fps);
-    return engine.isEmpty() || bare.isEmpty() ? 1 : 0;
+    return engine.isEmpty() || relayed.isEmpty() || bare.isEmpty() ? 1 : 0;
 }
 
 } // namespace
@@ -396,8 +416,9 @@ int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
     const QStringList a = app.arguments();
-    if (a.size() >= 5 && (a.at(1) == u"--pupil"_s || a.at(1) == u"--teacher"_s))
-        return runEngine(a.at(1) == u"--pupil"_s, QUrl(a.at(2)), a.at(3), a.at(4).toInt());
+    if (a.size() >= 5 && (a.at(1) == u"--pupil"_s || a.at(1) == u"--pupil-relayed"_s || a.at(1) == u"--teacher"_s))
+        return runEngine(a.at(1) != u"--teacher"_s, a.at(1) == u"--pupil-relayed"_s, QUrl(a.at(2)), a.at(3),
+                         a.at(4).toInt());
     if (a.size() >= 4 && a.at(1) == u"--bare"_s)
         return runBare(a.at(2), a.at(3).toInt());
     const int rounds = a.size() > 1 ? std::max(1, a.at(1).toInt()) : 3;

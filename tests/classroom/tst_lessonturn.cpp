@@ -278,6 +278,11 @@ private slots:
             QTRY_VERIFY_WITH_TIMEOUT(showsTestPattern(teacherTile->frame()) && c->remoteBgImageView()->isHidden(), 20000);
             qInfo() << "teacher's picture" << sinceJoin.elapsed() << "ms after the join";
             QTRY_VERIFY_WITH_TIMEOUT(engine()->remoteStats(kTeacher).audioLevel > 0.1, 5000);
+            // 20 and more pictures a second, whichever the path.
+            const quint64 before = engine()->remoteStats(kTeacher).videoFrames;
+            QTest::qWait(2000);
+            const quint64 arrived = engine()->remoteStats(kTeacher).videoFrames - before;
+            QVERIFY2(arrived >= 40, qPrintable(QString::number(arrived)));
             QTRY_VERIFY_WITH_TIMEOUT(engine()->engineStats().selectedPairs.size() >= 2, 5000);
             const QStringList pairs = engine()->engineStats().selectedPairs;
             const QRegularExpression expected(path);
