@@ -72,12 +72,18 @@ int AppDelegate::run(int argc, char *argv[])
     ZDRWebEngine::switchSandboxOffForRoot();
     // A page process that cannot start must not end the application.
     ZDRWebEngine::startPagesWithoutZygoteWhenUnsandboxed();
+    ZDRWebEngine::quietExpectedMessages();
+    // The web engine reports its graphics set-up at info level (some twenty lines ending in "No
+    // suitable graphics backend found") whenever it draws without a GPU, which is how the pages are
+    // drawn by choice (ZDRWebEngine::preparePages()): nothing in it is for the pupil.
+    QString logRules = u"qt.webenginecontext.info=false"_s;
 #ifdef NDEBUG
     // A release build prints no debug lines (what each stored row came to, every board frame, the
     // video engines' own console lines). QT_LOGGING_RULES, which is read after these rules, still
     // turns any of them on.
-    QLoggingCategory::setFilterRules(u"*.debug=false"_s);
+    logRules += u"\n*.debug=false"_s;
 #endif
+    QLoggingCategory::setFilterRules(logRules);
     QCoreApplication::setApplicationName(u"ZDRTutorMac"_s);
     // Names the installed desktop entry, so that the desktop shows the window with its icon and name.
     QGuiApplication::setDesktopFileName(u"com.zandoro.ZDRTutorMac"_s);

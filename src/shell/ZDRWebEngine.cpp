@@ -85,6 +85,30 @@ void deferSharedGraphicsContext()
 
 namespace {
 bool g_prepared = false;
+QtMessageHandler g_previousHandler = nullptr;
+
+bool isExpectedMessage(QtMsgType type, const QMessageLogContext &context, const QString &message)
+{
+    if ((type != QtWarningMsg && type != QtInfoMsg) || (context.category && qstrcmp(context.category, "default") != 0))
+        return false;
+    const QString line = message.trimmed();
+    return line == "No suitable graphics backend found"_L1 || line == "Sandboxing disabled by user."_L1;
+}
+
+void filterMessage(QtMsgType type, const QMessageLogContext &context, const QString &message)
+{
+    if (isExpectedMessage(type, context, message))
+        return;
+    if (g_previousHandler)
+        g_previousHandler(type, context, message);
+}
+} // namespace
+
+void quietExpectedMessages()
+{
+    if (g_previousHandler)
+        return;
+    g_previousHandler = qInstallMessageHandler(filterMessage);
 }
 
 void preparePages()

@@ -42,4 +42,11 @@ void preparePages();
 // Whether preparePages() chose software drawing (true once it has run).
 bool pagesDrawnInSoftware();
 
+// The web engine's console lines that follow from the choices above and mean nothing to the pupil:
+// "No suitable graphics backend found" (it finds the stand-in context empty, as intended) and
+// "Sandboxing disabled by user." (after switchSandboxOffForRoot()'s own line). Installs a
+// message handler that drops exactly these and hands every other message to the handler that was
+// installed before. Before the application object exists; any thread may log meanwhile.
+void quietExpectedMessages();
+
 } // namespace ZDRWebEngine

@@ -87,6 +87,23 @@ private slots:
 
     // Only the root user loses the sandbox, with one warning line; an ordinary user's environment
     // is left exactly as it was.
+    // The engine's lines that follow from the application's own choices go; every other line,
+    // also one of the engine's, still reaches the console.
+    void expectedEngineLinesAreDropped()
+    {
+        static QStringList seen;
+        seen.clear();
+        const QtMessageHandler before = qInstallMessageHandler(
+            [](QtMsgType, const QMessageLogContext &, const QString &message) { seen << message; });
+        ZDRWebEngine::quietExpectedMessages();
+        qWarning("No suitable graphics backend found\n");
+        qInfo("Sandboxing disabled by user.");
+        qWarning("Sandboxing disabled by user, and more");
+        qCritical("No suitable graphics backend found");
+        qInstallMessageHandler(before);
+        QCOMPARE(seen, (QStringList{u"Sandboxing disabled by user, and more"_s, u"No suitable graphics backend found"_s}));
+    }
+
     void sandboxIsSwitchedOffOnlyForRoot_data()
     {
         QTest::addColumn<uint>("euid");
