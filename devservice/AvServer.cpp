@@ -261,7 +261,9 @@ void AvServer::makeRoom(const QString &room)
                              {u"publishers"_s, kMaxPublishersPerRoom},
                              {u"bitrate"_s, kRoomBitrate},
                              {u"audiocodec"_s, u"opus"_s},
-                             {u"videocodec"_s, u"vp8"_s},
+                             // What a teacher's browser may send, as a production room takes it
+                             // (the first that a publisher offers wins, in this order).
+                             {u"videocodec"_s, u"vp8,vp9,h264"_s},
                              {u"notify_joining"_s, true},
                              {u"permanent"_s, false}};
     QPointer<JanusClient> control = m_control;

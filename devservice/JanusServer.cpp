@@ -209,6 +209,7 @@ nat: {
 	ice_tcp = true
 	ignore_mdns = true
 	ice_enforce_list = "%2"
+	full_trickle = %6
 }
 plugins: {
 }
@@ -218,7 +219,7 @@ loggers: {
 }
 events: {
 }
-)"_s.arg(base, ice, m_adminSecret).arg(kMinMediaPort).arg(kMaxMediaPort);
+)"_s.arg(base, ice, m_adminSecret).arg(kMinMediaPort).arg(kMaxMediaPort).arg(m_trickleCandidates ? u"true"_s : u"false"_s);
     const QString webSockets = uR"(general: {
 	json = "compact"
 	ws = true

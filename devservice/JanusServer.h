@@ -58,6 +58,10 @@ public:
     // crashed() does not follow: the test that kills Janus starts it again itself.
     void kill();
 
+    // Janus sends its own ICE candidates one by one ("trickle") instead of in its SDP, as a
+    // server may; from the next start().
+    void setTrickleCandidates(bool on) { m_trickleCandidates = on; }
+
     State state() const { return m_state; }
     bool isReady() const { return m_state == State::Ready; }
     quint16 port() const { return m_port; }           // the WebSocket API
@@ -97,6 +101,7 @@ private:
     int m_waitedMs = 0;
     bool m_endAsked = false; // stop() or kill() ended the process
     bool m_logSaysReady = false;
+    bool m_trickleCandidates = false;
     State m_state = State::Stopped;
     quint16 m_port = 0;
     quint16 m_adminPort = 0;

@@ -109,11 +109,35 @@ void TeacherMedia::openLesson(const QString &room)
     platform::RtcMediaOptions options;
     options.serverUrl = m_av.clientUrl();
     options.sources = platform::RtcMediaOptions::Sources::TestTeacher;
+    options.videoCodec = m_videoCodec;
     lesson->engine->setMediaOptions(options);
     lesson->engine->enableVideo();
     m_lessons.insert(room, lesson);
     m_order.append(room);
     apply(room);
+}
+
+void TeacherMedia::setVideoCodec(platform::RtcMediaOptions::VideoCodec codec)
+{
+    if (codec == m_videoCodec)
+        return;
+    m_videoCodec = codec;
+    for (auto it = m_lessons.begin(); it != m_lessons.end(); ++it) {
+        Lesson *lesson = it.value();
+        platform::RtcMediaOptions options;
+        options.serverUrl = m_av.clientUrl();
+        options.sources = platform::RtcMediaOptions::Sources::TestTeacher;
+        options.videoCodec = codec;
+        lesson->engine->setMediaOptions(options);
+        // The options apply from the next join: out and in again, as a teacher reloading the page.
+        if (lesson->inRoom) {
+            lesson->inRoom = false;
+            lesson->joined = false;
+            lesson->engine->leaveChannel();
+            emit left(it.key());
+            apply(it.key());
+        }
+    }
 }
 
 void TeacherMedia::apply(const QString &room)

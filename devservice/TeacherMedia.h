@@ -43,6 +43,10 @@ public:
 
     // The teacher comes into the lesson's room (as the script has them).
     void openLesson(const QString &room);
+    // What the teacher's camera is sent in (VP8 unless told otherwise), standing in for a teacher
+    // whose browser sends another codec. A teacher in a room publishes anew in it.
+    void setVideoCodec(platform::RtcMediaOptions::VideoCodec codec);
+    platform::RtcMediaOptions::VideoCodec videoCodec() const { return m_videoCodec; }
     QStringList lessons() const;
 
     // Tests. Joined: the engine is in the room on the server.
@@ -70,6 +74,7 @@ private:
     WhiteboardServer &m_whiteboard;
     QHash<QString, Lesson *> m_lessons;
     QStringList m_order; // rooms, the one opened longest ago first
+    platform::RtcMediaOptions::VideoCodec m_videoCodec = platform::RtcMediaOptions::VideoCodec::Vp8;
 };
 
 } // namespace devservice

@@ -19,6 +19,7 @@
 #include "devservice/LessonScript.h"
 #include "devservice/LoginEndpoints.h"
 #include "devservice/TurnServer.h"
+#include "devservice/TeacherMedia.h"
 #include "devservice/WhiteboardServer.h"
 #include "platform/QuitSignals.h"
 
@@ -53,7 +54,22 @@ int main(int argc, char *argv[])
                                          QStringLiteral("Folder for what the service keeps across restarts."),
                                          QStringLiteral("DIR"));
     parser.addOption(stateOption);
+    const QCommandLineOption teacherVideoOption(QStringLiteral("teacher-video"),
+                                                QStringLiteral("What the teacher's camera is sent in: vp8, vp9 or h264."),
+                                                QStringLiteral("CODEC"), QStringLiteral("vp8"));
+    parser.addOption(teacherVideoOption);
     parser.process(app);
+
+    using Codec = platform::RtcMediaOptions::VideoCodec;
+    const QString codecName = parser.value(teacherVideoOption).toLower();
+    const std::optional<Codec> teacherCodec = codecName == QLatin1String("vp8")    ? std::optional(Codec::Vp8)
+                                              : codecName == QLatin1String("vp9")  ? std::optional(Codec::Vp9)
+                                              : codecName == QLatin1String("h264") ? std::optional(Codec::H264)
+                                                                                   : std::nullopt;
+    if (!teacherCodec) {
+        std::fprintf(stderr, "zdr-devservice: --teacher-video is vp8, vp9 or h264\n");
+        return 2;
+    }
 
     bool ok = false;
     const uint port = parser.value(portOption).toUInt(&ok);
@@ -92,6 +108,7 @@ int main(int argc, char *argv[])
         devservice::classroomWhiteboardServer(service)->setLessonScript(*script);
     devservice::registerAvEndpoints(service);
     const devservice::AvServer *av = devservice::avServer(service);
+    av->teacher()->setVideoCodec(*teacherCodec);
     // Where Janus runs, the engines pin their ICE candidates to the host of the service's address,
     // which must then be the one Janus gathers on.
     const QHostAddress address = av->unavailableReason().isEmpty()

@@ -110,6 +110,12 @@ struct RtcMediaOptions
     QSize videoSize{640, 480};
     int videoFramesPerSecond = 30;
     int videoBitrateKbps = 600;
+    // What the video is sent in. Lessons send VP8; the engine receives VP8, VP9 and H264 (a
+    // stream in anything else, or one whose decoder is missing, is logged once and shown as video
+    // off). The others are for the development service's teacher, standing in for a teacher whose
+    // browser sends them.
+    enum class VideoCodec { Vp8, Vp9, H264 };
+    VideoCodec videoCodec = VideoCodec::Vp8;
 
     bool operator==(const RtcMediaOptions &) const = default;
 };
@@ -140,6 +146,7 @@ struct RtcRemoteStats
 {
     quint64 videoFrames = 0; // decoded pictures
     QSize videoSize;
+    QString videoEncoding; // the RTP encoding of the video received ("VP8", "VP9", "H264"); empty before
     quint64 audioSamples = 0; // decoded samples (48 kHz), also while the speaker is muted
     double audioLevel = 0; // peak of the last 100 ms of decoded audio, 0..1
     bool audioMuted = false; // as the user's stream descriptions say

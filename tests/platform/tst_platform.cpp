@@ -314,6 +314,30 @@ private slots:
         QFETCH(unsigned, rating);
         QCOMPARE(platform::media::MediaRtcEngine::rating(loss, rttMs), rating);
     }
+
+    // The video's bit rate follows the loss the server reports and stays under its estimate.
+    void videoBitrateFollowsTheConnection_data()
+    {
+        QTest::addColumn<int>("kbps");
+        QTest::addColumn<double>("loss");
+        QTest::addColumn<qint64>("estimateBps");
+        QTest::addColumn<int>("next");
+        QTest::newRow("clean: up") << 400 << 0.0 << qint64(0) << 433;
+        QTest::newRow("clean: never over the start") << 590 << 0.01 << qint64(0) << 600;
+        QTest::newRow("some loss: held") << 400 << 0.05 << qint64(0) << 400;
+        QTest::newRow("a fifth lost: down a tenth") << 600 << 0.20 << qint64(0) << 540;
+        QTest::newRow("half lost: to the floor at most") << 200 << 0.5 << qint64(0) << 150;
+        QTest::newRow("the server's estimate caps it") << 600 << 0.0 << qint64(300000) << 300;
+        QTest::newRow("an estimate under the floor") << 600 << 0.0 << qint64(50000) << 150;
+    }
+    void videoBitrateFollowsTheConnection()
+    {
+        QFETCH(int, kbps);
+        QFETCH(double, loss);
+        QFETCH(qint64, estimateBps);
+        QFETCH(int, next);
+        QCOMPARE(platform::media::MediaRtcEngine::nextVideoBitrateKbps(kbps, loss, estimateBps, 600), next);
+    }
 #endif
 };
 

@@ -195,7 +195,7 @@ void JanusClient::onText(const QString &text)
     if (kind == u"event"_s) {
         emit pluginEvent(handle, pluginData(m), m.value(u"jsep"_s).toObject());
     } else if (kind == u"webrtcup"_s || kind == u"media"_s || kind == u"slowlink"_s || kind == u"hangup"_s
-               || kind == u"detached"_s) {
+               || kind == u"detached"_s || kind == u"trickle"_s) {
         emit handleEvent(handle, kind, m);
     } else if (kind == u"timeout"_s) {
         fail(u"session timed out"_s);

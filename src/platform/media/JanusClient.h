@@ -68,7 +68,9 @@ signals:
     void closed(const QString &why);
     // A plugin event that answers no request (publishers, leaving, unpublished, ...).
     void pluginEvent(qint64 handle, const QJsonObject &data, const QJsonObject &jsep);
-    // Janus's own events about a handle: "webrtcup", "media", "slowlink", "hangup", "detached".
+    // Janus's own events about a handle: "webrtcup", "media", "slowlink", "hangup", "detached",
+    // and "trickle" (a candidate of the server's that was not in its SDP: message.candidate holds
+    // {"sdpMLineIndex", "candidate"}, or {"completed": true}).
     void handleEvent(qint64 handle, const QString &kind, const QJsonObject &message);
 
 private:

@@ -3,6 +3,7 @@
 #include <gst/app/gstappsink.h>
 #include <gst/app/gstappsrc.h>
 #include <gst/gst.h>
+#include <gst/rtp/gstrtcpbuffer.h>
 #include <gst/sdp/sdp.h>
 #include <gst/video/video.h>
 
@@ -17,6 +18,7 @@
 #include <QMetaObject>
 
 #include <cmath>
+#include <cstring>
 #include <thread>
 
 using namespace Qt::StringLiterals;
@@ -229,6 +231,15 @@ const SessionDescription *replyDescription(const GstStructure *reply, const char
     if (!value || !G_VALUE_HOLDS(value, sessionDescriptionType()))
         return nullptr;
     return static_cast<const SessionDescription *>(g_value_get_boxed(value));
+}
+
+// Loss of video is answered as WebRTC peers do: the receiver asks for what is missing (NACK) and
+// the sender sends it again on its own payload type (RTX); webrtcbin puts both into the offer or
+// answer and sets up its rtpbin's retransmission for a transceiver that has do-nack. Audio goes
+// without: a retransmitted piece of speech arrives too late to be played.
+void enableRetransmission(GObject *transceiver)
+{
+    g_object_set(transceiver, "do-nack", TRUE, nullptr);
 }
 
 QString sdpText(const SessionDescription *desc)
@@ -536,6 +547,40 @@ void RtpTarget::pushAudio(void *buffer)
 
 // ---------------------------------------------------------------- capture
 
+namespace {
+using Codec = RtcMediaOptions::VideoCodec;
+
+// The encoder and payloader of each codec, in the settings that stay cheap (more threads spin;
+// look-ahead adds delay), and the RTP caps the publisher announces for them.
+QString encoderChain(const CaptureConfig &c)
+{
+    const int bps = c.videoKbps * 1000;
+    const int keyFrameDistance = c.fps * 3;
+    switch (c.videoCodec) {
+    case Codec::Vp9:
+        return u"vp9enc name=venc threads=1 deadline=1 cpu-used=8 lag-in-frames=0 end-usage=cbr target-bitrate=%1"
+               " keyframe-max-dist=%2 ! rtpvp9pay pt=98 ssrc=%3 picture-id-mode=15-bit mtu=1200"_s
+            .arg(bps)
+            .arg(keyFrameDistance)
+            .arg(c.videoSsrc);
+    case Codec::H264:
+        return u"openh264enc name=venc complexity=low rate-control=bitrate bitrate=%1 gop-size=%2 usage-type=camera"
+               " ! video/x-h264,profile=constrained-baseline ! rtph264pay pt=102 ssrc=%3 mtu=1200 config-interval=-1"
+               " aggregate-mode=zero-latency"_s
+            .arg(bps)
+            .arg(keyFrameDistance)
+            .arg(c.videoSsrc);
+    case Codec::Vp8:
+        break;
+    }
+    return u"vp8enc name=venc threads=1 deadline=1 cpu-used=8 lag-in-frames=0 end-usage=cbr target-bitrate=%1"
+           " keyframe-max-dist=%2 ! rtpvp8pay pt=96 ssrc=%3 picture-id-mode=15-bit mtu=1200"_s
+        .arg(bps)
+        .arg(keyFrameDistance)
+        .arg(c.videoSsrc);
+}
+} // namespace
+
 CapturePipeline::CapturePipeline(const CaptureConfig &config, std::shared_ptr<Relay> relay,
                                  PipelineObserver *observer)
     : Pipeline(std::move(relay), observer), m_config(config)
@@ -565,13 +610,8 @@ bool CapturePipeline::start(QString *why)
                      " ! identity name=stamp ! videoconvert ! %4 ! tee name=vt"_s.arg(w).arg(h).arg(fps).arg(raw);
         else
             parts << u"v4l2src ! videoconvert ! videoscale ! videorate drop-only=true ! %1 ! tee name=vt"_s.arg(raw);
-        // The encoder settings that stay cheap (more threads spin; look-ahead adds delay).
-        parts << u"vt. ! queue max-size-buffers=2 leaky=downstream ! valve name=vvalve drop=true ! vp8enc name=venc threads=1"
-                 " deadline=1 cpu-used=8 lag-in-frames=0 end-usage=cbr target-bitrate=%1 keyframe-max-dist=%2"
-                 " ! rtpvp8pay pt=96 ssrc=%3 picture-id-mode=15-bit mtu=1200 ! appsink name=vrtp sync=false async=false"_s
-                     .arg(m_config.videoKbps * 1000)
-                     .arg(fps * 3)
-                     .arg(m_config.videoSsrc);
+        parts << u"vt. ! queue max-size-buffers=2 leaky=downstream ! valve name=vvalve drop=true ! %1"
+                 " ! appsink name=vrtp sync=false async=false"_s.arg(encoderChain(m_config));
         parts << u"vt. ! queue max-size-buffers=1 leaky=downstream ! valve name=pvalve drop=true ! videoscale"
                  " ! videoconvert ! video/x-raw,format=BGRx,width=%1,height=%2 ! appsink name=preview sync=false"
                  " async=false max-buffers=1 drop=true"_s.arg(kPreviewWidth)
@@ -725,11 +765,27 @@ void CapturePipeline::setPreviewing(bool on)
         setValveOpen(v, on);
 }
 
+void CapturePipeline::setVideoBitrate(int kbps)
+{
+    GstElement *encoder = element("venc");
+    if (!encoder || kbps <= 0)
+        return;
+    const char *property = m_config.videoCodec == Codec::H264 ? "bitrate" : "target-bitrate";
+    if (m_config.videoCodec == Codec::H264)
+        g_object_set(encoder, property, guint(kbps * 1000), nullptr);
+    else
+        g_object_set(encoder, property, gint(kbps * 1000), nullptr);
+}
+
 void CapturePipeline::requestKeyFrame()
 {
     GstElement *encoder = element("venc");
     if (!encoder)
         return;
+    const qint64 now = qint64(g_get_monotonic_time() / 1000);
+    if (m_lastKeyFrameMs && now - m_lastKeyFrameMs < kMinKeyFrameIntervalMs)
+        return;
+    m_lastKeyFrameMs = now;
     GstPad *src = gst_element_get_static_pad(encoder, "src");
     gst_pad_send_event(src, gst_video_event_new_upstream_force_key_unit(GST_CLOCK_TIME_NONE, TRUE, 0));
     gst_object_unref(src);
@@ -1063,11 +1119,169 @@ void PeerPipeline::requestQuality(std::function<void(const Quality &)> done)
 // ---------------------------------------------------------------- publisher
 
 namespace {
-// The RTP the capture produces (and what the offer announces).
-constexpr char kVideoRtpCaps[] = "application/x-rtp,media=video,encoding-name=VP8,payload=96,clock-rate=90000,"
-                                 "rtcp-fb-nack=(boolean)true,rtcp-fb-nack-pli=(boolean)true,rtcp-fb-ccm-fir=(boolean)true";
+// The RTP the capture produces (and what the offer announces): loss is answered with NACK and
+// retransmission, and with a key frame where that comes too late (PLI, FIR); the server's REMB
+// caps the bit rate.
+QString videoRtpCaps(RtcMediaOptions::VideoCodec codec)
+{
+    QString format;
+    switch (codec) {
+    case RtcMediaOptions::VideoCodec::Vp9:
+        format = u"encoding-name=VP9,payload=98"_s;
+        break;
+    case RtcMediaOptions::VideoCodec::H264:
+        format = u"encoding-name=H264,payload=102,packetization-mode=(string)1,profile-level-id=(string)42e01f,"
+                 "level-asymmetry-allowed=(string)1"_s;
+        break;
+    case RtcMediaOptions::VideoCodec::Vp8:
+        format = u"encoding-name=VP8,payload=96"_s;
+        break;
+    }
+    return u"application/x-rtp,media=video,clock-rate=90000,%1,rtcp-fb-nack=(boolean)true,"
+           "rtcp-fb-nack-pli=(boolean)true,rtcp-fb-ccm-fir=(boolean)true,rtcp-fb-goog-remb=(boolean)true"_s.arg(format);
+}
 constexpr char kAudioRtpCaps[] =
     "application/x-rtp,media=audio,encoding-name=OPUS,payload=111,clock-rate=48000,encoding-params=(string)2";
+
+// The bit rate of a REMB (a payload-specific feedback of the application layer whose FCI starts
+// with "REMB"): a 6-bit exponent and an 18-bit mantissa after the count of SSRCs. 0 when the
+// feedback is no REMB or is short.
+qint64 rembBitrate(GstBuffer *fci)
+{
+    qint64 bps = 0;
+    GstMapInfo map;
+    if (!fci || !gst_buffer_map(fci, &map, GST_MAP_READ))
+        return 0;
+    if (map.size >= 8 && std::memcmp(map.data, "REMB", 4) == 0) {
+        const guint exponent = map.data[5] >> 2;
+        const guint32 mantissa = (guint32(map.data[5] & 0x03) << 16) | (guint32(map.data[6]) << 8) | map.data[7];
+        bps = exponent > 40 ? 0 : qint64(mantissa) << exponent;
+    }
+    gst_buffer_unmap(fci, &map);
+    return bps;
+}
+
+// The rtpbin inside a webrtcbin (a ref), or null.
+GstElement *innerRtpBin(GstElement *webrtc)
+{
+    GstElement *found = nullptr;
+    GstIterator *it = gst_bin_iterate_recurse(GST_BIN(webrtc));
+    GValue item = G_VALUE_INIT;
+    while (!found && gst_iterator_next(it, &item) == GST_ITERATOR_OK) {
+        auto *e = GST_ELEMENT(g_value_get_object(&item));
+        GstElementFactory *f = gst_element_get_factory(e);
+        if (f && qstrcmp(GST_OBJECT_NAME(f), "rtpbin") == 0)
+            found = GST_ELEMENT(gst_object_ref(e));
+        g_value_reset(&item);
+    }
+    g_value_unset(&item);
+    gst_iterator_free(it);
+    return found;
+}
+
+// Feedback soon enough to be of use: the RTP session may send a report with a NACK or a PLI out
+// of turn only once between two regular ones, and a session that only receives sized its reports'
+// share of the bandwidth for a trickle of audio (one report a second): a second loss within that
+// waited for the next report, long after the jitter buffer had given the packet up. A few reports
+// a second cost a few kB/s.
+constexpr guint64 kRtcpIntervalNs = 20'000'000;
+constexpr gint kRtcpBytesPerSecond = 4000;
+
+// What the server (Janus 1.1) needs of a receiver's feedback to act on it. It tells the streams of
+// a report apart by the source of the report's first block (or, with none, of its feedback): with
+// the audio's block first, as GStreamer writes it, a PLI for the video was taken for the audio's
+// and dropped, so a report with feedback puts the block of the feedback's stream first. And a FIR
+// names its stream in its FCI only, which the server does not read: it goes as the PLI every
+// sender answers (a FIR is the report's last packet), or at least naming its stream where the
+// server looks.
+GstPadProbeReturn onOutgoingRtcp(GstPad *, GstPadProbeInfo *info, gpointer)
+{
+    GstBuffer *buffer = GST_PAD_PROBE_INFO_BUFFER(info);
+    if (!buffer)
+        return GST_PAD_PROBE_OK;
+    buffer = gst_buffer_make_writable(buffer);
+    GST_PAD_PROBE_INFO_DATA(info) = buffer;
+    GstRTCPBuffer rtcp = GST_RTCP_BUFFER_INIT;
+    if (!gst_rtcp_buffer_map(buffer, GST_MAP_READWRITE, &rtcp))
+        return GST_PAD_PROBE_OK;
+    GstRTCPPacket packet;
+    guint32 feedbackSsrc = 0;
+    for (gboolean more = gst_rtcp_buffer_get_first_packet(&rtcp, &packet); more; more = gst_rtcp_packet_move_to_next(&packet)) {
+        const GstRTCPType type = gst_rtcp_packet_get_type(&packet);
+        if (type == GST_RTCP_TYPE_PSFB && gst_rtcp_packet_fb_get_type(&packet) == GST_RTCP_PSFB_TYPE_FIR
+            && gst_rtcp_packet_fb_get_fci_length(&packet) >= 2) {
+            gst_rtcp_packet_fb_set_media_ssrc(&packet, GST_READ_UINT32_BE(gst_rtcp_packet_fb_get_fci(&packet)));
+            GstRTCPPacket next = packet;
+            if (!gst_rtcp_packet_move_to_next(&next)) {
+                gst_rtcp_packet_fb_set_type(&packet, GST_RTCP_PSFB_TYPE_PLI);
+                gst_rtcp_packet_fb_set_fci_length(&packet, 0);
+            }
+        }
+        if ((type == GST_RTCP_TYPE_RTPFB || type == GST_RTCP_TYPE_PSFB) && !feedbackSsrc)
+            feedbackSsrc = gst_rtcp_packet_fb_get_media_ssrc(&packet);
+    }
+    for (gboolean more = feedbackSsrc && gst_rtcp_buffer_get_first_packet(&rtcp, &packet); more;
+         more = gst_rtcp_packet_move_to_next(&packet)) {
+        const GstRTCPType type = gst_rtcp_packet_get_type(&packet);
+        if (type != GST_RTCP_TYPE_RR && type != GST_RTCP_TYPE_SR)
+            continue;
+        // The feedback's block and the first one change places.
+        const guint count = gst_rtcp_packet_get_rb_count(&packet);
+        struct Block
+        {
+            guint32 ssrc = 0;
+            guint8 fractionLost = 0;
+            gint32 packetsLost = 0;
+            guint32 highestSeq = 0, jitter = 0, lsr = 0, dlsr = 0;
+            void get(GstRTCPPacket *p, guint i)
+            {
+                gst_rtcp_packet_get_rb(p, i, &ssrc, &fractionLost, &packetsLost, &highestSeq, &jitter, &lsr, &dlsr);
+            }
+            void set(GstRTCPPacket *p, guint i) const
+            {
+                gst_rtcp_packet_set_rb(p, i, ssrc, fractionLost, packetsLost, highestSeq, jitter, lsr, dlsr);
+            }
+        };
+        Block first;
+        first.get(&packet, 0);
+        for (guint i = 1; i < count && first.ssrc != feedbackSsrc; ++i) {
+            Block b;
+            b.get(&packet, i);
+            if (b.ssrc == feedbackSsrc) {
+                b.set(&packet, 0);
+                first.set(&packet, i);
+                break;
+            }
+        }
+    }
+    gst_rtcp_buffer_unmap(&rtcp);
+    return GST_PAD_PROBE_OK;
+}
+
+// A receiver's reports: often enough, and in the form the server acts on.
+void tuneRtcp(GstElement *webrtc)
+{
+    GstElement *rtpbin = innerRtpBin(webrtc);
+    if (!rtpbin)
+        return;
+    g_signal_connect(rtpbin, "pad-added", G_CALLBACK(+[](GstElement *, GstPad *pad, gpointer) {
+        if (g_str_has_prefix(GST_PAD_NAME(pad), "send_rtcp_src_"))
+            gst_pad_add_probe(pad, GST_PAD_PROBE_TYPE_BUFFER, onOutgoingRtcp, nullptr, nullptr);
+    }), nullptr);
+    g_signal_connect(rtpbin, "on-new-ssrc", G_CALLBACK(+[](GstElement *bin, guint sessionId, guint, gpointer) {
+        GstElement *session = nullptr;
+        g_signal_emit_by_name(bin, "get-session", sessionId, &session);
+        if (!session)
+            return;
+        guint64 interval = 0;
+        g_object_get(session, "rtcp-min-interval", &interval, nullptr);
+        if (interval != kRtcpIntervalNs)
+            g_object_set(session, "rtcp-min-interval", kRtcpIntervalNs, "rtcp-rr-bandwidth", kRtcpBytesPerSecond,
+                         "rtcp-rs-bandwidth", kRtcpBytesPerSecond, nullptr);
+        gst_object_unref(session);
+    }), nullptr);
+    gst_object_unref(rtpbin);
+}
 
 GstPadProbeReturn onUpstreamEvent(GstPad *, GstPadProbeInfo *info, gpointer p)
 {
@@ -1108,7 +1322,7 @@ bool PublisherPipeline::start(QString *why)
         g_object_set(src, "caps", c, nullptr);
         gst_caps_unref(c);
     };
-    setCaps(element("vsrc"), kVideoRtpCaps, m_capture.videoSsrc);
+    setCaps(element("vsrc"), videoRtpCaps(m_capture.videoCodec).toUtf8().constData(), m_capture.videoSsrc);
     setCaps(element("asrc"), kAudioRtpCaps, m_capture.audioSsrc);
     // Every transceiver sends only.
     GstIterator *it = gst_element_iterate_sink_pads(webrtc());
@@ -1119,6 +1333,11 @@ bool PublisherPipeline::start(QString *why)
         g_object_get(pad, "transceiver", &transceiver, nullptr);
         if (transceiver) {
             gst_util_set_object_arg(transceiver, "direction", "sendonly");
+            GstPad *peer = gst_pad_get_peer(pad);
+            if (peer && GST_PAD_PARENT(peer) == element("vsrc"))
+                enableRetransmission(transceiver);
+            if (peer)
+                gst_object_unref(peer);
             gst_object_unref(transceiver);
         }
         g_value_reset(&item);
@@ -1137,6 +1356,37 @@ bool PublisherPipeline::start(QString *why)
         gst_pad_add_probe(pad, GST_PAD_PROBE_TYPE_EVENT_UPSTREAM, onUpstreamEvent, relayCall,
                           [](gpointer p) { delete static_cast<std::function<void()> *>(p); });
         gst_object_unref(pad);
+    }
+    // The server's estimate of what it can take (REMB), heard in the RTP session's feedback once
+    // the session exists (its first source).
+    if (GstElement *rtpbin = innerRtpBin(webrtc())) {
+        g_signal_connect_data(
+            rtpbin, "on-new-ssrc", G_CALLBACK(+[](GstElement *bin, guint sessionId, guint, gpointer p) {
+                auto *estimate = static_cast<std::shared_ptr<std::atomic<qint64>> *>(p);
+                GObject *session = nullptr;
+                g_signal_emit_by_name(bin, "get-internal-session", sessionId, &session);
+                if (!session)
+                    return;
+                if (!g_object_get_data(session, "zdr-remb")) {
+                    g_object_set_data(session, "zdr-remb", GINT_TO_POINTER(1));
+                    g_signal_connect_data(
+                        session, "on-feedback-rtcp",
+                        G_CALLBACK(+[](GObject *, guint type, guint fbtype, guint, guint, GstBuffer *fci, gpointer p) {
+                            // PSFB (206), application layer feedback (15).
+                            if (type != 206 || fbtype != 15)
+                                return;
+                            if (const qint64 bps = rembBitrate(fci))
+                                static_cast<std::shared_ptr<std::atomic<qint64>> *>(p)->get()->store(bps);
+                        }),
+                        new std::shared_ptr<std::atomic<qint64>>(*estimate),
+                        [](gpointer p, GClosure *) { delete static_cast<std::shared_ptr<std::atomic<qint64>> *>(p); },
+                        GConnectFlags(0));
+                }
+                g_object_unref(session);
+            }),
+            new std::shared_ptr<std::atomic<qint64>>(m_estimateBps),
+            [](gpointer p, GClosure *) { delete static_cast<std::shared_ptr<std::atomic<qint64>> *>(p); }, GConnectFlags(0));
+        gst_object_unref(rtpbin);
     }
     // The offer is made once the pipeline plays (webrtcbin then knows its pads' caps).
     auto offered = std::make_shared<std::atomic_bool>(false);
@@ -1204,13 +1454,104 @@ bool SubscriberPipeline::start(QString *why)
     if (m_playback)
         m_playbackInput = m_playback->addInput(m_uid);
     g_signal_connect(webrtc(), "pad-added", G_CALLBACK(onPadAdded), this);
+    tuneRtcp(webrtc());
+    // The transceivers come with the answer to the server's offer, each with its stream's kind;
+    // the answer made then says what each of them does.
+    g_signal_connect(webrtc(), "on-new-transceiver", G_CALLBACK(+[](GstElement *, GObject *transceiver, gpointer) {
+        if (enumPropertyNick(transceiver, "kind") == "video"_L1)
+            enableRetransmission(transceiver);
+    }), nullptr);
+    // webrtcbin 1.22 sets each new jitter buffer's retransmission from every transceiver on the
+    // bundled session in turn, so the audio's (none) is the one that stays: the video's buffers
+    // are set again here, after it.
+    if (GstElement *rtpbin = innerRtpBin(webrtc())) {
+        g_signal_connect_data(
+            rtpbin, "new-jitterbuffer", G_CALLBACK(+[](GstElement *, GstElement *buffer, guint, guint ssrc, gpointer p) {
+                auto *video = static_cast<std::shared_ptr<VideoSsrcs> *>(p)->get();
+                std::lock_guard lock(video->lock);
+                if (video->ssrcs.contains(ssrc))
+                    g_object_set(buffer, "do-retransmission", TRUE, nullptr);
+            }),
+            new std::shared_ptr<VideoSsrcs>(m_videoSsrcs),
+            [](gpointer p, GClosure *) { delete static_cast<std::shared_ptr<VideoSsrcs> *>(p); }, GConnectFlags(0));
+        gst_object_unref(rtpbin);
+    }
     return play(why);
 }
 
 void SubscriberPipeline::setRemoteOffer(const QString &sdp)
 {
+    // The video's sources, whose jitter buffers ask for what is missing (see start()).
+    GstSDPMessage *message = nullptr;
+    gst_sdp_message_new_from_text(sdp.toUtf8().constData(), &message);
+    if (message) {
+        std::lock_guard lock(m_videoSsrcs->lock);
+        for (guint i = 0; i < gst_sdp_message_medias_len(message); ++i) {
+            const GstSDPMedia *media = gst_sdp_message_get_media(message, i);
+            if (qstrcmp(gst_sdp_media_get_media(media), "video") != 0)
+                continue;
+            for (guint a = 0; a < gst_sdp_media_attributes_len(media); ++a) {
+                const GstSDPAttribute *attribute = gst_sdp_media_get_attribute(media, a);
+                if (qstrcmp(attribute->key, "ssrc") == 0 && attribute->value)
+                    m_videoSsrcs->ssrcs.insert(guint(g_ascii_strtoull(attribute->value, nullptr, 10)));
+            }
+        }
+        gst_sdp_message_free(message);
+    }
     setRemoteDescription(sdp, true, [this] { createAndSetLocal(false); });
 }
+
+namespace {
+// The decoding chain of each video codec the engine receives, from depayloader to decoder. On a
+// gap the depayloader asks for a key frame (the request goes upstream and out as a PLI) and drops
+// what follows until one comes, and the decoder drops what it could not decode whole and asks
+// again: the tile keeps its last whole picture meanwhile instead of showing a broken one. A
+// decoder's errors are never fatal; the next key frame mends them.
+struct VideoDecoding
+{
+    const char *encoding;
+    const char *depayloader;
+    const char *decoder;
+    const char *chain;
+};
+constexpr VideoDecoding kVideoDecodings[] = {
+    {"VP8", "rtpvp8depay", "vp8dec",
+     "rtpvp8depay request-keyframe=true wait-for-keyframe=true ! vp8dec max-errors=-1"},
+    {"VP9", "rtpvp9depay", "vp9dec",
+     "rtpvp9depay request-keyframe=true wait-for-keyframe=true ! vp9dec max-errors=-1"},
+    {"H264", "rtph264depay", "avdec_h264",
+     "rtph264depay request-keyframe=true wait-for-keyframe=true ! video/x-h264,alignment=au"
+     " ! avdec_h264 max-threads=1 output-corrupt=false max-errors=-1"},
+};
+constexpr char kDecoderCommon[] = " discard-corrupted-frames=true automatic-request-sync-points=true"
+                                  " min-force-key-unit-interval=200000000";
+
+bool hasElement(const char *name)
+{
+    GstElementFactory *f = gst_element_factory_find(name);
+    if (f)
+        gst_object_unref(f);
+    return f != nullptr;
+}
+
+// The chain for a video stream, or empty (with the reason) when this machine cannot decode it.
+QString videoChain(const QString &encoding, QString *why)
+{
+    for (const VideoDecoding &d : kVideoDecodings) {
+        if (encoding != QLatin1String(d.encoding))
+            continue;
+        for (const char *name : {d.depayloader, d.decoder}) {
+            if (!hasElement(name)) {
+                *why = u"%1 is missing (no %2 here)"_s.arg(QLatin1String(name), encoding);
+                return {};
+            }
+        }
+        return QLatin1String(d.chain) + QLatin1String(kDecoderCommon);
+    }
+    *why = u"the engine decodes no %1"_s.arg(encoding.isEmpty() ? u"video of unknown kind"_s : encoding);
+    return {};
+}
+} // namespace
 
 void SubscriberPipeline::onPadAdded(GstElement *, GstPad *pad, void *p)
 {
@@ -1226,14 +1567,31 @@ void SubscriberPipeline::onPadAdded(GstElement *, GstPad *pad, void *p)
     gst_caps_unref(caps);
     QString chain;
     const char *sinkName = nullptr;
-    if (media == u"video"_s && encoding == u"VP8"_s) {
-        chain = u"rtpvp8depay ! vp8dec ! videoconvert ! video/x-raw,format=BGRx ! appsink name=vsink sync=false async=false max-buffers=1 drop=true"_s;
-        sinkName = "vsink";
+    QString undecodable;
+    if (media == u"video"_s) {
+        std::lock_guard lock(self->m_statsLock);
+        self->m_stats.videoEncoding = encoding;
+    }
+    if (media == u"video"_s) {
+        chain = videoChain(encoding, &undecodable);
+        if (!chain.isEmpty()) {
+            chain += u" ! videoconvert ! video/x-raw,format=BGRx ! appsink name=vsink sync=false async=false max-buffers=1 drop=true"_s;
+            sinkName = "vsink";
+        }
     } else if (media == u"audio"_s && encoding == u"OPUS"_s) {
         chain = u"rtpopusdepay ! opusdec ! audioconvert ! audioresample ! audio/x-raw,format=S16LE,rate=48000,channels=1,layout=interleaved ! appsink name=asink sync=false async=false"_s;
         sinkName = "asink";
     } else {
+        undecodable = u"the engine plays no %1 %2"_s.arg(media, encoding);
+    }
+    if (chain.isEmpty()) {
+        // Taken and dropped, so that the connection goes on; the engine shows the stream as off.
         chain = u"fakesink sync=false async=false"_s;
+        const bool isVideo = media == u"video"_s;
+        self->post([self, undecodable, isVideo] {
+            if (self->onUndecodable)
+                self->onUndecodable(isVideo, undecodable);
+        });
     }
     GError *error = nullptr;
     GstElement *bin = gst_parse_bin_from_description(chain.toUtf8().constData(), TRUE, &error);
@@ -1258,8 +1616,62 @@ void SubscriberPipeline::onPadAdded(GstElement *, GstPad *pad, void *p)
     gst_bin_add(GST_BIN(self->m_pipeline), bin);
     gst_element_sync_state_with_parent(bin);
     GstPad *sinkPad = gst_element_get_static_pad(bin, "sink");
+    if (sinkName && qstrcmp(sinkName, "vsink") == 0)
+        gst_pad_add_probe(
+            sinkPad, GST_PAD_PROBE_TYPE_BUFFER,
+            [](GstPad *pad, GstPadProbeInfo *info, gpointer p) {
+                onVideoRtp(pad, GST_PAD_PROBE_INFO_BUFFER(info), p);
+                return GST_PAD_PROBE_OK;
+            },
+            self, nullptr);
     gst_pad_link(pad, sinkPad);
     gst_object_unref(sinkPad);
+}
+
+// The video's RTP on its way to the depayloader. Video that keeps arriving while no picture comes
+// out means the decoding waits for a key frame that is not coming: the depayloader asks for one
+// when it sees a packet go missing, but not when the first packets of a key frame were lost (as
+// after the sender's camera comes back) or the key frame never came; then the next one would be
+// seconds away. Asked again here every kKeyFrameRetryMs until a picture comes.
+void SubscriberPipeline::onVideoRtp(GstPad *, GstBuffer *rtp, void *p)
+{
+    auto *self = static_cast<SubscriberPipeline *>(p);
+    const qint64 now = qint64(g_get_monotonic_time()) / 1000;
+    qint64 lastPicture = self->m_lastPictureMs.load();
+    if (lastPicture == 0) {
+        // The first packet: the wait starts now.
+        self->m_lastPictureMs.compare_exchange_strong(lastPicture, now);
+        return;
+    }
+    if (now - lastPicture < kKeyFrameRetryMs || now - self->m_lastKeyFrameRequestMs.load() < kKeyFrameRetryMs)
+        return;
+    self->m_lastKeyFrameRequestMs = now;
+    guint8 header[12];
+    if (gst_buffer_extract(rtp, 0, header, sizeof header) == sizeof header)
+        self->requestKeyFrame(GST_READ_UINT32_BE(header + 8), header[1] & 0x7f);
+}
+
+void SubscriberPipeline::requestKeyFrame(quint32 ssrc, int payloadType)
+{
+    // Straight to the RTP session, which sends the PLI: a request sent up the decoding chain stops
+    // in webrtcbin 1.22 before it gets there (as the depayloader's own do).
+    GstElement *rtpbin = innerRtpBin(webrtc());
+    if (!rtpbin)
+        return;
+    GstElement *session = nullptr;
+    g_signal_emit_by_name(rtpbin, "get-session", 0u, &session);
+    gst_object_unref(rtpbin);
+    if (!session)
+        return;
+    if (GstPad *pad = gst_element_get_static_pad(session, "recv_rtp_src")) {
+        // A PLI: what every sender answers (a FIR asks for more than a picture).
+        GstEvent *event = gst_video_event_new_upstream_force_key_unit(GST_CLOCK_TIME_NONE, FALSE, 0);
+        gst_structure_set(gst_event_writable_structure(event), "ssrc", G_TYPE_UINT, guint(ssrc), "payload", G_TYPE_UINT,
+                          guint(payloadType), nullptr);
+        gst_pad_send_event(pad, event);
+        gst_object_unref(pad);
+    }
+    gst_object_unref(session);
 }
 
 int SubscriberPipeline::onVideoSample(GstElement *sink, void *p)
@@ -1268,6 +1680,7 @@ int SubscriberPipeline::onVideoSample(GstElement *sink, void *p)
     GstSample *sample = gst_app_sink_pull_sample(GST_APP_SINK(sink));
     if (!sample)
         return GST_FLOW_OK;
+    self->m_lastPictureMs = qint64(g_get_monotonic_time()) / 1000;
     QSize size;
     QImage picture = pictureOf(sample, &size);
     {

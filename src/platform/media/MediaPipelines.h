@@ -18,6 +18,7 @@
 #include <QImage>
 #include <QJsonObject>
 #include <QObject>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 
@@ -30,6 +31,7 @@ typedef struct _GstElement GstElement;
 typedef struct _GstPad GstPad;
 typedef struct _GstBus GstBus;
 typedef struct _GstMessage GstMessage;
+typedef struct _GstBuffer GstBuffer;
 
 namespace platform::media {
 
@@ -140,7 +142,8 @@ struct CaptureConfig
     bool audio = true; // a microphone (or a test tone)
     QSize videoSize{640, 480};
     int fps = 30;
-    int videoKbps = 600;
+    int videoKbps = 600; // the start; the sender follows the connection from there (setVideoBitrate)
+    RtcMediaOptions::VideoCodec videoCodec = RtcMediaOptions::VideoCodec::Vp8;
     QString echoProbeName; // Devices: the playback's echo probe; empty: no echo cancellation
     // The streams' RTP sources, announced in the offers: the server tells the streams of one
     // bundled connection apart by them. Chosen when the capture is made.
@@ -163,7 +166,12 @@ public:
     void setVideoSending(bool on);
     void setAudioSending(bool on);
     void setPreviewing(bool on);
+    // A key frame now; requests closer together than kMinKeyFrameIntervalMs are one request (a
+    // loss makes the server and the decoder ask many times over, and every key frame is large).
     void requestKeyFrame();
+    static constexpr int kMinKeyFrameIntervalMs = 200;
+    // The encoder's bit rate from now on, in kbit/s.
+    void setVideoBitrate(int kbps);
     RtpTarget &rtpTarget() { return m_target; }
     // RTP packets the encoders have put out since the start (any thread).
     quint64 encodedVideoPackets() const { return m_videoPackets; }
@@ -183,6 +191,7 @@ private:
     FrameSlot m_preview;
     std::atomic<quint64> m_videoPackets = 0;
     std::atomic<quint64> m_audioPackets = 0;
+    qint64 m_lastKeyFrameMs = 0;
 };
 
 // The common part of a webrtcbin peer: ICE pinned to one address when asked, trickled
@@ -255,6 +264,8 @@ public:
     GstElement *audioSource() const;
     // Main thread: the server (or the other side) asks for a key frame.
     std::function<void()> onKeyFrameRequest;
+    // The bit rate the server last said it can take from us (REMB), in bit/s; 0 before it said.
+    qint64 serverEstimateBps() const { return m_estimateBps ? m_estimateBps->load() : 0; }
     // The mid of each stream in the offer, as the server's descriptions name them.
     QString audioMid() const { return m_audioMid; }
     QString videoMid() const { return m_videoMid; }
@@ -264,6 +275,7 @@ protected:
 
 private:
     CaptureConfig m_capture;
+    std::shared_ptr<std::atomic<qint64>> m_estimateBps = std::make_shared<std::atomic<qint64>>(0);
     QString m_audioMid;
     QString m_videoMid;
 };
@@ -283,16 +295,28 @@ public:
     quint64 uid() const { return m_uid; }
     // Main thread: each decoded picture (at most one waiting); the first also says its size.
     std::function<void(const QImage &)> onPicture;
+    // Main thread: a stream arrived that this machine cannot decode (its codec, or a decoder
+    // missing); it is dropped.
+    std::function<void(bool video, const QString &why)> onUndecodable;
 
     RtcRemoteStats stats() const;
 
 private:
+    static constexpr int kKeyFrameRetryMs = 300;
     static void onPadAdded(GstElement *webrtc, GstPad *pad, void *self);
+    static void onVideoRtp(GstPad *pad, GstBuffer *rtp, void *self);
+    void requestKeyFrame(quint32 ssrc, int payloadType); // any thread
     static int onVideoSample(GstElement *sink, void *self);
     static int onAudioSample(GstElement *sink, void *self);
 
     quint64 m_uid;
     int m_latencyMs;
+    struct VideoSsrcs
+    {
+        std::mutex lock;
+        QSet<quint32> ssrcs;
+    };
+    std::shared_ptr<VideoSsrcs> m_videoSsrcs = std::make_shared<VideoSsrcs>();
     PlaybackPipeline *m_playback; // outlives the subscription
     GstElement *m_playbackInput = nullptr; // owned ref; the playback's appsrc for this user
     FrameSlot m_slot;
@@ -300,6 +324,10 @@ private:
     RtcRemoteStats m_stats;
     qint64 m_levelWindowStartNs = 0;
     double m_levelPeak = 0;
+    // Monotonic milliseconds: the last decoded picture (or the first video packet), the last key
+    // frame asked for by onVideoRtp.
+    std::atomic<qint64> m_lastPictureMs = 0;
+    std::atomic<qint64> m_lastKeyFrameRequestMs = 0;
 };
 
 class PlaybackPipeline : public Pipeline

@@ -410,17 +410,7 @@ void MediaRtcEngine::onHandleEvent(qint64 handle, const QString &kind, const QJs
         if (m_capture)
             m_capture->requestKeyFrame();
     } else if (kind == u"trickle"_s) {
-        const QJsonObject c = message.value(u"candidate"_s).toObject();
-        const QString candidate = c.value(u"candidate"_s).toString();
-        if (candidate.isEmpty())
-            return;
-        m_remoteCandidates << candidate;
-        const int mline = c.value(u"sdpMLineIndex"_s).toInt();
-        if (handle == m_publisherHandle && m_publisher)
-            m_publisher->addRemoteCandidate(mline, candidate);
-        for (auto &[uid, r] : m_remotes)
-            if (r.handle == handle && r.pipeline)
-                r.pipeline->addRemoteCandidate(mline, candidate);
+        onServerCandidate(handle, message.value(u"candidate"_s).toObject());
     } else if (kind == u"hangup"_s) {
         log(u"the server hung up handle %1: %2"_s.arg(handle).arg(message.value(u"reason"_s).toString()));
         if (handle == m_publisherHandle)
@@ -429,6 +419,34 @@ void MediaRtcEngine::onHandleEvent(qint64 handle, const QString &kind, const QJs
         // The one at the start carries a lost count of 2^24 - 1 and means nothing.
         if (message.value(u"lost"_s).toInteger() < 16777215)
             log(u"slow link on handle %1: lost %2"_s.arg(handle).arg(message.value(u"lost"_s).toInteger()));
+    }
+}
+
+void MediaRtcEngine::onServerCandidate(qint64 handle, const QJsonObject &c)
+{
+    // {"completed": true} says no more come; webrtcbin needs no word of it.
+    const QString candidate = c.value(u"candidate"_s).toString();
+    if (candidate.isEmpty())
+        return;
+    // All streams are bundled on the first one's transport.
+    const int mline = std::max(0, c.value(u"sdpMLineIndex"_s).toInt());
+    const QString line = candidate.startsWith(u"candidate:"_s) ? candidate : u"candidate:"_s + candidate;
+    if (handle == m_publisherHandle && m_publisher) {
+        log(u"server candidate "_s + line);
+        m_remoteCandidates << line;
+        m_publisher->addRemoteCandidate(mline, line);
+        return;
+    }
+    for (auto &[uid, r] : m_remotes) {
+        if (r.handle != handle)
+            continue;
+        log(u"server candidate "_s + line);
+        m_remoteCandidates << line;
+        if (r.pipeline)
+            r.pipeline->addRemoteCandidate(mline, line);
+        else if (r.pendingCandidates.size() < kMaxPendingCandidates)
+            r.pendingCandidates.append({mline, line});
+        return;
     }
 }
 
@@ -485,6 +503,7 @@ bool MediaRtcEngine::ensureCapture()
     config.videoSize = m_active.videoSize;
     config.fps = m_active.videoFramesPerSecond;
     config.videoKbps = m_active.videoBitrateKbps;
+    config.videoCodec = m_active.videoCodec;
     if (devices && m_playback && m_devices.speaker)
         config.echoProbeName = m_playback->echoProbeName();
     if (!config.video && !config.audio)
@@ -543,7 +562,7 @@ void MediaRtcEngine::startPublishing()
     publisher->onLocalDescription = [this, publisher, handle](const QString &sdp) {
         if (publisher != m_publisher.get() || !m_janus)
             return;
-        QJsonObject body{{u"request"_s, u"publish"_s}, {u"descriptions"_s, descriptions()}};
+                QJsonObject body{{u"request"_s, u"publish"_s}, {u"descriptions"_s, descriptions()}};
         m_janus->message(handle, body, {{u"type"_s, u"offer"_s}, {u"sdp"_s, sdp}},
                          [this, publisher](const QJsonObject &answer) {
                              if (publisher != m_publisher.get())
@@ -590,6 +609,8 @@ void MediaRtcEngine::startPublishing()
         return;
     }
     m_capture->rtpTarget().set(publisher->videoSource(), publisher->audioSource());
+    m_videoKbps = m_capture->config().videoKbps;
+    m_capture->setVideoBitrate(m_videoKbps);
     updateSending();
     watchMediaConnection();
 }
@@ -653,8 +674,9 @@ void MediaRtcEngine::updateRemote(const QJsonObject &publisher)
         }
     } else {
         const bool audioChanged = (!r.hasAudio || r.audioMuted) != (!hasAudio || audioMuted);
-        const bool videoPresenceChanged = r.hasVideo != hasVideo;
-        const bool videoMuteChanged = hasVideo && r.hasVideo && r.videoMuted != videoMuted;
+        // A video this machine cannot decode stays off whatever its publisher does with it.
+        const bool videoPresenceChanged = r.hasVideo != hasVideo && !r.videoUndecodable;
+        const bool videoMuteChanged = hasVideo && r.hasVideo && r.videoMuted != videoMuted && !r.videoUndecodable;
         const bool streamsChanged = r.hasAudio != hasAudio || r.hasVideo != hasVideo;
         r.hasAudio = hasAudio;
         r.hasVideo = hasVideo;
@@ -677,6 +699,7 @@ void MediaRtcEngine::updateRemote(const QJsonObject &publisher)
             r.handle = 0;
             r.subscribing = false;
             r.firstPictureReported = false;
+            r.pendingCandidates.clear();
             r.selectedPair.clear();
         }
     }
@@ -767,6 +790,10 @@ void MediaRtcEngine::subscribe(quint64 uid)
                 if (current())
                     onRemotePicture(uid, picture);
             };
+            pipeline->onUndecodable = [this, uid, current](bool video, const QString &why) {
+                if (current())
+                    onUndecodable(uid, video, why);
+            };
             QString why;
             if (!pipeline->start(&why)) {
                 log(u"cannot receive %1: %2"_s.arg(uid).arg(why));
@@ -778,6 +805,8 @@ void MediaRtcEngine::subscribe(quint64 uid)
             }
             r.subscribing = false;
             pipeline->setRemoteOffer(offer);
+            for (const auto &[mline, candidate] : std::exchange(r.pendingCandidates, {}))
+                pipeline->addRemoteCandidate(mline, candidate);
             watchMediaConnection();
         });
     });
@@ -810,6 +839,21 @@ void MediaRtcEngine::onRemotePicture(quint64 uid, const QImage &picture)
         if (m_delegate)
             m_delegate->firstRemoteVideoDecoded(uid, picture.size(), elapsedMs());
     }
+}
+
+void MediaRtcEngine::onUndecodable(quint64 uid, bool video, const QString &why)
+{
+    Remote &r = m_remotes[uid];
+    if (!video) {
+        log(u"cannot play the audio of %1: %2"_s.arg(uid).arg(why));
+        return;
+    }
+    if (r.videoUndecodable)
+        return;
+    r.videoUndecodable = true;
+    log(u"cannot show the video of %1: %2; shown as off"_s.arg(uid).arg(why));
+    if (m_delegate && r.hasVideo)
+        m_delegate->didVideoEnabled(false, uid);
 }
 
 void MediaRtcEngine::pipelineFailed(const void *pipeline, const QString &why)
@@ -860,6 +904,19 @@ unsigned MediaRtcEngine::rating(double lossFraction, double roundTripMs)
     return 5;
 }
 
+int MediaRtcEngine::nextVideoBitrateKbps(int currentKbps, double lossFraction, qint64 estimateBps, int maxKbps)
+{
+    double next = currentKbps;
+    if (lossFraction > 0.10)
+        next = currentKbps * (1.0 - 0.5 * lossFraction);
+    else if (lossFraction < 0.02)
+        next = currentKbps * 1.08 + 1;
+    if (estimateBps > 0)
+        next = std::min(next, double(estimateBps) / 1000.0);
+    const int floor = std::min(kMinVideoKbps, maxKbps);
+    return std::clamp(int(next), floor, std::max(floor, maxKbps));
+}
+
 void MediaRtcEngine::pollQuality()
 {
     if (!m_inRoom)
@@ -874,8 +931,22 @@ void MediaRtcEngine::pollQuality()
     const quint64 generation = m_generation;
     if (m_publisher)
         m_publisher->requestQuality([this, generation](const PeerPipeline::Quality &q) {
-            if (generation == m_generation && q.valid)
-                m_txRating = rating(q.lossFraction, q.roundTripMs);
+            if (generation != m_generation || !q.valid)
+                return;
+            m_txRating = rating(q.lossFraction, q.roundTripMs);
+            // The sender follows what the connection takes.
+            if (m_capture && m_publisher && m_videoKbps > 0) {
+                const int next = nextVideoBitrateKbps(m_videoKbps, q.lossFraction, m_publisher->serverEstimateBps(),
+                                                      m_active.videoBitrateKbps);
+                if (next != m_videoKbps) {
+                    if (std::abs(next - m_videoKbps) * 10 >= m_videoKbps)
+                        log(u"video at %1 kbit/s (loss %2 %, server estimate %3 kbit/s)"_s.arg(next)
+                                .arg(q.lossFraction * 100, 0, 'f', 1)
+                                .arg(m_publisher->serverEstimateBps() / 1000));
+                    m_videoKbps = next;
+                    m_capture->setVideoBitrate(next);
+                }
+            }
         });
     for (auto &[uid, r] : m_remotes) {
         if (!r.pipeline)
@@ -980,7 +1051,7 @@ RtcRemoteStats MediaRtcEngine::remoteStats(quint64 uid) const
         return {};
     RtcRemoteStats s = it->second.pipeline ? it->second.pipeline->stats() : RtcRemoteStats{};
     s.audioMuted = !it->second.hasAudio || it->second.audioMuted;
-    s.videoMuted = !it->second.hasVideo || it->second.videoMuted;
+    s.videoMuted = !it->second.hasVideo || it->second.videoMuted || it->second.videoUndecodable;
     return s;
 }
 

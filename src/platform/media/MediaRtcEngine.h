@@ -33,6 +33,8 @@ public:
     // started counts as failed: ICE gives up later than that (its checks are retried for about
     // half a minute), and a pupil should hear of it sooner.
     static constexpr int kMediaConnectTimeoutMs = 10000;
+    // Bound on the candidates kept for a subscription whose pipeline is not made yet.
+    static constexpr qsizetype kMaxPendingCandidates = 64;
 
     explicit MediaRtcEngine(RtcEngineDelegate *delegate);
     ~MediaRtcEngine() override;
@@ -60,6 +62,13 @@ public:
     // 0 unknown), on the scale the lesson's warning reads (4 and worse: "unstable").
     static unsigned rating(double lossFraction, double roundTripMs);
 
+    // The video's next bit rate (kbit/s) from the current one, the loss the server reports of what
+    // we send (0..1) and the server's estimate of what it can take (bit/s, 0 unknown), as WebRTC
+    // senders do it: down in proportion to a loss over 10 %, held between 2 and 10 %, up by 8 %
+    // below 2 %; never over the estimate, never outside kMinVideoKbps..maxKbps.
+    static int nextVideoBitrateKbps(int currentKbps, double lossFraction, qint64 estimateBps, int maxKbps);
+    static constexpr int kMinVideoKbps = 150;
+
 private:
     struct Remote
     {
@@ -71,9 +80,13 @@ private:
         qint64 handle = 0; // the subscription's handle; 0 while none
         bool subscribing = false;
         bool firstPictureReported = false;
+        // The video arrives in a codec this machine cannot decode: shown as off, said once.
+        bool videoUndecodable = false;
         unsigned rxRating = 0; // of what arrives from this user
         QString selectedPair; // as RtcEngineStats::selectedPairs says
         std::unique_ptr<SubscriberPipeline> pipeline;
+        // Candidates the server trickled for the subscription before its pipeline was made.
+        QList<QPair<int, QString>> pendingCandidates;
     };
 
     void pipelineFailed(const void *pipeline, const QString &why) override;
@@ -101,6 +114,8 @@ private:
     void subscribe(quint64 uid);
     void removeRemote(quint64 uid, unsigned reason);
     void onRemotePicture(quint64 uid, const QImage &picture);
+    void onUndecodable(quint64 uid, bool video, const QString &why);
+    void onServerCandidate(qint64 handle, const QJsonObject &candidate);
     void pollQuality();
     void noteRemoteCandidates(const QString &sdp);
     void noteLocalCandidate(const QString &candidate);
@@ -154,6 +169,7 @@ private:
     std::unique_ptr<PublisherPipeline> m_publisher;
     std::map<quint64, Remote> m_remotes; // the subscriptions are not copyable
     unsigned m_txRating = 0;
+    int m_videoKbps = 0; // what the encoder is set to now
 
     // The lesson's switches and surfaces.
     bool m_audioMuted = false;
