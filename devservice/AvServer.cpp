@@ -365,7 +365,8 @@ void registerAvEndpoints(DevService &service)
     auto *av = new AvServer(service);
     auto *teacher = new TeacherMedia(*av, *classroomWhiteboardServer(service), av);
     service.webSocketRoute(QString::fromLatin1(AvServer::kPath),
-                           [av](std::unique_ptr<QWebSocket> socket) { av->relay()->accept(std::move(socket)); });
+                           [av](std::unique_ptr<QWebSocket> socket) { av->relay()->accept(std::move(socket)); },
+                           {u"janus-protocol"_s});
     // Every lesson asked for gets its room (the engines retry until it is there) and its teacher.
     QObject::connect(&service, &DevService::requestReceived, av, [av](const RecordedRequest &request) {
         if (const std::optional<qint64> lesson = lessonOfConnectInfoPath(request.path))

@@ -7,13 +7,17 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QPointer>
+#include <QSet>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTimer>
 #include <QWebSocket>
+#include <QWebSocketServer>
 
 #include <algorithm>
+#include <functional>
 #include <memory>
+#include <optional>
 #include <utility>
 
 namespace devservice {
@@ -254,15 +258,115 @@ Reply arrayEnvelope(qint64 status, const QString &msg, const std::optional<QJson
     return Reply::json(root);
 }
 
+// Every connection comes in here first, and its request head is read without taking it off the
+// socket: an upgrade to one of the service's WebSocket routes goes to the service's own WebSocket
+// server, which answers the handshake naming the subprotocol the client asked for, as Janus does
+// (Qt 6.4's HTTP server answers upgrades itself and names none, and a browser then closes the
+// connection); anything else goes on to the HTTP server as it came.
+class FrontDoor : public QTcpServer
+{
+public:
+    static constexpr qsizetype kMaxHeadBytes = 16 * 1024; // beyond it, the HTTP server's to judge
+    static constexpr int kHeadTimeoutMs = 10000;
+
+    // `upgrade` takes the socket when the head is a WebSocket route's upgrade (true), else leaves
+    // it (false).
+    FrontDoor(std::function<bool(const QByteArray &head, QTcpSocket *socket)> upgrade, QObject *parent)
+        : QTcpServer(parent), m_upgrade(std::move(upgrade))
+    {
+    }
+
+protected:
+    void incomingConnection(qintptr descriptor) override
+    {
+        auto *socket = new QTcpSocket(this);
+        if (!socket->setSocketDescriptor(descriptor)) {
+            delete socket;
+            return;
+        }
+        connect(socket, &QTcpSocket::readyRead, this, [this, socket] { look(socket, false); });
+        connect(socket, &QTcpSocket::disconnected, this, [this, socket] {
+            if (!m_decided.contains(socket))
+                socket->deleteLater();
+        });
+        QTimer::singleShot(kHeadTimeoutMs, socket, [this, socket] { look(socket, true); });
+    }
+
+private:
+    void look(QTcpSocket *socket, bool timedOut)
+    {
+        if (m_decided.contains(socket))
+            return;
+        const QByteArray head = socket->peek(kMaxHeadBytes);
+        if (!timedOut && !head.contains("\r\n\r\n") && head.size() < kMaxHeadBytes)
+            return; // more to come
+        m_decided.insert(socket);
+        connect(socket, &QObject::destroyed, this, [this, socket] { m_decided.remove(socket); });
+        disconnect(socket, &QTcpSocket::readyRead, this, nullptr);
+        if (m_upgrade(head, socket))
+            return;
+        addPendingConnection(socket);
+        // What has arrived already is read once the HTTP server listens to the socket.
+        QMetaObject::invokeMethod(socket, [socket] { emit socket->readyRead(); }, Qt::QueuedConnection);
+    }
+
+    std::function<bool(const QByteArray &, QTcpSocket *)> m_upgrade;
+    QSet<QTcpSocket *> m_decided;
+};
+
+// The method, path, query and headers of a request head (up to the empty line); nullopt when the
+// request line is not one.
+std::optional<RecordedRequest> parseHead(const QByteArray &head)
+{
+    const qsizetype end = head.indexOf("\r\n\r\n");
+    const QList<QByteArray> lines = head.left(end < 0 ? head.size() : end).split('\n');
+    const QList<QByteArray> requestLine = lines.value(0).trimmed().split(' ');
+    if (requestLine.size() != 3 || !requestLine.at(2).startsWith("HTTP/"))
+        return std::nullopt;
+    RecordedRequest rec;
+    rec.method = requestLine.at(0);
+    const QUrl url = QUrl::fromEncoded(requestLine.at(1));
+    rec.path = url.path(QUrl::FullyDecoded);
+    rec.query = QUrlQuery(url);
+    for (qsizetype i = 1; i < lines.size(); ++i) {
+        const QByteArray line = lines.at(i).trimmed();
+        const qsizetype colon = line.indexOf(':');
+        if (colon > 0)
+            rec.headers << qMakePair(line.left(colon).trimmed(), line.mid(colon + 1).trimmed());
+    }
+    return rec;
+}
+
 // QAbstractHttpServer hands over the socket, so that an answer can be written late (a delay) or
 // not at all (a dropped connection), with exactly the headers a test asks for.
 class HttpServer : public QAbstractHttpServer
 {
 public:
-    explicit HttpServer(DevService *owner) : m_owner(owner)
+    explicit HttpServer(DevService *owner)
+        : m_owner(owner), m_webSockets(QStringLiteral("zdr-devservice"), QWebSocketServer::NonSecureMode)
     {
-        connect(this, &QAbstractHttpServer::newWebSocketConnection, this, &HttpServer::takeWebSockets);
+        connect(this, &QAbstractHttpServer::newWebSocketConnection, this,
+                [this] { takeWebSockets([this] { return nextPendingWebSocketConnection(); }); });
+        connect(&m_webSockets, &QWebSocketServer::newConnection, this, [this] {
+            takeWebSockets([this] { return std::unique_ptr<QWebSocket>(m_webSockets.nextPendingConnection()); });
+        });
     }
+
+    // Plain HTTP: a front door that sends the WebSocket routes' upgrades to the service's own
+    // WebSocket server. Returns the port, 0 when it cannot listen.
+    quint16 listenWithFrontDoor(const QHostAddress &address, quint16 port)
+    {
+        auto *door = new FrontDoor([this](const QByteArray &head, QTcpSocket *socket) { return upgrade(head, socket); },
+                                   this);
+        if (!door->listen(address, port)) {
+            delete door;
+            return 0;
+        }
+        bind(door);
+        return door->serverPort();
+    }
+
+    void setSubprotocols(const QStringList &protocols) { m_webSockets.setSupportedSubprotocols(protocols); }
 
 protected:
     bool handleRequest(const QHttpServerRequest &request, QTcpSocket *socket) override
@@ -384,10 +488,24 @@ protected:
     }
 
 private:
-    void takeWebSockets()
+    bool upgrade(const QByteArray &head, QTcpSocket *socket)
     {
-        while (hasPendingWebSocketConnections()) {
-            std::unique_ptr<QWebSocket> socket = nextPendingWebSocketConnection();
+        const std::optional<RecordedRequest> rec = parseHead(head);
+        if (!rec || rec->header("Upgrade").compare("websocket", Qt::CaseInsensitive) != 0
+            || !m_owner->m_webSocketRoutes.contains(rec->path))
+            return false;
+        m_owner->m_requests << *rec;
+        emit m_owner->requestReceived(*rec);
+        m_webSockets.handleConnection(socket);
+        // The head is there already: the WebSocket server reads it at the next turn.
+        QMetaObject::invokeMethod(socket, [socket] { emit socket->readyRead(); }, Qt::QueuedConnection);
+        return true;
+    }
+
+    void takeWebSockets(const std::function<std::unique_ptr<QWebSocket>()> &next)
+    {
+        while (true) {
+            std::unique_ptr<QWebSocket> socket = next();
             if (!socket)
                 return;
             // Qt 6.4 leaves the upgraded TCP socket a child of the listening QTcpServer while the
@@ -420,6 +538,7 @@ private:
     }
 
     DevService *m_owner;
+    QWebSocketServer m_webSockets;
 };
 
 DevService::DevService(QObject *parent) : QObject(parent), m_server(std::make_unique<HttpServer>(this))
@@ -433,9 +552,13 @@ bool DevService::listen(quint16 port, const QHostAddress &address)
 {
     if (!address.isLoopback() || m_listening)
         return false;
-    if (m_tlsCertificate)
+    quint16 listened = 0;
+    if (m_tlsCertificate) {
         m_server->sslSetup(*m_tlsCertificate, m_tlsKey);
-    const quint16 listened = m_server->listen(address, port);
+        listened = m_server->listen(address, port);
+    } else {
+        listened = m_server->listenWithFrontDoor(address, port);
+    }
     if (listened == 0)
         return false;
     m_port = listened;
@@ -534,9 +657,14 @@ void DevService::route(const QByteArray &method, const QString &path, Handler ha
     m_routes << std::move(r);
 }
 
-void DevService::webSocketRoute(const QString &path, WebSocketHandler handler)
+void DevService::webSocketRoute(const QString &path, WebSocketHandler handler, const QStringList &subprotocols)
 {
     m_webSocketRoutes.insert(path, std::move(handler));
+    for (const QString &p : subprotocols) {
+        if (!m_subprotocols.contains(p))
+            m_subprotocols << p;
+    }
+    m_server->setSubprotocols(m_subprotocols);
 }
 
 void DevService::script(const QString &path, const Script &script)

@@ -21,6 +21,7 @@
 #include <QSslCertificate>
 #include <QSslKey>
 #include <QString>
+#include <QStringList>
 #include <QUrl>
 #include <QUrlQuery>
 
@@ -166,10 +167,12 @@ public:
 
     // A WebSocket endpoint on the service's own port: an upgrade request to `path` (exactly) is
     // recorded like any request and accepted, and the connected socket handed to the handler, which
-    // owns it from then on. Upgrades to other paths are answered 404. Qt 6.4's HTTP server answers
-    // the handshake itself, without naming a subprotocol.
+    // owns it from then on. Upgrades to other paths are answered 404. The handshake's answer names
+    // the first of the client's subprotocols that is among `subprotocols` (of any route), as
+    // Janus's does; a browser closes a connection whose answer names none it asked for. (Over TLS
+    // Qt's HTTP server answers the handshake itself, without naming one.)
     using WebSocketHandler = std::function<void(std::unique_ptr<QWebSocket> socket)>;
-    void webSocketRoute(const QString &path, WebSocketHandler handler);
+    void webSocketRoute(const QString &path, WebSocketHandler handler, const QStringList &subprotocols = {});
 
     // Scripts a path (every method) until clearScript() or reset().
     void script(const QString &path, const Script &script);
@@ -215,6 +218,7 @@ private:
     QList<Companion> m_companions;
     QList<Route> m_routes;
     QHash<QString, WebSocketHandler> m_webSocketRoutes;
+    QStringList m_subprotocols;
     QHash<QString, Script> m_scripts;
     QList<RecordedRequest> m_requests;
 };

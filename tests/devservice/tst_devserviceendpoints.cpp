@@ -16,6 +16,7 @@
 #include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTemporaryDir>
+#include <QTcpSocket>
 #include <QTest>
 #include <QUrlQuery>
 #include <QWebSocket>
@@ -286,6 +287,66 @@ private slots:
         QVERIFY(closed.wait(5000));
         QCOMPARE(client.closeCode(), QWebSocketProtocol::CloseCodeGoingAway);
         QCOMPARE(client.closeReason(), u"not now"_s);
+    }
+
+    // The handshake's answer names the subprotocol the client asked for, as Janus's does: a
+    // browser (and the Janus JavaScript library) closes a connection whose answer names none.
+    void aWebSocketUpgradeGetsTheSubprotocolItAskedFor_data()
+    {
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<QByteArray>("asked");
+        QTest::addColumn<QByteArray>("status");
+        QTest::addColumn<QByteArray>("answered");
+        QTest::newRow("janus-protocol") << u"/ws"_s << QByteArray("janus-protocol") << QByteArray("101")
+                                        << QByteArray("janus-protocol");
+        QTest::newRow("the known one of two") << u"/ws"_s << QByteArray("chat, janus-protocol") << QByteArray("101")
+                                              << QByteArray("janus-protocol");
+        QTest::newRow("an unknown one") << u"/ws"_s << QByteArray("chat") << QByteArray("101") << QByteArray();
+        QTest::newRow("none") << u"/ws"_s << QByteArray() << QByteArray("101") << QByteArray();
+        QTest::newRow("no such route") << u"/other"_s << QByteArray("janus-protocol") << QByteArray("404")
+                                       << QByteArray();
+    }
+    void aWebSocketUpgradeGetsTheSubprotocolItAskedFor()
+    {
+        QFETCH(QString, path);
+        QFETCH(QByteArray, asked);
+        QFETCH(QByteArray, status);
+        QFETCH(QByteArray, answered);
+        devservice::DevService service;
+        int accepted = 0;
+        service.webSocketRoute(
+            u"/ws"_s,
+            [&accepted](std::unique_ptr<QWebSocket> socket) {
+                ++accepted;
+                socket.release()->deleteLater();
+            },
+            {u"janus-protocol"_s});
+        QVERIFY(service.listen());
+        QTcpSocket raw;
+        raw.connectToHost(QHostAddress::LocalHost, service.port());
+        QVERIFY(raw.waitForConnected(5000));
+        QByteArray handshake = "GET " + path.toLatin1() + " HTTP/1.1\r\nHost: 127.0.0.1\r\nUpgrade: websocket\r\n"
+                               "Connection: Upgrade\r\nSec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n"
+                               "Sec-WebSocket-Version: 13\r\n";
+        if (!asked.isEmpty())
+            handshake += "Sec-WebSocket-Protocol: " + asked + "\r\n";
+        raw.write(handshake + "\r\n");
+        QByteArray answer;
+        QVERIFY(QTest::qWaitFor([&] {
+            answer += raw.readAll();
+            return answer.contains("\r\n\r\n");
+        }, 5000));
+        const QList<QByteArray> lines = answer.left(answer.indexOf("\r\n\r\n")).split('\n');
+        QVERIFY2(lines.first().startsWith("HTTP/1.1 " + status), answer.constData());
+        QByteArray protocol;
+        for (const QByteArray &line : lines) {
+            if (line.toLower().startsWith("sec-websocket-protocol:"))
+                protocol = line.mid(line.indexOf(':') + 1).trimmed();
+        }
+        QCOMPARE(protocol, answered);
+        if (status == "101")
+            QTRY_COMPARE_WITH_TIMEOUT(accepted, 1, 5000);
+        QCOMPARE(service.requestsTo(path).size(), 1);
     }
 };
 
