@@ -1126,6 +1126,19 @@ private slots:
         QVERIFY(!c->localBgImageView()->isHidden());
     }
 
+    // Media that could not connect on any path is said on the own tile, before any missing
+    // device; once connected, the device's text (or none) is back.
+    void failedMediaIsSaidOnTheOwnTile()
+    {
+        enter();
+        rtc->delegate()->mediaConnectionFailed(true);
+        QCOMPARE(c->localVideoView()->notice(), u"音视频连接失败"_s);
+        rtc->delegate()->localDeviceUnavailable(platform::RtcDevice::Speaker);
+        QCOMPARE(c->localVideoView()->notice(), u"音视频连接失败"_s);
+        rtc->delegate()->mediaConnectionFailed(false);
+        QCOMPARE(c->localVideoView()->notice(), u"未检测到扬声器"_s);
+    }
+
     void teacherPictureFollowsTheFlags()
     {
         open();

@@ -12,6 +12,7 @@
 #include "devservice/JanusServer.h"
 #include "devservice/LessonScript.h"
 #include "devservice/TeacherMedia.h"
+#include "devservice/TurnServer.h"
 #include "devservice/WhiteboardServer.h"
 #include "platform/RtcEngine.h"
 
@@ -27,6 +28,8 @@
 #include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTest>
+#include <QNetworkDatagram>
+#include <QUdpSocket>
 
 #include <csignal>
 #include <memory>
@@ -38,6 +41,7 @@ using devservice::JanusClient;
 using devservice::JanusServer;
 using devservice::LessonEvent;
 using devservice::TeacherMedia;
+using devservice::TurnServer;
 
 namespace {
 
@@ -471,6 +475,49 @@ private slots:
                                          {{"request"_L1, "join"_L1}, {"ptype"_L1, "publisher"_L1}, {"room"_L1, "90042"_L1}, {"id"_L1, "1003"_L1}});
         QVERIFY(joined);
         QCOMPARE(JanusClient::pluginData(*joined).value("videoroom"_L1).toString(), u"joined"_s);
+    }
+
+    // The TURN server beside Janus answers on the service's address, with its configuration in a
+    // folder that goes with it; one that dies is started again after a second, and the service's
+    // stop stops it.
+    void turnServerRunsAndComesBack()
+    {
+        if (const QString why = TurnServer::unavailableReason(); !why.isEmpty())
+            QSKIP(qPrintable(why));
+        TurnServer *turn = m_av->turn();
+        QSignalSpy ready(turn, &TurnServer::ready);
+        QVERIFY(turn->isReady() || ready.wait(TurnServer::kReadyTimeoutMs));
+        // A STUN binding request over UDP gets its success answer, naming the same transaction.
+        const auto answersBinding = [] {
+            QUdpSocket udp;
+            if (!udp.bind(QHostAddress(QString::fromLatin1(JanusServer::kIceAddress)), 0))
+                return false;
+            const QByteArray request = QByteArray::fromHex("000100002112a442") + QByteArray("zdr-bind-123");
+            udp.writeDatagram(request, QHostAddress(QString::fromLatin1(JanusServer::kIceAddress)), TurnServer::kPort);
+            if (!udp.waitForReadyRead(3000))
+                return false;
+            const QByteArray reply = udp.receiveDatagram().data();
+            return reply.size() >= 20 && reply.left(2) == QByteArray::fromHex("0101") && reply.mid(8, 12) == request.mid(8, 12);
+        };
+        QVERIFY(answersBinding());
+        const QString config = turn->configDirectory();
+        QVERIFY(QFileInfo::exists(config + u"/turnserver.conf"_s));
+
+        const qint64 pid = turn->processId();
+        QSignalSpy crashed(turn, &TurnServer::crashed);
+        ready.clear();
+        QCOMPARE(::kill(pid_t(pid), SIGKILL), 0);
+        QVERIFY(crashed.wait(kWaitMs));
+        QCOMPARE(turn->pendingRestartDelayMs(), TurnServer::kFirstRestartDelayMs);
+        QVERIFY(ready.wait(TurnServer::kReadyTimeoutMs + TurnServer::kFirstRestartDelayMs));
+        QVERIFY(turn->processId() != pid);
+        QVERIFY(answersBinding());
+
+        m_service->stop();
+        QVERIFY(!turn->isRunning());
+        QCOMPARE(turn->pendingRestartDelayMs(), 0);
+        m_service.reset();
+        QVERIFY(!QFileInfo::exists(config));
     }
 
     // A Janus that falls again soon after its restart waits longer each time, up to a bound; a
