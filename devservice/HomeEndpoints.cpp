@@ -28,6 +28,21 @@ QJsonArray defaultHomeTabs(const QString &origin)
 }
 
 namespace {
+QString span(const QDateTime &start)
+{
+    return u"%1-%2"_s.arg(start.toString(u"HH:mm"_s), start.addSecs(3600).toString(u"HH:mm"_s));
+}
+} // namespace
+
+QStringList lessonTimeTexts(const QDateTime &now)
+{
+    const QTime t = now.time();
+    const QDateTime first(now.date(), QTime(t.hour(), t.minute() < 30 ? 0 : 30));
+    const QDateTime second(now.date().addDays(1), QTime(18, 30));
+    return {u"今天 "_s + span(first), u"明天 "_s + span(second)};
+}
+
+namespace {
 
 // The origin the client reached us on, for absolute links; only a loopback host is echoed back.
 // Any of 127.0.0.0/8: scripts/run serves on 127.0.0.2 inside its network namespace, and a link
@@ -83,9 +98,10 @@ QString row(const QString &name, const QString &time, const QString &link)
 
 Reply coursesPage()
 {
-    const QString body = row(u"数学 · 一元二次方程"_s, u"今天 19:00-20:00 · 王老师"_s,
+    const QStringList times = lessonTimeTexts(QDateTime::currentDateTime());
+    const QString body = row(u"数学 · 一元二次方程"_s, times.value(0) + u" · 王老师"_s,
                              uR"(<a class="button" id="lesson-1001" data-course="1001">进入课堂</a>)"_s)
-        + row(u"英语 · 阅读理解"_s, u"明天 18:30-19:30 · 李老师"_s,
+        + row(u"英语 · 阅读理解"_s, times.value(1) + u" · 李老师"_s,
               uR"(<a class="button" id="lesson-1002" data-course="1002">进入课堂</a>)"_s);
     return Reply::text(page(u"我的课程"_s, body), "text/html; charset=utf-8");
 }

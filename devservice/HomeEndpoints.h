@@ -7,7 +7,9 @@
 // one-character "local_icon" is too short to count). The pages are plain HTML on this service,
 // under homePagePrefix().
 
+#include <QDateTime>
 #include <QJsonArray>
+#include <QStringList>
 #include <QString>
 
 namespace devservice {
@@ -20,5 +22,10 @@ QString homeIconPrefix(); // "/home/icons/"
 
 // The tab list's "items"; `origin` ("http://127.0.0.1:PORT") makes the icon URLs absolute.
 QJsonArray defaultHomeTabs(const QString &origin);
+
+// The times the lessons page shows, from the service's clock at `now`: the first lesson today from
+// the last full half hour on (so that it is the one on now), the second tomorrow at 18:30; each an
+// hour long, as "今天 19:00-20:00".
+QStringList lessonTimeTexts(const QDateTime &now);
 
 } // namespace devservice

@@ -257,6 +257,30 @@ private slots:
                  origin + devservice::homeIconPrefix() + u"report.png"_s);
     }
 
+    // The lessons page gives times from the service's clock: the first lesson is the one on now.
+    void lessonTimesFollowTheClock_data()
+    {
+        QTest::addColumn<QTime>("now");
+        QTest::addColumn<QString>("today");
+        QTest::newRow("first half hour") << QTime(9, 17) << u"今天 09:00-10:00"_s;
+        QTest::newRow("second half hour") << QTime(14, 45) << u"今天 14:30-15:30"_s;
+        QTest::newRow("late evening") << QTime(23, 59) << u"今天 23:30-00:30"_s;
+    }
+    void lessonTimesFollowTheClock()
+    {
+        QFETCH(QTime, now);
+        QFETCH(QString, today);
+        QCOMPARE(devservice::lessonTimeTexts(QDateTime(QDate(2026, 12, 18), now)),
+                 (QStringList{today, u"明天 18:30-19:30"_s}));
+
+        auto service = startService();
+        QVERIFY(service);
+        const QString before = devservice::lessonTimeTexts(QDateTime::currentDateTime()).first();
+        const QString page = QString::fromUtf8(request(at(*service, devservice::homePagePrefix() + u"courses"_s)).body);
+        const QString after = devservice::lessonTimeTexts(QDateTime::currentDateTime()).first();
+        QVERIFY2(page.contains(before) || page.contains(after), qPrintable(before));
+    }
+
     void forgotPasswordPageIsThere()
     {
         auto service = startService();
