@@ -23,7 +23,7 @@ QJsonArray defaultHomeTabs(const QString &origin)
                     {u"tag"_s, 2}, {u"local_icon"_s, u"zdr_tab_replay"_s}, {u"icon_url"_s, QString()}},
         QJsonObject{{u"title"_s, u"学习报告"_s}, {u"url"_s, homePagePrefix() + u"reports"_s},
                     {u"tag"_s, 3}, {u"local_icon"_s, u"r"_s},
-                    {u"icon_url"_s, origin + homeIconPrefix() + u"report.png"_s}},
+                    {u"icon_url"_s, origin + homeIconPrefix() + u"report@2x.png"_s}},
     };
 }
 
@@ -149,6 +149,20 @@ Reply reportIcon()
     return Reply::text(QByteArray(png, sizeof png - 1), "image/png");
 }
 
+// The same icon at twice its size, as the service sends it for screens of a higher pixel ratio:
+// 40 pixels for the 20-point place of the tab's icon.
+Reply reportIcon2x()
+{
+    static const char png[] =
+        "\x89\x50\x4e\x47\x0d\x0a\x1a\x0a\x00\x00\x00\x0d\x49\x48\x44\x52\x00\x00\x00\x28\x00\x00\x00\x28"
+        "\x08\x06\x00\x00\x00\x8c\xfe\xb8\x6d\x00\x00\x00\x56\x49\x44\x41\x54\x78\xda\xed\xd8\xb1\x09\x00"
+        "\x21\x14\x44\x41\xdb\xba\xdc\xa2\xed\xee\x6c\x41\x0d\x74\x3f\xcc\x03\xf3\x09\x04\x65\x5b\x93\x02"
+        "\xfb\x46\xff\x5f\x9c\x68\xdc\x32\xb2\x14\xf0\xc5\x95\x02\x04\x04\x04\xac\x0a\x3c\x7a\xb6\x00\x01"
+        "\x2f\x00\x57\xe0\x80\x51\xc0\x5d\x08\x20\x20\x20\xa0\xff\x20\x60\x30\xd0\x36\x53\x6d\xe1\x32\x7c"
+        "\x2a\xb1\x09\x54\xab\x07\x4d\xc0\xf9\x0f\xbe\x00\x00\x00\x00\x49\x45\x4e\x44\xae\x42\x60\x82";
+    return Reply::text(QByteArray(png, sizeof png - 1), "image/png");
+}
+
 } // namespace
 
 void registerHomeEndpoints(DevService &service)
@@ -161,6 +175,7 @@ void registerHomeEndpoints(DevService &service)
     service.route("GET", homePagePrefix() + u"replay"_s, replayPage);
     service.route("GET", homePagePrefix() + u"reports"_s, [](const RecordedRequest &) { return reportsPage(); });
     service.route("GET", homeIconPrefix() + u"report.png"_s, [](const RecordedRequest &) { return reportIcon(); });
+    service.route("GET", homeIconPrefix() + u"report@2x.png"_s, [](const RecordedRequest &) { return reportIcon2x(); });
 }
 
 } // namespace devservice

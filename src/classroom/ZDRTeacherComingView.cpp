@@ -21,7 +21,7 @@ ZDRTeacherComingView::ZDRTeacherComingView(QWidget *parent) : QWidget(parent)
 void ZDRTeacherComingView::setupSubviews()
 {
     m_imageView = new QLabel(this);
-    m_imageView->setPixmap(ZDRImages::imageNamed(u"zdr_teacher_coming"_s, 2));
+    m_imageView->setPixmap(ZDRImages::imageNamed(u"zdr_teacher_coming"_s, m_imageView->devicePixelRatioF()));
     m_imageView->setScaledContents(true);
     m_imageView->resize(kImageWidth, kImageHeight);
 

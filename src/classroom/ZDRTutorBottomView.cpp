@@ -41,7 +41,7 @@ void ZDRTutorBottomView::updateButtons(const QStringList &names)
     label->setHidden(true);
     for (const QString &name : names) {
         QPushButton *b = makeButton(this, name, u"#333333"_s);
-        b->setIcon(QIcon(ZDRImages::imageNamed(u"ic_useronline"_s, 2)));
+        b->setIcon(QIcon(ZDRImages::imageNamed(u"ic_useronline"_s, b->devicePixelRatioF())));
         b->setIconSize({16, 16});
         m_buttons.append(b);
         for (QPushButton *each : std::as_const(m_buttons))

@@ -24,7 +24,7 @@ ZDRTutorTimeView::ZDRTutorTimeView(QWidget *parent) : QWidget(parent)
     m_timeLabel->setStyleSheet(u"color: #333333; background: transparent;"_s);
 
     m_timeIconButton = new QPushButton(u"上课计时"_s, this);
-    m_timeIconButton->setIcon(QIcon(ZDRImages::imageNamed(u"icon_time"_s, 2)));
+    m_timeIconButton->setIcon(QIcon(ZDRImages::imageNamed(u"icon_time"_s, m_timeIconButton->devicePixelRatioF())));
     m_timeIconButton->setIconSize({16, 16});
     m_timeIconButton->setFlat(true);
     m_timeIconButton->setFocusPolicy(Qt::NoFocus);

@@ -214,7 +214,7 @@ QPushButton *ZDRTutorViewController::networkQualityButton()
 {
     if (!m_networkQualityButton) {
         auto *b = new QPushButton(u" 当前网络连接不稳定"_s, this);
-        b->setIcon(QIcon(ZDRImages::imageNamed(u"zdr_networkQuality_icon"_s, 2)));
+        b->setIcon(QIcon(ZDRImages::imageNamed(u"zdr_networkQuality_icon"_s, b->devicePixelRatioF())));
         b->setIconSize({18, 18});
         QFont f = b->font();
         f.setPixelSize(14);
@@ -231,7 +231,7 @@ QLabel *ZDRTutorViewController::localBgImageView()
 {
     if (!m_localBgImageView) {
         m_localBgImageView = new QLabel;
-        m_localBgImageView->setPixmap(ZDRImages::imageNamed(u"zdr_student_video_default"_s, 2));
+        m_localBgImageView->setPixmap(ZDRImages::imageNamed(u"zdr_student_video_default"_s, m_localBgImageView->devicePixelRatioF()));
         m_localBgImageView->setScaledContents(true);
         m_localBgImageView->setGeometry(0, 0, 0, 0);
     }
@@ -242,7 +242,7 @@ QLabel *ZDRTutorViewController::remoteBgImageView()
 {
     if (!m_remoteBgImageView) {
         m_remoteBgImageView = new QLabel;
-        m_remoteBgImageView->setPixmap(ZDRImages::imageNamed(u"zdr_teacher_video_default"_s, 2));
+        m_remoteBgImageView->setPixmap(ZDRImages::imageNamed(u"zdr_teacher_video_default"_s, m_remoteBgImageView->devicePixelRatioF()));
         m_remoteBgImageView->setScaledContents(true);
         m_remoteBgImageView->setGeometry(0, 0, 0, 0);
     }

@@ -336,7 +336,7 @@ void ZDRTutorViewController::mouseExited() { setCursorArrow(); }
 void ZDRTutorViewController::setCursorEraser()
 {
     if (m_wbView && m_wbView->isEraser() && !m_session->isAlertShow())
-        m_wbView->setCursor(QCursor(ZDRImages::imageNamed(u"zdr_xiangpi_down"_s), 0, 0));
+        m_wbView->setCursor(QCursor(ZDRImages::imageNamed(u"zdr_xiangpi_down"_s, m_wbView->devicePixelRatioF()), 0, 0));
     else
         setCursorArrow();
 }

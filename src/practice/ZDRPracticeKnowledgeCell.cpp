@@ -17,7 +17,7 @@ ZDRPracticeKnowledgeCell::ZDRPracticeKnowledgeCell(QWidget *parent)
     // The knowledge point's name is the service's text, never markup.
     m_titleLabel->setTextFormat(Qt::PlainText);
     m_practiceButton->setFixedSize(40, 40);
-    m_practiceButton->setIcon(QIcon(ZDRImages::imageNamed(u"zdr_practice_icon"_s, 2.0)));
+    m_practiceButton->setIcon(QIcon(ZDRImages::imageNamed(u"zdr_practice_icon"_s, m_practiceButton->devicePixelRatioF())));
     m_practiceButton->setIconSize(QSize(24, 24));
     m_practiceButton->setCursor(Qt::PointingHandCursor);
     m_practiceButton->setStyleSheet(u"QPushButton { border: none; background: transparent; }"_s);

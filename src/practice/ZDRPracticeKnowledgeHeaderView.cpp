@@ -21,7 +21,7 @@ ZDRPracticeKnowledgeHeaderView::ZDRPracticeKnowledgeHeaderView(QWidget *parent)
     m_titleButton->setImageName(u"zdr_practice_knowlege_btn_open"_s);
     m_practiceButton->setFlat(true);
     m_practiceButton->setFixedSize(40, 40);
-    m_practiceButton->setIcon(QIcon(ZDRImages::imageNamed(u"zdr_practice_icon"_s, 2.0)));
+    m_practiceButton->setIcon(QIcon(ZDRImages::imageNamed(u"zdr_practice_icon"_s, m_practiceButton->devicePixelRatioF())));
     m_practiceButton->setIconSize(QSize(28, 28));
     m_practiceButton->setCursor(Qt::PointingHandCursor);
     m_practiceButton->setStyleSheet(u"QPushButton { border: none; background: transparent; }"_s);

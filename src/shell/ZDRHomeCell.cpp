@@ -42,8 +42,10 @@ ZDRHomeCell::ZDRHomeCell(QWidget *parent)
     m_selectLineView->setObjectName(u"selectLineView"_s);
     m_selectLineView->setFixedWidth(4);
     m_iconImageView = new QLabel(this);
-    m_iconImageView->setFixedSize(20, 20);
-    m_iconImageView->setScaledContents(true);
+    m_iconImageView->setFixedSize(kIconSize, kIconSize);
+    // Pictures come at the screen's pixel ratio, fitted by whoever sets them (fitIcon()): a
+    // stretched one would be blurred at a ratio above 1 and distorted when it is not square.
+    m_iconImageView->setAlignment(Qt::AlignCenter);
     m_contentButton = new QPushButton(this);
     m_contentButton->setFlat(true);
     m_contentButton->setCursor(Qt::PointingHandCursor);
@@ -64,6 +66,19 @@ ZDRHomeCell::ZDRHomeCell(QWidget *parent)
     layout->addWidget(m_iconImageView);
     layout->addWidget(m_contentButton, 1);
     setSelectedLook(false);
+}
+
+QPixmap ZDRHomeCell::fitIcon(const QPixmap &picture, qreal devicePixelRatio)
+{
+    if (picture.isNull())
+        return picture;
+    const qreal ratio = devicePixelRatio > 0 ? devicePixelRatio : 1.0;
+    const int side = qRound(kIconSize * ratio);
+    QPixmap fitted = picture.size() == QSize(side, side)
+        ? picture
+        : picture.scaled(side, side, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+    fitted.setDevicePixelRatio(ratio);
+    return fitted;
 }
 
 void ZDRHomeCell::setSelectedLook(bool selected)

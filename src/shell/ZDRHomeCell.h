@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QPixmap>
 #include <QWidget>
 
 class QLabel;
@@ -13,6 +14,12 @@ public:
     static constexpr quint32 kSelectionColor = 0x39B844;
     static constexpr quint32 kSelectedBackground = 0xFBFBFB;
     static constexpr quint32 kTitleColor = 0x909090;
+    // The icon's place, in points.
+    static constexpr int kIconSize = 20;
+
+    // A tab's picture as the icon's place shows it: within kIconSize points, its aspect kept, at
+    // `devicePixelRatio` (a 40-pixel picture is sharp at ratio 2).
+    static QPixmap fitIcon(const QPixmap &picture, qreal devicePixelRatio);
 
     explicit ZDRHomeCell(QWidget *parent = nullptr);
 

@@ -459,9 +459,10 @@ void ZDRHomeViewController::reloadTable()
         connect(cell->contentButton(), &QPushButton::clicked, this, [this, row] { contentButtonAction(row); });
         const QString localIcon = zdr::json::text(item, "local_icon"_L1);
         if (localIcon.size() >= 2)
-            cell->iconImageView()->setPixmap(ZDRImages::imageNamed(localIcon, dpr));
+            cell->iconImageView()->setPixmap(ZDRHomeCell::fitIcon(ZDRImages::imageNamed(localIcon, dpr), dpr));
         else
-            ZDRRemoteImage::setImageWithURL(cell->iconImageView(), zdr::json::text(item, "icon_url"_L1));
+            ZDRRemoteImage::setImageWithURL(cell->iconImageView(), zdr::json::text(item, "icon_url"_L1), {},
+                                            [dpr](const QPixmap &picture) { return ZDRHomeCell::fitIcon(picture, dpr); });
         cell->setSelectedLook(row == m_selectedIndex);
         m_tableView->setItem(row, 0, new QTableWidgetItem);
         m_tableView->setCellWidget(row, 0, cell);

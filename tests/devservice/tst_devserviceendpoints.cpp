@@ -254,7 +254,7 @@ private slots:
         reply->deleteLater();
         QCOMPARE(tabs.size(), 3);
         QCOMPARE(tabs.at(2).toObject().value("icon_url"_L1).toString(),
-                 origin + devservice::homeIconPrefix() + u"report.png"_s);
+                 origin + devservice::homeIconPrefix() + u"report@2x.png"_s);
     }
 
     // The lessons page gives times from the service's clock: the first lesson is the one on now.

@@ -368,7 +368,7 @@ private slots:
     void shortLocalIconUsesIconUrl()
     {
         // A URL of its own, so that no image cached by an earlier home answers it.
-        const QString iconPath = devservice::homeIconPrefix() + u"report.png"_s;
+        const QString iconPath = devservice::homeIconPrefix() + u"report@2x.png"_s;
         const QString iconUrl = service.baseUrl().toString() + iconPath + u"?v=%1"_s.arg(QDateTime::currentMSecsSinceEpoch());
         QJsonObject report = tab(u"学习报告"_s, u"/home/pages/reports"_s, 3, u"r"_s);
         report.insert(u"icon_url"_s, iconUrl);
@@ -379,6 +379,34 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(!home->cellForRow(1)->iconImageView()->pixmap().isNull(), kWaitMs);
         QVERIFY(!home->cellForRow(0)->iconImageView()->pixmap().isNull());
         QCOMPARE(home->cellForRow(1)->contentButton()->text(), u"学习报告"_s);
+        // The service's 40-pixel picture is shown whole in the 20-point place at the screen's ratio.
+        const QPixmap shown = home->cellForRow(1)->iconImageView()->pixmap();
+        QCOMPARE(shown.deviceIndependentSize(), QSizeF(20, 20));
+        QCOMPARE(shown.devicePixelRatio(), home->devicePixelRatioF());
+    }
+
+    // A tab's picture in the icon's place: within 20 points, its aspect kept, at the screen's ratio.
+    void tabIconsFitTheirPlace_data()
+    {
+        QTest::addColumn<QSize>("picture");
+        QTest::addColumn<qreal>("ratio");
+        QTest::addColumn<QSize>("pixels");
+        QTest::newRow("2x picture at 2") << QSize(40, 40) << 2.0 << QSize(40, 40);
+        QTest::newRow("2x picture at 1") << QSize(40, 40) << 1.0 << QSize(20, 20);
+        QTest::newRow("1x picture at 3") << QSize(20, 20) << 3.0 << QSize(60, 60);
+        QTest::newRow("at 1.5") << QSize(40, 40) << 1.5 << QSize(30, 30);
+        QTest::newRow("wide") << QSize(80, 40) << 2.0 << QSize(40, 20);
+    }
+    void tabIconsFitTheirPlace()
+    {
+        QFETCH(QSize, picture);
+        QFETCH(qreal, ratio);
+        QFETCH(QSize, pixels);
+        QPixmap source(picture);
+        source.fill(Qt::green);
+        const QPixmap fitted = ZDRHomeCell::fitIcon(source, ratio);
+        QCOMPARE(fitted.size(), pixels);
+        QCOMPARE(fitted.devicePixelRatio(), ratio);
     }
 
     void networkChangesShowAndDismissTheTip()

@@ -44,7 +44,7 @@ void ZDRVideoView::configVideoViewWithBgImageName(const QString &bImageName, con
         auto *b = new QPushButton(this);
         b->setFlat(true);
         b->setFocusPolicy(Qt::NoFocus);
-        b->setIcon(QIcon(ZDRImages::imageNamed(name, 2)));
+        b->setIcon(QIcon(ZDRImages::imageNamed(name, b->devicePixelRatioF())));
         b->setIconSize({kButtonSize, kButtonSize});
         b->setStyleSheet(u"QPushButton { border: none; background: rgba(0,0,0,60); border-radius: 4px; }"_s);
         b->setProperty("tag", int(kMenuTagBase + i));
@@ -119,6 +119,6 @@ void ZDRVideoView::menuButtonAction(QPushButton *button)
         image = on ? u"zdr_video_camera_down"_s : u"zdr_video_camera_normal"_s;
         break;
     }
-    button->setIcon(QIcon(ZDRImages::imageNamed(image, 2)));
+    button->setIcon(QIcon(ZDRImages::imageNamed(image, button->devicePixelRatioF())));
     button->setObjectName(image);
 }

@@ -78,7 +78,7 @@ QSize ZDRLeftButton::sizeHint() const
 void ZDRLeftButton::setImageName(const QString &name)
 {
     m_imageName = name;
-    m_imageView->setPixmap(ZDRImages::imageNamed(name, 2));
+    m_imageView->setPixmap(ZDRImages::imageNamed(name, m_imageView->devicePixelRatioF()));
 }
 
 void ZDRLeftButton::resizeEvent(QResizeEvent *event)

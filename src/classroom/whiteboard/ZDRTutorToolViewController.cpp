@@ -28,7 +28,7 @@ ZDRTutorToolViewController::ZDRTutorToolViewController(const QString &title, con
         auto *b = new QPushButton(this);
         b->setFlat(true);
         b->setFocusPolicy(Qt::NoFocus);
-        b->setIcon(QIcon(ZDRImages::imageNamed(name, 2)));
+        b->setIcon(QIcon(ZDRImages::imageNamed(name, b->devicePixelRatioF())));
         b->setIconSize({kChoiceSize, kChoiceSize});
         b->setStyleSheet(u"QPushButton { border: none; background: transparent; }"_s);
         b->setProperty("tag", qint64(i));
