@@ -215,6 +215,7 @@ private slots:
         QTest::addColumn<double>("scale");
         QTest::newRow("canvas 1600, scale 1") << true << qint64(1) << 1180.0 / 1600;
         QTest::newRow("canvas 1600, scale 2") << true << qint64(2) << 1180.0 / 800;
+        QTest::newRow("canvas 1600, scale 3") << true << qint64(3) << 1180.0 / 533; // 1600 / 3, whole
         QTest::newRow("no canvas, scale 1") << false << qint64(1) << 1.0;
         QTest::newRow("no canvas, scale 2") << false << qint64(2) << 1.0;
     }
@@ -250,6 +251,9 @@ private slots:
         const auto cached = std::dynamic_pointer_cast<ZDRWBSocketSendLineData>(c->cachedRecords(1).last());
         QVERIFY(cached);
         QCOMPARE(cached->width, 8 * scale / double(pix));
+        // On the wire where the pointer went on the board, whatever the screen's scale.
+        QCOMPARE(cached->pointsArray.first(), QPointF(100, 50));
+        QCOMPARE(cached->pointsArray.last(), QPointF(140, 50));
     }
 
     void peopleOnlineNameTheOthers()
