@@ -20,7 +20,6 @@
 #include "platform/NotificationCenter.h"
 #include "platform/Reachability.h"
 #include "platform/Screen.h"
-#include "shell/ZDRBaseWebViewController.h"
 #include "shell/ZDRImages.h"
 #include "shell/ZDRSpinnerView.h"
 #include "shell/ZDRViewControllerHelper.h"
@@ -122,11 +121,6 @@ QWidget *ZDRTutorViewController::tutorViewControllerForCourse(const QString &cou
     controller->setObjectName(u"ZDRTutorViewController"_s);
     controller->setCourseID(courseId);
     return controller;
-}
-
-void ZDRTutorViewController::registerWithPageHost()
-{
-    ZDRBaseWebViewController::setTutorViewControllerFactory(&ZDRTutorViewController::tutorViewControllerForCourse);
 }
 
 // ---------------------------------------------------------------- messages

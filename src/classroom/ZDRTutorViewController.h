@@ -109,11 +109,9 @@ public:
     static QWidget *openLessonWindow(const QString &courseId,
                                      const std::function<void(ZDRTutorViewController *)> &beforeLoad = {});
 
-    // The lesson screen for the web page host's own window; it loads (and so starts the lesson)
-    // when it is first shown.
+    // The lesson screen for the web page host's own window (the page host's factory); it loads
+    // (and so starts the lesson) when it is first shown.
     static QWidget *tutorViewControllerForCourse(const QString &courseId);
-    // Makes the page host open lessons with tutorViewControllerForCourse().
-    static void registerWithPageHost();
 
     void setCourseID(const QString &courseId) { m_courseID = courseId; }
     QString courseID() const { return m_courseID; }

@@ -201,7 +201,7 @@ void AppDelegate::applicationDidFinishLaunching()
 {
     platform::Defaults::standard().registerDefault(u"NSApplicationCrashOnExceptions"_s, true);
     initlizedConfigContent();
-    ZDRTutorViewController::registerWithPageHost();
+    ZDRBaseWebViewController::setTutorViewControllerFactory(&ZDRTutorViewController::tutorViewControllerForCourse);
     initMainWindow();
     // Nothing on the login screen needs the HTTP client, the old logs or Qt's translations before
     // it is seen: they wait for its first frame (a login started before then builds the client on

@@ -227,7 +227,7 @@ private slots:
         std::unique_ptr<QWidget> opened;
         QPointer<QWidget> window;
         if (fromPageHost) {
-            ZDRTutorViewController::registerWithPageHost();
+            ZDRBaseWebViewController::setTutorViewControllerFactory(&ZDRTutorViewController::tutorViewControllerForCourse);
             host = std::make_unique<ZDRBaseWebViewController>();
             host->showTutorViewController(QJsonObject{{u"course_id"_s, u"9002"_s}});
             window = host->tutorWindowView();
@@ -487,7 +487,7 @@ private slots:
     // and the next lesson of the run joins its own channel.
     void loggingOutWithALessonOpen()
     {
-        ZDRTutorViewController::registerWithPageHost();
+        ZDRBaseWebViewController::setTutorViewControllerFactory(&ZDRTutorViewController::tutorViewControllerForCourse);
         auto home = std::make_unique<ZDRBaseWebViewController>();
         home->showTutorViewController(QJsonObject{{"course_id"_L1, "9501"_L1}});
         QVERIFY(home->tutorWindowView());
