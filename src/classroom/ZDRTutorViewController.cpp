@@ -2,45 +2,25 @@
 
 #include "classroom/ZDRClassroomSettings.h"
 #include "classroom/ZDRLessonHost.h"
-#include "classroom/ZDRQuestionImageBackgroudView.h"
-#include "classroom/ZDRTeacherComingView.h"
 #include "classroom/ZDRTutorBottomView.h"
 #include "classroom/ZDRTutorTimeView.h"
 #include "classroom/ZDRTutorWindow.h"
-#include "classroom/ZDRWBConnectionInfoModel.h"
-#include "classroom/video/ZDRAgoraManager.h"
-#include "classroom/video/ZDRTutorVideoView.h"
 #include "classroom/video/ZDRVideoView.h"
-#include "classroom/video/ZDRZEGOLiveManager.h"
 #include "classroom/whiteboard/ZDRLeftView.h"
 #include "classroom/whiteboard/ZDRWBImageLoader.h"
-#include "classroom/whiteboard/ZDRWBImageView.h"
-#include "classroom/whiteboard/ZDRWBSocketManager.h"
-#include "classroom/whiteboard/ZDRWBView.h"
 #include "platform/NotificationCenter.h"
-#include "platform/Reachability.h"
 #include "platform/Screen.h"
 #include "shell/ZDRImages.h"
-#include "shell/ZDRSpinnerView.h"
 #include "shell/ZDRViewControllerHelper.h"
-#include "shell/net/ZDRNetworkingManager.h"
 #include "shell/util/ZDRCustomLineView.h"
-#include "shell/util/ZDRJson.h"
 #include "shell/util/ZDRLogManager.h"
 
-#include <QCloseEvent>
 #include <QDateTime>
-#include <QJsonArray>
-#include <QJsonDocument>
-#include <QLabel>
-#include <QPushButton>
 #include <QTimer>
 
 #include <algorithm>
-#include <cmath>
 
 using namespace Qt::StringLiterals;
-namespace zj = zdr::json;
 
 namespace {
 constexpr int kNetworkButtonWidth = 180;
@@ -49,9 +29,6 @@ constexpr int kNetworkButtonRightGap = 30;
 constexpr int kNetworkButtonBottomGap = 40;
 constexpr int kHotlineBottomGap = 28;
 constexpr double kCursorRectDelaySeconds = 0.5;
-constexpr double kOfflineAlertExtraSeconds = 5;
-
-ZDRWBSocketManager *socketManager() { return ZDRWBSocketManager::ZDRWBSocketManagerInstance(); }
 
 QString yesNo(bool v) { return v ? u"YES"_s : u"NO"_s; }
 
@@ -83,6 +60,7 @@ ZDRTutorViewController::ZDRTutorViewController(QWidget *parent) : QWidget(parent
     m_imageLoader = new ZDRWBImageLoader(this);
     m_board = new ZDRWBBoardDocument(this);
     m_session = new ZDRLessonSession(this);
+    m_av = new ZDRLessonAvController(m_session, this);
     connectSession();
 }
 
@@ -92,8 +70,6 @@ ZDRTutorViewController::~ZDRTutorViewController()
     // server keeps the pupil and the audio/video channel stays joined for the next lesson.
     if (m_loaded)
         m_session->leave(true);
-    if (m_localVideoView || m_remoteVideoView)
-        removeVideoTiles();
     if (m_filteredWindow)
         m_filteredWindow->removeEventFilter(this);
 }
@@ -147,7 +123,6 @@ void ZDRTutorViewController::viewDidLoad()
     setPalette(pal);
 
     m_colorHexString = u"#000000"_s;
-    m_localTeacherVideoEnable = true;
 
     configRightContainer();
     configLeftContainer();
@@ -221,52 +196,12 @@ QPushButton *ZDRTutorViewController::networkQualityButton()
     return m_networkQualityButton;
 }
 
-QLabel *ZDRTutorViewController::localBgImageView()
-{
-    if (!m_localBgImageView) {
-        m_localBgImageView = new QLabel;
-        m_localBgImageView->setPixmap(ZDRImages::imageNamed(u"zdr_student_video_default"_s, m_localBgImageView->devicePixelRatioF()));
-        m_localBgImageView->setScaledContents(true);
-        m_localBgImageView->setGeometry(0, 0, 0, 0);
-    }
-    return m_localBgImageView;
-}
-
-QLabel *ZDRTutorViewController::remoteBgImageView()
-{
-    if (!m_remoteBgImageView) {
-        m_remoteBgImageView = new QLabel;
-        m_remoteBgImageView->setPixmap(ZDRImages::imageNamed(u"zdr_teacher_video_default"_s, m_remoteBgImageView->devicePixelRatioF()));
-        m_remoteBgImageView->setScaledContents(true);
-        m_remoteBgImageView->setGeometry(0, 0, 0, 0);
-    }
-    return m_remoteBgImageView;
-}
-
 void ZDRTutorViewController::configRightContainer()
 {
     m_rightContainer = new QWidget(this);
     fillWhite(m_rightContainer);
     m_timeView = new ZDRTutorTimeView(m_rightContainer);
-    m_remoteVideoView = new ZDRVideoView(QRect(0, 0, kRightColumnWidth, kTileHeight), u"zdr_teacher_video_default"_s,
-                                         {u"zdr_video_camera_down"_s}, m_rightContainer);
-    m_remoteVideoView->setDelegate(this);
-    m_localVideoView = new ZDRVideoView(QRect(0, 0, kRightColumnWidth, kTileHeight), u"zdr_student_video_default"_s,
-                                        {u"zdr_video_camera_down"_s, u"btn_mic"_s, u"btn_volume"_s}, m_rightContainer);
-    m_localVideoView->setDelegate(this);
-    // The placeholders lie above the tiles' render surfaces, below their switch buttons.
-    localBgImageView()->setParent(m_localVideoView);
-    remoteBgImageView()->setParent(m_remoteVideoView);
-    // The engine takes the teacher's picture away when it stops (the teacher left, the server
-    // went): the placeholder follows the picture, whatever the events say.
-    connect(m_remoteVideoView->hostView(), &ZDRTutorVideoView::pictureChanged, this,
-            [this](bool picture) { setRemoteVideoEnable(picture); });
-    m_localBgImageView->stackUnder(m_localVideoView->menuButtons().isEmpty() ? nullptr : m_localVideoView->menuButtons().first());
-    m_remoteBgImageView->stackUnder(m_remoteVideoView->menuButtons().isEmpty() ? nullptr : m_remoteVideoView->menuButtons().first());
-    for (QPushButton *b : m_localVideoView->menuButtons())
-        b->raise();
-    for (QPushButton *b : m_remoteVideoView->menuButtons())
-        b->raise();
+    m_av->configTiles(m_rightContainer, kRightColumnWidth, kTileHeight);
 
     m_hotlineButton = new QPushButton(u"客服热线\n"_s + zdr::classroom::serviceHotlineNumber(), m_rightContainer);
     QFont f = m_hotlineButton->font();
@@ -367,15 +302,13 @@ void ZDRTutorViewController::layoutSubviews()
     if (m_rightContainer) {
         m_rightContainer->setGeometry(W - kRightColumnWidth, 0, kRightColumnWidth, H);
         m_timeView->setGeometry(0, 0, kRightColumnWidth, kClockHeight);
-        if (m_remoteVideoView)
-            m_remoteVideoView->setGeometry(0, kClockHeight, kRightColumnWidth, kTileHeight);
-        if (m_localVideoView)
-            m_localVideoView->setGeometry(0, kClockHeight + kTileHeight, kRightColumnWidth, kTileHeight);
+        if (ZDRVideoView *tile = m_av->remoteVideoView())
+            tile->setGeometry(0, kClockHeight, kRightColumnWidth, kTileHeight);
+        if (ZDRVideoView *tile = m_av->localVideoView())
+            tile->setGeometry(0, kClockHeight + kTileHeight, kRightColumnWidth, kTileHeight);
         const int placeholderHeight = int(kRightColumnWidth * 0.75);
-        if (m_remoteBgImageView)
-            m_remoteBgImageView->setGeometry(0, 0, kRightColumnWidth, placeholderHeight);
-        if (m_localBgImageView)
-            m_localBgImageView->setGeometry(0, 0, kRightColumnWidth, placeholderHeight);
+        remoteBgImageView()->setGeometry(0, 0, kRightColumnWidth, placeholderHeight);
+        localBgImageView()->setGeometry(0, 0, kRightColumnWidth, placeholderHeight);
         const QSize hs = m_hotlineButton->sizeHint();
         m_hotlineButton->setGeometry((kRightColumnWidth - hs.width()) / 2, H - kHotlineBottomGap - hs.height(),
                                      hs.width(), hs.height());
@@ -417,14 +350,12 @@ void ZDRTutorViewController::loadingFinishStatus(bool resume)
         m_wbView->setIsReconnecting(false);
     m_rightContainer->setHidden(false);
     if (!resume) {
-        localBgImageView()->setHidden(m_localStudentVideoEnable);
-        remoteBgImageView()->setHidden(m_receivedRomoteVideo);
+        localBgImageView()->setHidden(m_av->localStudentVideoEnable());
+        remoteBgImageView()->setHidden(m_av->receivedRomoteVideo());
         writeLogToDisk(u"loadingFinishStatus:%1 --- remoteBgImageView.hidden = %2-----self.receivedRomoteVideo= %3"_s
-                           .arg(u"NO"_s, yesNo(remoteBgImageView()->isHidden()), yesNo(m_receivedRomoteVideo)));
+                           .arg(u"NO"_s, yesNo(remoteBgImageView()->isHidden()), yesNo(m_av->receivedRomoteVideo())));
     }
-    // The loading state hid the teacher's placeholder: back, it shows unless a picture is there.
-    if (!m_isUseZego)
-        setRemoteVideoEnable(m_remoteVideoView && m_remoteVideoView->hostView()->hasPicture());
+    m_av->loadingEnded();
     m_leftContainer->setHidden(false);
     m_bottomContainer->setHidden(false);
     if (m_questionImageBackgroundView)
@@ -455,12 +386,10 @@ void ZDRTutorViewController::connectSession()
         setCursorRect();
     });
     connect(s, &S::readied, this, [this](const QJsonObject &body) {
-        // The microphone stays muted from the channel join until the server has acknowledged "ready".
-        if (!m_isUseZego)
-            ZDRAgoraManager::defaultManager()->muteSettings(false);
+        m_av->unmuteForLesson();
         parseReadyPackage(body);
         loadingFinishStatus(false);
-        configVideoView(body);
+        m_av->configVideoView(body);
     });
     connect(s, &S::resumed, this, [this] { loadingFinishStatus(true); });
     connect(s, &S::teacherComingShown, this, [this](bool shown) {
@@ -479,23 +408,6 @@ void ZDRTutorViewController::connectSession()
     });
     connect(s, &S::boardMessage, this, &ZDRTutorViewController::drawByMessageText);
     connect(s, &S::alertClosed, this, &ZDRTutorViewController::setCursorEraser);
-    connect(s, &S::channelJoinWanted, this, [this](const QString &channelName) {
-        if (m_isUseZego) {
-            m_roomID = QLatin1String(ZDRZEGOLiveManager::kRoomId);
-            joinZego(m_roomID);
-        } else if (!channelName.isNull()) {
-            joinAgora(channelName);
-        }
-    });
-    connect(s, &S::channelLeft, this, [this](bool connected) {
-        if (!connected && !m_remoteVideoView && !m_localVideoView)
-            return;
-        if (m_isUseZego)
-            stopZegoConnect();
-        else
-            stopAgora();
-        removeVideoTiles();
-    });
     connect(s, &S::leaving, this, [this](bool windowGoing) {
         if (m_timeView)
             m_timeView->stopUpdateTime();
@@ -513,15 +425,9 @@ void ZDRTutorViewController::connectSession()
         if (ZDRLessonHost *host = ZDRLessonHost::current())
             host->lessonWindowDidClose();
     });
-    connect(s, &S::avJoinFailed, this, [this](qint64 code) { agoraManagerJoinAgoraFailed(nullptr, code); });
-    connect(s, &S::avNetworkQuality, this, [this](unsigned tx, unsigned rx) { agoraManagerNetworkQuality(nullptr, tx, rx); });
-    connect(s, &S::avFirstRemoteVideo, this,
-            [this](quint64 uid, QSize size) { agoraManagerReceivedFirstRemoteVideo(nullptr, uid, size); });
-    connect(s, &S::avFirstLocalVideo, this, [this](QSize size) { agoraManagerReceivedFirstLocalVideo(nullptr, size); });
-    connect(s, &S::avTeacherOffline, this, [this](unsigned reason) { agoraManagerTeacherDidOffline(nullptr, reason); });
-    connect(s, &S::avVideoEnabled, this,
-            [this](bool enabled, quint64 uid) { agoraManagerDidVideoEnabled(nullptr, enabled, uid); });
-    connect(s, &S::avDeviceUnavailable, this,
-            [this](platform::RtcDevice device) { agoraManagerDeviceUnavailable(nullptr, device); });
-    connect(s, &S::avMediaConnectionFailed, this, [this](bool failed) { agoraManagerMediaConnectionFailed(nullptr, failed); });
+    connect(m_av, &ZDRLessonAvController::networkWarningShown, this, [this](bool shown) {
+        networkQualityButton()->setHidden(!shown);
+        if (shown)
+            networkQualityButton()->raise();
+    });
 }

@@ -1,9 +1,10 @@
 #pragma once
 
-// The lesson window's content and the hub of the classroom: it lays out the window, runs the entry
-// check, hands the connection record to the whiteboard socket manager, follows the lesson's events,
-// draws and sends whiteboard content, shows the audio/video tiles and tears everything down when
-// the pupil leaves. One controller per lesson window; everything runs on the main thread.
+// The lesson window's content: it lays the window out and shows the lesson. The lesson itself (its
+// state, the server's, the network's and the audio/video manager's events, reconnect, leaving) is
+// its ZDRLessonSession, the board's content its ZDRWBBoardDocument, the tiles its
+// ZDRLessonAvController; this controller shows what they ask for, draws the board on the stroke
+// view and runs the tools and the upload. One per lesson window; main thread only.
 //
 // The web page host opens a lesson with openLessonWindow(courseId); it owns the returned window
 // and drops it when "zdr_class_closed" is posted.
@@ -11,65 +12,33 @@
 #include "classroom/ZDRLessonSession.h"
 #include "classroom/ZDRQuestionImageBackgroudView.h"
 #include "classroom/ZDRTeacherComingView.h"
-#include "classroom/ZDRTutorCheck.h"
-#include "classroom/video/ZDRAgoraManagerDelegate.h"
-#include "classroom/video/ZDRVideoView.h"
-#include "classroom/video/ZDRZEGOLiveManagerDelegate.h"
+#include "classroom/video/ZDRLessonAvController.h"
 #include "classroom/whiteboard/ZDRLeftButtonDelegate.h"
 #include "classroom/whiteboard/ZDRTutorToolViewController.h"
 #include "classroom/whiteboard/ZDRWBBoardDocument.h"
 #include "classroom/whiteboard/ZDRWBImageView.h"
-#include "classroom/whiteboard/ZDRWBView.h"
-#include "classroom/whiteboard/ZDRWBSocketManagerDelegate.h"
-#include "classroom/whiteboard/ZDRWBSocketSendBaseData.h"
 #include "classroom/whiteboard/ZDRWBTutorViewDelegate.h"
-#include "shell/net/ZDRError.h"
-#include "shell/net/ZDRNetManagerDelegate.h"
+#include "classroom/whiteboard/ZDRWBView.h"
 #include "shell/ZDRSpinnerView.h"
-#include "shell/util/ZDRSafeMutableArray.h"
 
-#include <QHash>
 #include <QLabel>
-#include <QPushButton>
-#include <QJsonObject>
-#include <QJsonValue>
-#include <QList>
 #include <QPointer>
+#include <QPushButton>
 #include <QRectF>
-#include <QStringList>
-#include <QVariantMap>
 #include <QWidget>
 
-#include <functional>
-#include <memory>
-#include <optional>
-
-class QLabel;
-class QPushButton;
-class QTimer;
 class ZDRLeftView;
-class ZDRQuestionImageBackgroudView;
-class ZDRSpinnerView;
-class ZDRTeacherComingView;
 class ZDRTutorBottomView;
 class ZDRTutorTimeView;
-class ZDRWBConnectionInfoModel;
 class ZDRWBImageLoader;
-class ZDRWBImageView;
 class ZDRWBSocketSendImageData;
 class ZDRWBSocketSendLineData;
 class ZDRWBSocketSendTextData;
-class ZDRWBView;
 
-
-// The lesson itself (its state, the server's and the network's events, reconnect, leaving) is
-// its ZDRLessonSession; this controller shows what the session's signals ask for.
 class ZDRTutorViewController : public QWidget,
-                               public ZDRVideoViewDelegate,
                                public ZDRLeftViewDelegate,
                                public ZDRTutorToolViewControllerDelegate,
-                               public ZDRWBTutorViewDelegate,
-                               public ZDRZEGOLiveManagerDelegate
+                               public ZDRWBTutorViewDelegate
 {
     Q_OBJECT
 public:
@@ -210,48 +179,11 @@ public:
     void startUploadImage();
     void uploadImageComplete();
 
-    // ---- audio and video
-    void joinAgora(const QString &channelName);
-    void stopAgora();
-    void configVideoView(const QJsonObject &body);
-    void configLocalSession();
-    void configRemoteSession();
-    void setRemoteVideoEnable(bool enable);
-    void setLocalVideoEnable(bool enable);
-    void setSpeakerEnable(bool enable);
-    void setMicrophoneEnable(bool enable);
-    void videoViewTapMenu(ZDRVideoView *view, QPushButton *button) override;
-    void agoraManagerJoinAgoraFailed(ZDRAgoraManager *manager, qint64 errorCode);
-    void agoraManagerNetworkQuality(ZDRAgoraManager *manager, unsigned txQuality, unsigned rxQuality);
-    void agoraManagerReceivedFirstRemoteVideo(ZDRAgoraManager *manager, quint64 uid, QSize size);
-    void agoraManagerReceivedFirstLocalVideo(ZDRAgoraManager *manager, QSize size);
-    void agoraManagerTeacherDidOffline(ZDRAgoraManager *manager, unsigned reason);
-    void agoraManagerDidVideoEnabled(ZDRAgoraManager *manager, bool enabled, quint64 uid);
-    void agoraManagerDeviceUnavailable(ZDRAgoraManager *manager, platform::RtcDevice device);
-    void agoraManagerMediaConnectionFailed(ZDRAgoraManager *manager, bool failed);
-    QLabel *localBgImageView();
-    QLabel *remoteBgImageView();
-
-    // ---- the alternative video path (never selected)
-    void joinZego(const QString &roomId);
-    void loginChatRoom(const QString &roomId, std::function<void(int errorCode, const QString &streamId)> completion);
-    void configZegoPlaying();
-    bool doPlaying(const QString &streamId);
-    void stopPlaying();
-    void doPublishing();
-    void stopPublishing();
-    void setAnchorConfig(QWidget *view);
-    void setZegoCameraEnable(bool enable);
-    void setZegoMicEnable(bool enable);
-    void setZegoSpeakerEnable(bool enable);
-    void stopZegoConnect();
-    void zegoManagerOnStreamUpdated(ZDRZEGOLiveManager *manager, int type,
-                                    const QList<platform::LiveRoomStream> &streams, const QString &roomID) override;
-    void zegoManagerOnCaptureVideoSizeChanged(ZDRZEGOLiveManager *manager, QSize size, int channelIndex) override;
-    void zegoManagerOnEndJoinLiveCommad(ZDRZEGOLiveManager *manager, const QString &userID,
-                                        const QString &userName, const QString &roomID) override;
-    void zegoManagerOnPlayQualityUpate(ZDRZEGOLiveManager *manager, const QString &streamID,
-                                       const platform::LiveRoomPlayQuality &quality) override;
+    // ---- audio and video: the lesson's audio/video controller runs the tiles
+    ZDRLessonAvController *avController() const { return m_av; }
+    QLabel *localBgImageView() { return m_av->localBgImageView(); }
+    QLabel *remoteBgImageView() { return m_av->remoteBgImageView(); }
+    void stopZegoConnect() { m_av->stopZegoConnect(); }
 
     // ---- state, for the lesson session and for tests
     std::shared_ptr<ZDRWBConnectionInfoModel> connInfoModel() const { return m_session->connInfoModel(); }
@@ -263,23 +195,21 @@ public:
     bool isUploadingImage() const { return m_isUploadingImage; }
     double serverWidth() const { return m_session->serverWidth(); }
     double serverHeight() const { return m_session->serverHeight(); }
-    bool teacherVideoEnable() const { return m_teacherVideoEnable; }
-    bool receivedRomoteVideo() const { return m_receivedRomoteVideo; }
-    bool localTeacherVideoEnable() const { return m_localTeacherVideoEnable; }
-    bool localStudentVideoEnable() const { return m_localStudentVideoEnable; }
-    int showCameraPermissionTipCount() const { return m_showCameraPermissionTipCount; }
+    bool teacherVideoEnable() const { return m_av->teacherVideoEnable(); }
+    bool receivedRomoteVideo() const { return m_av->receivedRomoteVideo(); }
+    bool localTeacherVideoEnable() const { return m_av->localTeacherVideoEnable(); }
+    bool localStudentVideoEnable() const { return m_av->localStudentVideoEnable(); }
+    int showCameraPermissionTipCount() const { return m_av->showCameraPermissionTipCount(); }
     double scaleValue() const { return m_board->scaleValue(); }
     bool isTeacherInClass() const { return m_session->isTeacherInClass(); }
     bool classIsBegin() const { return m_session->classIsBegin(); }
     bool isAlertShow() const { return m_session->isAlertShow(); }
-    bool isUseZego() const { return m_isUseZego; }
-    // Tests: nothing in the application selects the alternative video path; a test does, before
-    // the lesson starts.
-    void setIsUseZegoForTesting(bool v) { m_isUseZego = v; }
+    bool isUseZego() const { return m_av->isUseZego(); }
+    void setIsUseZegoForTesting(bool v) { m_av->setIsUseZegoForTesting(v); }
     bool isShowReconnectTip() const { return m_session->isShowReconnectTip(); }
     bool isCacheCompleted() const { return m_session->isCacheCompleted(); }
-    QString roomID() const { return m_roomID; }
-    QString streamID() const { return m_streamID; }
+    QString roomID() const { return m_av->roomID(); }
+    QString streamID() const { return m_av->streamID(); }
     QList<Record> wbCacheDrawArray() const { return m_board->wbCacheDrawArray(); }
     QList<Record> wbTempDrawArray() const { return m_board->wbTempDrawArray(); }
     QList<Record> cachedRecords(qint64 canvasId) const { return m_board->cachedRecords(canvasId); }
@@ -290,8 +220,8 @@ public:
     ZDRLeftView *leftContainer() const { return m_leftContainer; }
     ZDRTutorBottomView *bottomContainer() const { return m_bottomContainer; }
     ZDRTutorTimeView *timeView() const { return m_timeView; }
-    ZDRVideoView *remoteVideoView() const { return m_remoteVideoView; }
-    ZDRVideoView *localVideoView() const { return m_localVideoView; }
+    ZDRVideoView *remoteVideoView() const { return m_av->remoteVideoView(); }
+    ZDRVideoView *localVideoView() const { return m_av->localVideoView(); }
     ZDRWBImageView *questionImage() const { return m_questionImage; }
     ZDRTeacherComingView *teacherComingView() const { return m_teacherComingView; }
     ZDRQuestionImageBackgroudView *questionImageBackgroundView() const { return m_questionImageBackgroundView; }
@@ -325,15 +255,12 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
-    // The own tile's text: the failed audio/video connection, else the missing devices, else none.
-    void showOwnTileNotice();
     void layoutSubviews();
     void connectSession();
     void notice(const QString &title, const QString &image, double seconds);
     void applyHistory(const std::optional<ZDRError> &failure);
     void showUploadFailure();
     void openImageChooser();
-    void removeVideoTiles();
 
     Presenter m_presenter;
     double m_secondMs = 1000;
@@ -341,7 +268,6 @@ private:
     ZDRLessonSession *m_session = nullptr;
     bool m_loaded = false;
     bool m_appeared = false;
-    bool m_channelJoinAsked = false;
     QPointer<QWidget> m_filteredWindow;
 
     QPointer<ZDRSpinnerView> m_loadingIndicator;
@@ -356,25 +282,10 @@ private:
     QString m_colorHexString = QStringLiteral("#000000");
     QPointer<ZDRTeacherComingView> m_teacherComingView;
     bool m_isUploadingImage = false;
-    QPointer<ZDRVideoView> m_remoteVideoView;
-    QPointer<ZDRVideoView> m_localVideoView;
-    QPointer<QLabel> m_localBgImageView;
-    QPointer<QLabel> m_remoteBgImageView;
     QString m_courseID;
-    int m_showCameraPermissionTipCount = 0;
-    bool m_noMicrophone = false; // the engine found none: the own tile says so
-    bool m_noSpeaker = false;
-    bool m_mediaFailed = false; // no audio/video connection on any path: the own tile says so
-    bool m_teacherVideoEnable = false;
-    bool m_receivedRomoteVideo = false;
-    bool m_localTeacherVideoEnable = true;
-    bool m_localStudentVideoEnable = false;
     QPointer<ZDRQuestionImageBackgroudView> m_questionImageBackgroundView;
     QRectF m_boardFrame;
     QPointer<ZDRWBView> m_wbView;
-    QString m_roomID;
-    QString m_streamID;
-    bool m_isUseZego = false;
     QPointer<QPushButton> m_networkQualityButton;
 
     QPushButton *m_hotlineButton = nullptr;
@@ -382,4 +293,5 @@ private:
     QPointer<ZDRTutorToolViewController> m_toolViewController;
     ZDRWBImageLoader *m_imageLoader = nullptr;
     ZDRWBBoardDocument *m_board = nullptr;
+    ZDRLessonAvController *m_av = nullptr;
 };

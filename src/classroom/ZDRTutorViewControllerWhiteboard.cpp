@@ -4,24 +4,16 @@
 #include "classroom/ZDRTutorViewController.h"
 
 #include "classroom/ZDRImageChooser.h"
-
-#include "classroom/ZDRQuestionImageBackgroudView.h"
 #include "classroom/ZDRWBConnectionInfoModel.h"
 #include "classroom/whiteboard/ZDRLeftButton.h"
 #include "classroom/whiteboard/ZDRLeftView.h"
-#include "classroom/whiteboard/ZDRWBBoardDocument.h"
-#include "classroom/whiteboard/ZDRWBHistoryReader.h"
 #include "classroom/whiteboard/ZDRWBImageLoader.h"
-#include "classroom/whiteboard/ZDRWBImageView.h"
 #include "classroom/whiteboard/ZDRWBSocketManager.h"
 #include "classroom/whiteboard/ZDRWBSocketSendImageData.h"
 #include "classroom/whiteboard/ZDRWBSocketSendLineData.h"
 #include "classroom/whiteboard/ZDRWBSocketSendOperationData.h"
 #include "classroom/whiteboard/ZDRWBSocketSendTextData.h"
-#include "classroom/whiteboard/ZDRWBView.h"
-#include "platform/Screen.h"
 #include "shell/ZDRImages.h"
-#include "shell/ZDRSpinnerView.h"
 #include "shell/net/ZDRNetworkingManager.h"
 #include "shell/net/ZDRServiceConfig.h"
 #include "shell/util/ZDRAppUtils.h"
@@ -32,8 +24,6 @@
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
-#include <QLabel>
-#include <QPushButton>
 #include <QTimer>
 #include <QVarLengthArray>
 

@@ -115,7 +115,7 @@ private slots:
         // "join_ack" logs into the fixed room as role 2; "ready" waits for the login.
         QTRY_COMPARE_WITH_TIMEOUT(room->loggedInRoom, u"10086"_s, kWaitMs);
         QCOMPARE(room->loginRole, 2);
-        QCOMPARE(ZDRZEGOLiveManager::defaultManager()->delegate(), static_cast<ZDRZEGOLiveManagerDelegate *>(c));
+        QCOMPARE(ZDRZEGOLiveManager::defaultManager()->delegate(), static_cast<ZDRZEGOLiveManagerDelegate *>(c->avController()));
         QVERIFY(!server->actions().contains(u"ready"_s));
         const int readiesBefore = readiesLogged();
         room->completeLogin(0, {{u"7"_s, u"王老师"_s, u"t-stream"_s, {}}, {u"8"_s, u"x"_s, u"other"_s, {}}});

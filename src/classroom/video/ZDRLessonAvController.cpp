@@ -1,14 +1,18 @@
-// The lesson controller's audio and video: the tiles' engine bindings, the placeholders over them,
-// the switches, the manager's reports, and the alternative video path.
+// The lesson's audio and video as the window shows them: the two tiles and the placeholders over
+// them, their switches, the device and connection notices of the own tile, the network warning,
+// the audio/video manager's reports (which reach it through the lesson session) and the wiring of
+// the alternative video path. Main thread only.
 
-#include "classroom/ZDRTutorViewController.h"
+#include "classroom/video/ZDRLessonAvController.h"
 
+#include "classroom/ZDRLessonSession.h"
 #include "classroom/ZDRWBConnectionInfoModel.h"
 #include "classroom/video/ZDRAgoraManager.h"
 #include "classroom/video/ZDRTutorVideoView.h"
 #include "classroom/video/ZDRZEGOLiveManager.h"
 #include "classroom/whiteboard/ZDRWBSocketManager.h"
 #include "platform/Defaults.h"
+#include "shell/ZDRImages.h"
 #include "shell/util/ZDRLogManager.h"
 #include "shell/util/ZDRViewHelper.h"
 
@@ -28,7 +32,107 @@ platform::RtcEngine *engine() { return ZDRAgoraManager::defaultManager()->agoraR
 platform::LiveRoomApi *zego() { return ZDRZEGOLiveManager::api(); }
 } // namespace
 
-void ZDRTutorViewController::joinAgora(const QString &channelName)
+ZDRLessonAvController::ZDRLessonAvController(ZDRLessonSession *session, QObject *parent)
+    : QObject(parent), m_session(session)
+{
+    using S = ZDRLessonSession;
+    connect(session, &S::channelJoinWanted, this, [this](const QString &channelName) {
+        if (m_isUseZego) {
+            m_roomID = QLatin1String(ZDRZEGOLiveManager::kRoomId);
+            joinZego(m_roomID);
+        } else if (!channelName.isNull()) {
+            joinAgora(channelName);
+        }
+    });
+    connect(session, &S::channelLeft, this, [this](bool connected) {
+        if (!connected && !m_remoteVideoView && !m_localVideoView)
+            return;
+        if (m_isUseZego)
+            stopZegoConnect();
+        else
+            stopAgora();
+        removeVideoTiles();
+    });
+    connect(session, &S::avJoinFailed, this, [this](qint64 code) { agoraManagerJoinAgoraFailed(nullptr, code); });
+    connect(session, &S::avNetworkQuality, this, [this](unsigned tx, unsigned rx) { agoraManagerNetworkQuality(nullptr, tx, rx); });
+    connect(session, &S::avFirstRemoteVideo, this,
+            [this](quint64 uid, QSize size) { agoraManagerReceivedFirstRemoteVideo(nullptr, uid, size); });
+    connect(session, &S::avFirstLocalVideo, this, [this](QSize size) { agoraManagerReceivedFirstLocalVideo(nullptr, size); });
+    connect(session, &S::avTeacherOffline, this, [this](unsigned reason) { agoraManagerTeacherDidOffline(nullptr, reason); });
+    connect(session, &S::avVideoEnabled, this,
+            [this](bool enabled, quint64 uid) { agoraManagerDidVideoEnabled(nullptr, enabled, uid); });
+    connect(session, &S::avDeviceUnavailable, this,
+            [this](platform::RtcDevice device) { agoraManagerDeviceUnavailable(nullptr, device); });
+    connect(session, &S::avMediaConnectionFailed, this,
+            [this](bool failed) { agoraManagerMediaConnectionFailed(nullptr, failed); });
+}
+
+ZDRLessonAvController::~ZDRLessonAvController()
+{
+    if (m_localVideoView || m_remoteVideoView)
+        removeVideoTiles();
+}
+
+void ZDRLessonAvController::configTiles(QWidget *column, int width, int height)
+{
+    m_remoteVideoView = new ZDRVideoView(QRect(0, 0, width, height), u"zdr_teacher_video_default"_s,
+                                         {u"zdr_video_camera_down"_s}, column);
+    m_remoteVideoView->setDelegate(this);
+    m_localVideoView = new ZDRVideoView(QRect(0, 0, width, height), u"zdr_student_video_default"_s,
+                                        {u"zdr_video_camera_down"_s, u"btn_mic"_s, u"btn_volume"_s}, column);
+    m_localVideoView->setDelegate(this);
+    // The placeholders lie above the tiles' render surfaces, below their switch buttons.
+    localBgImageView()->setParent(m_localVideoView);
+    remoteBgImageView()->setParent(m_remoteVideoView);
+    // The engine takes the teacher's picture away when it stops (the teacher left, the server
+    // went): the placeholder follows the picture, whatever the events say.
+    connect(m_remoteVideoView->hostView(), &ZDRTutorVideoView::pictureChanged, this,
+            [this](bool picture) { setRemoteVideoEnable(picture); });
+    m_localBgImageView->stackUnder(m_localVideoView->menuButtons().isEmpty() ? nullptr : m_localVideoView->menuButtons().first());
+    m_remoteBgImageView->stackUnder(m_remoteVideoView->menuButtons().isEmpty() ? nullptr : m_remoteVideoView->menuButtons().first());
+    for (QPushButton *b : m_localVideoView->menuButtons())
+        b->raise();
+    for (QPushButton *b : m_remoteVideoView->menuButtons())
+        b->raise();
+}
+
+QLabel *ZDRLessonAvController::localBgImageView()
+{
+    if (!m_localBgImageView) {
+        m_localBgImageView = new QLabel;
+        m_localBgImageView->setPixmap(ZDRImages::imageNamed(u"zdr_student_video_default"_s, m_localBgImageView->devicePixelRatioF()));
+        m_localBgImageView->setScaledContents(true);
+        m_localBgImageView->setGeometry(0, 0, 0, 0);
+    }
+    return m_localBgImageView;
+}
+
+QLabel *ZDRLessonAvController::remoteBgImageView()
+{
+    if (!m_remoteBgImageView) {
+        m_remoteBgImageView = new QLabel;
+        m_remoteBgImageView->setPixmap(ZDRImages::imageNamed(u"zdr_teacher_video_default"_s, m_remoteBgImageView->devicePixelRatioF()));
+        m_remoteBgImageView->setScaledContents(true);
+        m_remoteBgImageView->setGeometry(0, 0, 0, 0);
+    }
+    return m_remoteBgImageView;
+}
+
+void ZDRLessonAvController::loadingEnded()
+{
+    // The loading state hid the teacher's placeholder: back, it shows unless a picture is there.
+    if (!m_isUseZego)
+        setRemoteVideoEnable(m_remoteVideoView && m_remoteVideoView->hostView()->hasPicture());
+}
+
+void ZDRLessonAvController::unmuteForLesson()
+{
+    // The microphone stays muted from the channel join until the server has acknowledged "ready".
+    if (!m_isUseZego)
+        ZDRAgoraManager::defaultManager()->muteSettings(false);
+}
+
+void ZDRLessonAvController::joinAgora(const QString &channelName)
 {
     ZDRAgoraManager *manager = ZDRAgoraManager::defaultManager();
     manager->setDelegate(m_session);
@@ -36,7 +140,7 @@ void ZDRTutorViewController::joinAgora(const QString &channelName)
     manager->joinAgora(channelName, {});
 }
 
-void ZDRTutorViewController::stopAgora()
+void ZDRLessonAvController::stopAgora()
 {
     // A lesson that never asked for the channel has nothing to leave, and making the engine
     // only to stop it would start the kit for nothing.
@@ -48,7 +152,7 @@ void ZDRTutorViewController::stopAgora()
     manager->leaveAgora();
 }
 
-void ZDRTutorViewController::removeVideoTiles()
+void ZDRLessonAvController::removeVideoTiles()
 {
     // The engine must not keep rendering into surfaces that are about to go.
     if (m_channelJoinAsked && !m_isUseZego) {
@@ -69,7 +173,7 @@ void ZDRTutorViewController::removeVideoTiles()
     }
 }
 
-void ZDRTutorViewController::configVideoView(const QJsonObject &)
+void ZDRLessonAvController::configVideoView(const QJsonObject &)
 {
     if (!m_session->connInfoModel() || !m_localVideoView || !m_remoteVideoView)
         return;
@@ -78,7 +182,7 @@ void ZDRTutorViewController::configVideoView(const QJsonObject &)
     configLocalSession();
 }
 
-void ZDRTutorViewController::configLocalSession()
+void ZDRLessonAvController::configLocalSession()
 {
     if (m_isUseZego) {
         configZegoPlaying();
@@ -92,7 +196,7 @@ void ZDRTutorViewController::configLocalSession()
     engine()->startPreview();
 }
 
-void ZDRTutorViewController::configRemoteSession()
+void ZDRLessonAvController::configRemoteSession()
 {
     if (m_isUseZego || !m_remoteVideoView || !m_session->connInfoModel())
         return;
@@ -101,7 +205,7 @@ void ZDRTutorViewController::configRemoteSession()
     engine()->setupRemoteVideo(&m_remoteVideoView->videoCanvas());
 }
 
-void ZDRTutorViewController::setRemoteVideoEnable(bool enable)
+void ZDRLessonAvController::setRemoteVideoEnable(bool enable)
 {
     // The placeholder goes only while the teacher's picture is really there: a tile without one
     // (before the first picture after a return, while the server is away) shows white otherwise.
@@ -120,7 +224,7 @@ void ZDRTutorViewController::setRemoteVideoEnable(bool enable)
         QString::number(int(host ? host->isHidden() : true))));
 }
 
-void ZDRTutorViewController::setLocalVideoEnable(bool enable)
+void ZDRLessonAvController::setLocalVideoEnable(bool enable)
 {
     const bool seen = m_localStudentVideoEnable;
     if (m_isUseZego)
@@ -133,7 +237,7 @@ void ZDRTutorViewController::setLocalVideoEnable(bool enable)
     localBgImageView()->setHidden(enable && seen);
 }
 
-void ZDRTutorViewController::setSpeakerEnable(bool enable)
+void ZDRLessonAvController::setSpeakerEnable(bool enable)
 {
     if (m_isUseZego)
         setZegoSpeakerEnable(enable);
@@ -141,7 +245,7 @@ void ZDRTutorViewController::setSpeakerEnable(bool enable)
         engine()->muteAllRemoteAudioStreams(!enable);
 }
 
-void ZDRTutorViewController::setMicrophoneEnable(bool enable)
+void ZDRLessonAvController::setMicrophoneEnable(bool enable)
 {
     if (m_isUseZego)
         setZegoMicEnable(enable);
@@ -149,7 +253,7 @@ void ZDRTutorViewController::setMicrophoneEnable(bool enable)
         ZDRAgoraManager::defaultManager()->setMicrophoneSwitch(enable);
 }
 
-void ZDRTutorViewController::videoViewTapMenu(ZDRVideoView *view, QPushButton *button)
+void ZDRLessonAvController::videoViewTapMenu(ZDRVideoView *view, QPushButton *button)
 {
     const bool on = ZDRViewHelper::isSelected(button);
     const int tag = ZDRVideoView::tagOf(button);
@@ -169,21 +273,19 @@ void ZDRTutorViewController::videoViewTapMenu(ZDRVideoView *view, QPushButton *b
     }
 }
 
-void ZDRTutorViewController::agoraManagerJoinAgoraFailed(ZDRAgoraManager *, qint64 errorCode)
+void ZDRLessonAvController::agoraManagerJoinAgoraFailed(ZDRAgoraManager *, qint64 errorCode)
 {
     if (errorCode == kCameraPermissionError && m_showCameraPermissionTipCount == 0)
         m_showCameraPermissionTipCount = 1;
 }
 
-void ZDRTutorViewController::agoraManagerNetworkQuality(ZDRAgoraManager *, unsigned txQuality, unsigned rxQuality)
+void ZDRLessonAvController::agoraManagerNetworkQuality(ZDRAgoraManager *, unsigned txQuality, unsigned rxQuality)
 {
     const bool bad = std::max(txQuality, rxQuality) >= kBadNetworkQuality;
-    networkQualityButton()->setHidden(!(bad && m_session->isCacheCompleted() && !m_session->isShowReconnectTip()));
-    if (!networkQualityButton()->isHidden())
-        networkQualityButton()->raise();
+    emit networkWarningShown(bad && m_session->isCacheCompleted() && !m_session->isShowReconnectTip());
 }
 
-void ZDRTutorViewController::agoraManagerReceivedFirstRemoteVideo(ZDRAgoraManager *, quint64 uid, QSize)
+void ZDRLessonAvController::agoraManagerReceivedFirstRemoteVideo(ZDRAgoraManager *, quint64 uid, QSize)
 {
     m_receivedRomoteVideo = true;
     if (m_remoteVideoView)
@@ -192,7 +294,7 @@ void ZDRTutorViewController::agoraManagerReceivedFirstRemoteVideo(ZDRAgoraManage
     setRemoteVideoEnable(true);
 }
 
-void ZDRTutorViewController::agoraManagerReceivedFirstLocalVideo(ZDRAgoraManager *, QSize)
+void ZDRLessonAvController::agoraManagerReceivedFirstLocalVideo(ZDRAgoraManager *, QSize)
 {
     m_localStudentVideoEnable = true;
     // The switch may have been pressed before the camera showed anything: its state applies now.
@@ -200,9 +302,9 @@ void ZDRTutorViewController::agoraManagerReceivedFirstLocalVideo(ZDRAgoraManager
     setLocalVideoEnable(!camera || ZDRViewHelper::isSelected(camera));
 }
 
-void ZDRTutorViewController::agoraManagerTeacherDidOffline(ZDRAgoraManager *, unsigned) { setRemoteVideoEnable(false); }
+void ZDRLessonAvController::agoraManagerTeacherDidOffline(ZDRAgoraManager *, unsigned) { setRemoteVideoEnable(false); }
 
-void ZDRTutorViewController::agoraManagerDidVideoEnabled(ZDRAgoraManager *, bool enabled, quint64 uid)
+void ZDRLessonAvController::agoraManagerDidVideoEnabled(ZDRAgoraManager *, bool enabled, quint64 uid)
 {
     if (m_remoteVideoView)
         m_remoteVideoView->videoCanvas().uid = uid;
@@ -214,7 +316,7 @@ void ZDRTutorViewController::agoraManagerDidVideoEnabled(ZDRAgoraManager *, bool
     setRemoteVideoEnable(enabled);
 }
 
-void ZDRTutorViewController::agoraManagerDeviceUnavailable(ZDRAgoraManager *, platform::RtcDevice device)
+void ZDRLessonAvController::agoraManagerDeviceUnavailable(ZDRAgoraManager *, platform::RtcDevice device)
 {
     // Without a camera the own tile keeps its placeholder; a missing microphone or speaker would
     // go unnoticed, so the tile says it for as long as the lesson lasts.
@@ -227,7 +329,7 @@ void ZDRTutorViewController::agoraManagerDeviceUnavailable(ZDRAgoraManager *, pl
     showOwnTileNotice();
 }
 
-void ZDRTutorViewController::agoraManagerMediaConnectionFailed(ZDRAgoraManager *, bool failed)
+void ZDRLessonAvController::agoraManagerMediaConnectionFailed(ZDRAgoraManager *, bool failed)
 {
     // A network that lets nothing through to the audio/video server would otherwise leave both
     // tiles silently on their placeholders while the board goes on.
@@ -235,7 +337,7 @@ void ZDRTutorViewController::agoraManagerMediaConnectionFailed(ZDRAgoraManager *
     showOwnTileNotice();
 }
 
-void ZDRTutorViewController::showOwnTileNotice()
+void ZDRLessonAvController::showOwnTileNotice()
 {
     if (!m_localVideoView)
         return;
@@ -249,10 +351,10 @@ void ZDRTutorViewController::showOwnTileNotice()
 
 // ---------------------------------------------------------------- the alternative path
 
-void ZDRTutorViewController::joinZego(const QString &roomId)
+void ZDRLessonAvController::joinZego(const QString &roomId)
 {
     ZDRZEGOLiveManager::defaultManager()->setDelegate(this);
-    QPointer<ZDRTutorViewController> guard(this);
+    QPointer<ZDRLessonAvController> guard(this);
     loginChatRoom(roomId, [guard](int errorCode, const QString &streamId) {
         if (!guard || errorCode != 0)
             return;
@@ -261,7 +363,7 @@ void ZDRTutorViewController::joinZego(const QString &roomId)
     });
 }
 
-void ZDRTutorViewController::loginChatRoom(const QString &roomId,
+void ZDRLessonAvController::loginChatRoom(const QString &roomId,
                                            std::function<void(int errorCode, const QString &streamId)> completion)
 {
     if (!zego())
@@ -272,7 +374,7 @@ void ZDRTutorViewController::loginChatRoom(const QString &roomId,
     });
 }
 
-void ZDRTutorViewController::configZegoPlaying()
+void ZDRLessonAvController::configZegoPlaying()
 {
     doPlaying(m_streamID);
     doPublishing();
@@ -283,7 +385,7 @@ void ZDRTutorViewController::configZegoPlaying()
         });
 }
 
-bool ZDRTutorViewController::doPlaying(const QString &streamId)
+bool ZDRLessonAvController::doPlaying(const QString &streamId)
 {
     if (streamId.isEmpty() || !zego() || !m_remoteVideoView)
         return false;
@@ -292,13 +394,13 @@ bool ZDRTutorViewController::doPlaying(const QString &streamId)
     return started;
 }
 
-void ZDRTutorViewController::stopPlaying()
+void ZDRLessonAvController::stopPlaying()
 {
     if (zego())
         zego()->stopPlayingStream(m_streamID);
 }
 
-void ZDRTutorViewController::doPublishing()
+void ZDRLessonAvController::doPublishing()
 {
     if (!zego() || !m_localVideoView)
         return;
@@ -307,7 +409,7 @@ void ZDRTutorViewController::doPublishing()
     zego()->startPublishing(QLatin1String(ZDRZEGOLiveManager::kPublishStreamId), u"哈哈"_s, 0);
 }
 
-void ZDRTutorViewController::stopPublishing()
+void ZDRLessonAvController::stopPublishing()
 {
     if (!zego())
         return;
@@ -316,7 +418,7 @@ void ZDRTutorViewController::stopPublishing()
     zego()->stopPublishing();
 }
 
-void ZDRTutorViewController::setAnchorConfig(QWidget *view)
+void ZDRLessonAvController::setAnchorConfig(QWidget *view)
 {
     auto *surface = dynamic_cast<platform::RtcRenderSurface *>(view);
     if (!zego())
@@ -330,7 +432,7 @@ void ZDRTutorViewController::setAnchorConfig(QWidget *view)
     zego()->setPreviewViewMode(0);
 }
 
-void ZDRTutorViewController::setZegoCameraEnable(bool enable)
+void ZDRLessonAvController::setZegoCameraEnable(bool enable)
 {
     m_localStudentVideoEnable = enable;
     if (zego())
@@ -340,19 +442,19 @@ void ZDRTutorViewController::setZegoCameraEnable(bool enable)
     defaults.flush();
 }
 
-void ZDRTutorViewController::setZegoMicEnable(bool enable)
+void ZDRLessonAvController::setZegoMicEnable(bool enable)
 {
     if (zego())
         zego()->enableMic(enable);
 }
 
-void ZDRTutorViewController::setZegoSpeakerEnable(bool enable)
+void ZDRLessonAvController::setZegoSpeakerEnable(bool enable)
 {
     if (zego())
         zego()->enableSpeaker(enable);
 }
 
-void ZDRTutorViewController::stopZegoConnect()
+void ZDRLessonAvController::stopZegoConnect()
 {
     stopPlaying();
     stopPublishing();
@@ -361,7 +463,7 @@ void ZDRTutorViewController::stopZegoConnect()
     ZDRZEGOLiveManager::defaultManager()->setDelegate(nullptr);
 }
 
-void ZDRTutorViewController::zegoManagerOnStreamUpdated(ZDRZEGOLiveManager *, int type,
+void ZDRLessonAvController::zegoManagerOnStreamUpdated(ZDRZEGOLiveManager *, int type,
                                                         const QList<platform::LiveRoomStream> &streams, const QString &)
 {
     if (type == platform::kLiveRoomStreamAdded && !streams.isEmpty())
@@ -370,7 +472,7 @@ void ZDRTutorViewController::zegoManagerOnStreamUpdated(ZDRZEGOLiveManager *, in
         stopPlaying();
 }
 
-void ZDRTutorViewController::zegoManagerOnCaptureVideoSizeChanged(ZDRZEGOLiveManager *, QSize, int)
+void ZDRLessonAvController::zegoManagerOnCaptureVideoSizeChanged(ZDRZEGOLiveManager *, QSize, int)
 {
     m_localStudentVideoEnable = true;
     // The switch may have been pressed before the camera showed anything: its state applies now.
@@ -378,13 +480,13 @@ void ZDRTutorViewController::zegoManagerOnCaptureVideoSizeChanged(ZDRZEGOLiveMan
     setLocalVideoEnable(!camera || ZDRViewHelper::isSelected(camera));
 }
 
-void ZDRTutorViewController::zegoManagerOnEndJoinLiveCommad(ZDRZEGOLiveManager *, const QString &, const QString &,
+void ZDRLessonAvController::zegoManagerOnEndJoinLiveCommad(ZDRZEGOLiveManager *, const QString &, const QString &,
                                                             const QString &)
 {
     stopPublishing();
 }
 
-void ZDRTutorViewController::zegoManagerOnPlayQualityUpate(ZDRZEGOLiveManager *, const QString &,
+void ZDRLessonAvController::zegoManagerOnPlayQualityUpate(ZDRZEGOLiveManager *, const QString &,
                                                            const platform::LiveRoomPlayQuality &quality)
 {
     if (quality.kbps != 0)
