@@ -13,6 +13,7 @@
 #include <QImage>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThread>
 
 #include <sys/stat.h>
 
@@ -263,6 +264,24 @@ private slots:
     }
 
 #ifdef ZDR_HAVE_MEDIA
+    // The engine's worker threads are its own: its going waits for those still at work, and one
+    // that has finished is joined when the next one starts.
+    void ownedThreadsAreJoined()
+    {
+        std::atomic<int> done{0};
+        {
+            platform::media::OwnedThreads threads;
+            threads.start([&done] { ++done; });
+            QTRY_COMPARE_WITH_TIMEOUT(done.load(), 1, 30000);
+            for (int i = 0; i < 3; ++i)
+                threads.start([&done] {
+                    QThread::msleep(20);
+                    ++done;
+                });
+        }
+        QCOMPARE(done.load(), 4);
+    }
+
     // The test pictures' time code reads back through a lossy picture, and a picture without one
     // reads as none.
     void timeCodeReadsBack_data()

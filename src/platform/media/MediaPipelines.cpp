@@ -286,8 +286,32 @@ QString mediaUnavailableReason()
 
 void prepareInBackground()
 {
+    // Joined when the program ends (an exit before GStreamer is loaded waits for it).
+    static OwnedThreads preparing;
     static std::once_flag once;
-    std::call_once(once, [] { std::thread([] { mediaUnavailableReason(); }).detach(); });
+    std::call_once(once, [] { preparing.start([] { mediaUnavailableReason(); }); });
+}
+
+OwnedThreads::~OwnedThreads()
+{
+    for (Running &r : m_running)
+        r.thread.join();
+}
+
+void OwnedThreads::start(std::function<void()> work)
+{
+    std::erase_if(m_running, [](Running &r) {
+        if (!r.finished->load())
+            return false;
+        r.thread.join(); // its work is over: this returns at once
+        return true;
+    });
+    auto finished = std::make_shared<std::atomic<bool>>(false);
+    m_running.push_back({std::thread([work = std::move(work), finished] {
+                             work();
+                             finished->store(true);
+                         }),
+                         finished});
 }
 
 DeviceInventory probeDevices()

@@ -26,6 +26,8 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <thread>
+#include <vector>
 
 typedef struct _GstElement GstElement;
 typedef struct _GstPad GstPad;
@@ -41,6 +43,28 @@ namespace platform::media {
 // Returns an empty text when media can run, else one line saying why not.
 QString mediaUnavailableReason();
 void prepareInBackground();
+
+// Threads the engine starts for blocking work (loading GStreamer, asking for the devices), owned
+// here and joined when this goes: none outlives its owner. A thread that has finished is joined
+// when the next one starts, so that they do not pile up. Its work must not touch the owner's
+// thread's objects; results go back through the relay.
+class OwnedThreads
+{
+public:
+    OwnedThreads() = default;
+    OwnedThreads(const OwnedThreads &) = delete;
+    OwnedThreads &operator=(const OwnedThreads &) = delete;
+    ~OwnedThreads();
+    void start(std::function<void()> work);
+
+private:
+    struct Running
+    {
+        std::thread thread;
+        std::shared_ptr<std::atomic<bool>> finished;
+    };
+    std::vector<Running> m_running;
+};
 
 // Draws the time code (RtcEngine.h) and a clock into a BGRx picture (4 bytes a pixel), as the
 // test sources do; the benchmark's bare pipeline draws its pictures with it too.

@@ -462,7 +462,7 @@ void MediaRtcEngine::whenMediaReady(std::function<void()> then)
     const quint64 generation = m_generation;
     std::weak_ptr<Relay> relay = m_relay;
     // Off the main thread: loading GStreamer's registry and asking the sound server take time.
-    std::thread([this, relay, devices, generation, then = std::move(then)] {
+    m_workers.start([this, relay, devices, generation, then = std::move(then)] {
         const QString reason = mediaUnavailableReason();
         const DeviceInventory inventory = reason.isEmpty() ? probeDevices() : DeviceInventory{};
         if (auto r = relay.lock())
@@ -486,7 +486,7 @@ void MediaRtcEngine::whenMediaReady(std::function<void()> then)
                 }
                 then();
             });
-    }).detach();
+    });
 }
 
 bool MediaRtcEngine::ensureCapture()

@@ -130,6 +130,7 @@ private:
     RtcEngineDelegate *m_delegate;
     QObject m_context; // queued calls from GStreamer threads and timers go through it
     std::shared_ptr<Relay> m_relay;
+    OwnedThreads m_workers; // joined as the engine goes; what they post then finds the relay cleared
     RtcMediaOptions m_options;
     RtcMediaOptions m_active; // the options of the running join
 
