@@ -188,6 +188,12 @@ bool Defaults::flush()
 void Defaults::flushInBackground(QObject *receiver, std::function<void(bool written)> done)
 {
     Snapshot snapshot{m_path, m_changes, m_values};
+    // The pool thread gets a map of its own. Shared with m_values, the map's nodes would be
+    // written in place by the next setValue() once the pool thread has dropped its reference, and
+    // Qt's check that the map is no longer shared is a relaxed load, which orders nothing against
+    // the pool thread's reads of those nodes: a data race under the C++ memory model (and reported
+    // by the thread sanitizer).
+    snapshot.values.detach();
     auto promise = std::make_shared<QPromise<bool>>();
     if (receiver && done) {
         // The watcher is the receiver's child: a receiver that goes takes the completion with it.
