@@ -34,11 +34,20 @@ QKeychain::Job *readJob(const QString &name)
     job->setKey(name);
     return job;
 }
+// The secret's bytes go into and come out of the library as copies of their own, shared with
+// nothing of the caller's: the library (not built with the thread sanitizer) drops its references
+// on the keychain thread where nobody can see it, and the last drop of an array shared with the
+// main thread would free it unseen, a race with the main thread's own drop.
+QByteArray unshared(const QByteArray &bytes)
+{
+    return QByteArray(bytes.constData(), bytes.size());
+}
+
 QKeychain::Job *writeJob(const QString &name, const QByteArray &secret)
 {
     auto *job = new QKeychain::WritePasswordJob(QLatin1String(kServiceName));
     job->setKey(name);
-    job->setBinaryData(secret);
+    job->setBinaryData(unshared(secret));
     return job;
 }
 QKeychain::Job *removeJob(const QString &name)
@@ -54,7 +63,7 @@ JobResult resultOf(QKeychain::Job *job)
     r.ok = job->error() == QKeychain::NoError;
     r.missing = job->error() == QKeychain::EntryNotFound;
     if (auto *read = qobject_cast<QKeychain::ReadPasswordJob *>(job); read && r.ok)
-        r.data = read->binaryData();
+        r.data = unshared(read->binaryData());
     return r;
 }
 

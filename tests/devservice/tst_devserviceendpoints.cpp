@@ -6,6 +6,7 @@
 #include "devservice/Endpoints.h"
 #include "devservice/HomeEndpoints.h"
 #include "devservice/LoginEndpoints.h"
+#include "support/TestNetwork.h"
 
 #include <QCryptographicHash>
 #include <QJsonArray>
@@ -44,7 +45,7 @@ struct HttpAnswer
 HttpAnswer request(const QUrl &url, const QList<QPair<QString, QString>> &form = {}, bool post = false,
                    const QByteArray &authorization = QByteArray())
 {
-    static QNetworkAccessManager nam;
+    QNetworkAccessManager &nam = testNetwork();
     QNetworkRequest r(url);
     if (!authorization.isEmpty())
         r.setRawHeader("Authorization", authorization);

@@ -8,6 +8,7 @@
 #include "devservice/Endpoints.h"
 #include "devservice/LessonScript.h"
 #include "devservice/WhiteboardServer.h"
+#include "support/TestNetwork.h"
 
 #include <QHttpMultiPart>
 #include <QJsonArray>
@@ -35,7 +36,7 @@ struct HttpAnswer
 
 HttpAnswer request(const QUrl &url, const QByteArray &form = QByteArray())
 {
-    static QNetworkAccessManager nam;
+    QNetworkAccessManager &nam = testNetwork();
     QNetworkRequest r(url);
     r.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
     QNetworkReply *reply = nullptr;
