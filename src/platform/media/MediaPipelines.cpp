@@ -852,6 +852,16 @@ bool PeerPipeline::setUpWebrtc(QString *why, int latencyMs)
                     *why = u"ICE cannot use %1"_s.arg(m_iceAddress);
                 return false;
             }
+            // libnice also looks for a UPnP router, with SSDP multicast to 239.255.255.250 from the
+            // pinned address: a packet to somewhere other than the server, and no router to find.
+            GObject *agent = nullptr;
+            if (g_object_class_find_property(G_OBJECT_GET_CLASS(ice), "agent"))
+                g_object_get(ice, "agent", &agent, nullptr);
+            if (agent) {
+                if (g_object_class_find_property(G_OBJECT_GET_CLASS(agent), "upnp"))
+                    g_object_set(agent, "upnp", FALSE, nullptr);
+                g_object_unref(agent);
+            }
         }
         gst_object_unref(ice);
     }
