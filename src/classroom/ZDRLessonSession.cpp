@@ -278,6 +278,15 @@ bool isListedName(const std::optional<QString> &name)
 {
     return name && *name != QStringLiteral("老师") && *name != QStringLiteral("学生");
 }
+
+// A parent heads the list; everyone else follows in the order they came.
+void placeName(QStringList &names, const QString &name)
+{
+    if (name == QStringLiteral("家长"))
+        names.prepend(name);
+    else
+        names.append(name);
+}
 } // namespace
 
 void ZDRLessonSession::reloadWithArray(const QJsonArray &roles)
@@ -285,12 +294,8 @@ void ZDRLessonSession::reloadWithArray(const QJsonArray &roles)
     m_rolesDataSource.clear();
     for (const QJsonValue &v : roles) {
         const auto name = convertRole(zj::text(v.toObject(), "role"_L1));
-        if (!isListedName(name))
-            continue;
-        if (*name == QStringLiteral("家长"))
-            m_rolesDataSource.prepend(*name);
-        else
-            m_rolesDataSource.append(*name);
+        if (isListedName(name))
+            placeName(m_rolesDataSource, *name);
     }
     emit onlineNamesChanged(m_rolesDataSource);
 }
@@ -300,12 +305,8 @@ void ZDRLessonSession::addWithRole(const QString &role)
     const auto name = convertRole(role);
     if (!isListedName(name))
         return;
-    if (!m_rolesDataSource.contains(*name)) {
-        if (*name == QStringLiteral("家长"))
-            m_rolesDataSource.prepend(*name);
-        else
-            m_rolesDataSource.append(*name);
-    }
+    if (!m_rolesDataSource.contains(*name))
+        placeName(m_rolesDataSource, *name);
     emit onlineNamesChanged(m_rolesDataSource);
 }
 

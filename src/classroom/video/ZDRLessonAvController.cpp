@@ -96,26 +96,27 @@ void ZDRLessonAvController::configTiles(QWidget *column, int width, int height)
         b->raise();
 }
 
+namespace {
+QLabel *placeholderNamed(QPointer<QLabel> &label, const QString &image)
+{
+    if (!label) {
+        label = new QLabel;
+        label->setPixmap(ZDRImages::imageNamed(image, label->devicePixelRatioF()));
+        label->setScaledContents(true);
+        label->setGeometry(0, 0, 0, 0);
+    }
+    return label;
+}
+} // namespace
+
 QLabel *ZDRLessonAvController::localBgImageView()
 {
-    if (!m_localBgImageView) {
-        m_localBgImageView = new QLabel;
-        m_localBgImageView->setPixmap(ZDRImages::imageNamed(u"zdr_student_video_default"_s, m_localBgImageView->devicePixelRatioF()));
-        m_localBgImageView->setScaledContents(true);
-        m_localBgImageView->setGeometry(0, 0, 0, 0);
-    }
-    return m_localBgImageView;
+    return placeholderNamed(m_localBgImageView, u"zdr_student_video_default"_s);
 }
 
 QLabel *ZDRLessonAvController::remoteBgImageView()
 {
-    if (!m_remoteBgImageView) {
-        m_remoteBgImageView = new QLabel;
-        m_remoteBgImageView->setPixmap(ZDRImages::imageNamed(u"zdr_teacher_video_default"_s, m_remoteBgImageView->devicePixelRatioF()));
-        m_remoteBgImageView->setScaledContents(true);
-        m_remoteBgImageView->setGeometry(0, 0, 0, 0);
-    }
-    return m_remoteBgImageView;
+    return placeholderNamed(m_remoteBgImageView, u"zdr_teacher_video_default"_s);
 }
 
 void ZDRLessonAvController::loadingEnded()

@@ -403,21 +403,24 @@ void ZDRWBSocketManager::onClassOver(QJsonObject &body)
         m_delegate->onWBSocketDidClassEnd(body);
 }
 
-void ZDRWBSocketManager::onConnectRefused(const QJsonObject &body)
+void ZDRWBSocketManager::stopTryingAfterRefusal()
 {
     // A refusal is an answer, not a lost connection: nothing is tried again.
     m_retry.stop();
     m_retryTimer.stop();
     stopConnectTimer();
+}
+
+void ZDRWBSocketManager::onConnectRefused(const QJsonObject &body)
+{
+    stopTryingAfterRefusal();
     if (m_delegate)
         m_delegate->onWBSocketDidConnect(body);
 }
 
 void ZDRWBSocketManager::onJoinRefused(const QJsonObject &body)
 {
-    m_retry.stop();
-    m_retryTimer.stop();
-    stopConnectTimer();
+    stopTryingAfterRefusal();
     if (m_delegate)
         m_delegate->onWBSocketDidJoinAck(body);
 }

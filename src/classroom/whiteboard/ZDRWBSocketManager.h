@@ -194,6 +194,7 @@ private:
     void dropSocket(bool graceful);
     void startConnectTimer();
     void stopConnectTimer();
+    void stopTryingAfterRefusal();
     void startHeartbeatTimer();
     void startReceiveCheck();
     void onReceiveCheck();
