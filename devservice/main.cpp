@@ -8,7 +8,9 @@
 //     whiteboard's ports); the default is zdr-devservice-N in the temporary folder, or with N = 0
 //     a temporary folder removed at exit. The lessons' audio and video go through the service's own
 //     Janus at ws://127.0.0.1:N/janus where Janus can run (scripts/av-netns says where); elsewhere
-//     one line says why and the lessons run without them. FILE holds the teacher's part of every lesson
+//     one line says why and the lessons run without them. Beside Janus runs a TURN server of the
+//     service's own (coturn, on 127.0.0.2:3478) where coturn is installed; one line says which.
+//     FILE holds the teacher's part of every lesson
 //     (devservice/LessonScript.h describes it); without it the built-in lesson plays.
 
 #include "devservice/AvServer.h"
