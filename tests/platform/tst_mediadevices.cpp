@@ -169,6 +169,33 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(teacher.engine->remoteStats(kPupil).audioLevel > 0.05, 5000);
         QVERIFY(pupil.events.log.contains(u"rejoined"_s));
     }
+
+    // The microphone goes (a headset taken off) and comes back: the pupil is told, the lesson's
+    // audio goes on without it and takes it up again, the pupil doing nothing.
+    void microphoneThatGoesAndComesBack()
+    {
+        const QString room = u"932"_s;
+        av->openRoom(room);
+        QTRY_VERIFY_WITH_TIMEOUT(av->isRoomReady(room), 5000);
+        Side pupil, teacher;
+        make(pupil, RtcMediaOptions::Sources::Devices, kTeacher);
+        make(teacher, RtcMediaOptions::Sources::TestTeacher, kPupil);
+        teacher.engine->joinChannel({}, room, {}, kTeacher, {});
+        pupil.engine->joinChannel({}, room, {}, kPupil, {});
+        QTRY_VERIFY_WITH_TIMEOUT(teacher.engine->remoteStats(kPupil).audioLevel > 0.05, 10000);
+        QVERIFY(!pupil.events.log.contains(u"missing:1"_s));
+
+        QVERIFY(sound.pactl({u"unload-module"_s, u"module-remap-source"_s}));
+        QTRY_VERIFY_WITH_TIMEOUT(pupil.events.log.contains(u"missing:1"_s), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(sound.captureStreams() == 0, 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(teacher.engine->remoteStats(kPupil).audioLevel, 0.0, 5000);
+
+        QVERIFY(sound.pactl({u"load-module"_s, u"module-remap-source"_s, u"master=zdr_tone.monitor"_s,
+                             u"source_name=%1"_s.arg(QLatin1String(PrivateSoundServer::kMicrophone))}));
+        sound.startRecording();
+        QTRY_VERIFY_WITH_TIMEOUT(teacher.engine->remoteStats(kPupil).audioLevel > 0.05, 15000);
+        QVERIFY(speakerPlaysTeacher(5000));
+    }
 };
 
 QTEST_GUILESS_MAIN(TestMediaDevices)

@@ -147,10 +147,19 @@ public:
         return n;
     }
 
-    // Records what the speaker plays from now on (mono, kRate).
+    // Records what the speaker plays from now on (mono, kRate). Called again, it starts again:
+    // the sound server moves the recording to the default source when that comes back after it
+    // went (a microphone taken away and brought back).
     void startRecording()
     {
-        m_clock.start();
+        if (m_recorder.state() != QProcess::NotRunning) {
+            m_recorder.kill();
+            m_recorder.waitForFinished(5000);
+        }
+        m_pending.clear();
+        if (!m_clock.isValid())
+            m_clock.start();
+        QObject::disconnect(&m_recorder, &QProcess::readyReadStandardOutput, nullptr, nullptr);
         QObject::connect(&m_recorder, &QProcess::readyReadStandardOutput, &m_recorder, [this] { takeRecorded(); });
         m_recorder.start(m_parec, {QStringLiteral("-s"), m_socket, QStringLiteral("-d"),
                                    QLatin1String(kSpeaker) + QStringLiteral(".monitor"), QStringLiteral("--raw"),

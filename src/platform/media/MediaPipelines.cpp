@@ -314,30 +314,118 @@ void OwnedThreads::start(std::function<void()> work)
                          finished});
 }
 
-DeviceInventory probeDevices()
+namespace {
+GstDeviceMonitor *newDeviceMonitor()
 {
-    DeviceInventory inventory;
-    if (!mediaUnavailableReason().isEmpty())
-        return inventory;
     GstDeviceMonitor *monitor = gst_device_monitor_new();
     gst_device_monitor_add_filter(monitor, "Video/Source", nullptr);
     gst_device_monitor_add_filter(monitor, "Audio/Source", nullptr);
     gst_device_monitor_add_filter(monitor, "Audio/Sink", nullptr);
+    return monitor;
+}
+
+QString deviceProperty(GstDevice *device, const char *name)
+{
+    GstStructure *properties = gst_device_get_properties(device);
+    if (!properties)
+        return {};
+    const QString value = QString::fromUtf8(gst_structure_get_string(properties, name));
+    gst_structure_free(properties);
+    return value;
+}
+
+DeviceInventory inventoryOf(GstDeviceMonitor *monitor)
+{
+    DeviceInventory inventory;
+    const bool v4l2 = [] {
+        GstElementFactory *f = gst_element_factory_find("v4l2src");
+        if (f)
+            gst_object_unref(f);
+        return f != nullptr;
+    }();
     GList *devices = gst_device_monitor_get_devices(monitor);
     for (GList *l = devices; l; l = l->next) {
         auto *device = GST_DEVICE(l->data);
-        if (gst_device_has_classes(device, "Video/Source"))
-            inventory.camera = true;
-        else if (gst_device_has_classes(device, "Audio/Source"))
-            inventory.microphone = true;
-        else if (gst_device_has_classes(device, "Audio/Sink"))
+        if (gst_device_has_classes(device, "Video/Source")) {
+            // What the capture can open: a V4L2 camera by its node.
+            const QString path = deviceProperty(device, "device.path");
+            if (v4l2 && deviceProperty(device, "device.api") == u"v4l2"_s && !path.isEmpty() && !inventory.camera) {
+                inventory.camera = true;
+                inventory.cameraPath = path;
+            }
+        } else if (gst_device_has_classes(device, "Audio/Source")) {
+            // What a sound server offers to record from what it plays is no microphone.
+            if (deviceProperty(device, "device.class") != u"monitor"_s)
+                inventory.microphone = true;
+        } else if (gst_device_has_classes(device, "Audio/Sink")) {
             inventory.speaker = true;
+        }
     }
     g_list_free_full(devices, gst_object_unref);
-    gst_object_unref(monitor);
-    if (inventory.camera && !gst_element_factory_find("v4l2src"))
-        inventory.camera = false;
     return inventory;
+}
+} // namespace
+
+struct DeviceWatch::Listener
+{
+    std::shared_ptr<Relay> relay;
+    std::function<void()> changed;
+};
+
+DeviceWatch &DeviceWatch::instance()
+{
+    // Kept for the process: the providers' threads end with it.
+    static DeviceWatch *watch = new DeviceWatch;
+    return *watch;
+}
+
+DeviceWatch::DeviceWatch()
+{
+    if (!mediaUnavailableReason().isEmpty())
+        return;
+    m_monitor = newDeviceMonitor();
+    GstBus *bus = gst_device_monitor_get_bus(m_monitor);
+    gst_bus_set_sync_handler(
+        bus, [](GstBus *b, GstMessage *m, gpointer self) { return GstBusSyncReply(onMessage(b, m, self)); }, this,
+        nullptr);
+    gst_object_unref(bus);
+    if (!gst_device_monitor_start(m_monitor))
+        qInfo().noquote() << "rtc: the device monitor does not start: devices that come later go unseen";
+}
+
+int DeviceWatch::onMessage(void *, void *m, void *p)
+{
+    auto *message = static_cast<GstMessage *>(m);
+    switch (GST_MESSAGE_TYPE(message)) {
+    case GST_MESSAGE_DEVICE_ADDED:
+    case GST_MESSAGE_DEVICE_REMOVED:
+    case GST_MESSAGE_DEVICE_CHANGED: {
+        auto *self = static_cast<DeviceWatch *>(p);
+        std::lock_guard lock(self->m_lock);
+        std::erase_if(self->m_listeners, [](const std::weak_ptr<Listener> &l) { return l.expired(); });
+        for (const std::weak_ptr<Listener> &weak : self->m_listeners) {
+            if (const std::shared_ptr<Listener> l = weak.lock())
+                l->relay->post(l->changed);
+        }
+        break;
+    }
+    default:
+        break;
+    }
+    return GST_BUS_DROP;
+}
+
+DeviceInventory DeviceWatch::inventory() const
+{
+    return m_monitor ? inventoryOf(m_monitor) : DeviceInventory{};
+}
+
+DeviceWatch::Token DeviceWatch::listen(std::shared_ptr<Relay> relay, std::function<void()> changed)
+{
+    auto listener = std::make_shared<Listener>(Listener{std::move(relay), std::move(changed)});
+    std::lock_guard lock(m_lock);
+    m_listeners.push_back(listener);
+    return listener;
 }
 
 // ---------------------------------------------------------------- hand-over
@@ -633,7 +721,8 @@ bool CapturePipeline::start(QString *why)
             parts << u"videotestsrc is-live=true pattern=smpte ! video/x-raw,format=BGRx,width=%1,height=%2,framerate=%3/1"
                      " ! identity name=stamp ! videoconvert ! %4 ! tee name=vt"_s.arg(w).arg(h).arg(fps).arg(raw);
         else
-            parts << u"v4l2src ! videoconvert ! videoscale ! videorate drop-only=true ! %1 ! tee name=vt"_s.arg(raw);
+            parts << u"v4l2src%1 ! videoconvert ! videoscale ! videorate drop-only=true ! %2 ! tee name=vt"_s.arg(
+                m_config.cameraPath.isEmpty() ? QString() : u" device=\"%1\""_s.arg(m_config.cameraPath), raw);
         parts << u"vt. ! queue max-size-buffers=2 leaky=downstream ! valve name=vvalve drop=true ! %1"
                  " ! appsink name=vrtp sync=false async=false"_s.arg(encoderChain(m_config));
         parts << u"vt. ! queue max-size-buffers=1 leaky=downstream ! valve name=pvalve drop=true ! videoscale"

@@ -70,15 +70,39 @@ private:
 // test sources do; the benchmark's bare pipeline draws its pictures with it too.
 void stampTestPicture(unsigned char *bgrx, int stride, int width, int height, qint64 wallClockMs);
 
-// The devices of this machine, as GStreamer's device monitor sees them (blocking: run it on a
-// worker thread).
+// The devices of this machine, as GStreamer's device monitor sees them.
 struct DeviceInventory
 {
     bool camera = false;
     bool microphone = false;
     bool speaker = false;
+    QString cameraPath; // the camera's device node (V4L2)
+    bool operator==(const DeviceInventory &) const = default;
 };
-DeviceInventory probeDevices();
+class Relay;
+
+// The devices as they come and go (a camera plugged in, a headset taken off): GStreamer's device
+// monitor, one for the process, started at its first use (which blocks while the device providers
+// start: a worker thread's work) and kept. The rest may be called from any thread.
+class DeviceWatch
+{
+public:
+    static DeviceWatch &instance();
+    DeviceInventory inventory() const;
+    // `changed` runs on the relay's thread after every device that came, went or changed, for
+    // as long as the returned token is kept.
+    using Token = std::shared_ptr<void>;
+    [[nodiscard]] Token listen(std::shared_ptr<Relay> relay, std::function<void()> changed);
+
+private:
+    DeviceWatch();
+    struct Listener;
+    static int onMessage(void *bus, void *message, void *self);
+    typedef struct _GstDeviceMonitor GstDeviceMonitorHandle;
+    GstDeviceMonitorHandle *m_monitor = nullptr;
+    std::mutex m_lock;
+    std::vector<std::weak_ptr<Listener>> m_listeners;
+};
 
 // Queued calls from GStreamer threads to a main-thread object; once cleared (by the owner,
 // before it goes), posts are dropped.
@@ -169,6 +193,7 @@ struct CaptureConfig
     int videoKbps = 600; // the start; the sender follows the connection from there (setVideoBitrate)
     RtcMediaOptions::VideoCodec videoCodec = RtcMediaOptions::VideoCodec::Vp8;
     QString echoProbeName; // Devices: the playback's echo probe; empty: no echo cancellation
+    QString cameraPath; // Devices: the camera's node; empty: the default one
     // The streams' RTP sources, announced in the offers: the server tells the streams of one
     // bundled connection apart by them. Chosen when the capture is made.
     quint32 videoSsrc = 0;

@@ -110,7 +110,9 @@ MediaRtcEngine::~MediaRtcEngine()
     endSession(true);
     stopCapture();
     m_playback.reset();
-    // No GStreamer thread posts anything from here on; the pipelines are stopped.
+    m_deviceToken.reset();
+    // No GStreamer thread posts anything from here on; the pipelines are stopped, and the device
+    // watch no longer calls this engine.
     m_relay->clear();
 }
 
@@ -464,23 +466,27 @@ void MediaRtcEngine::whenMediaReady(std::function<void()> then)
     // Off the main thread: loading GStreamer's registry and asking the sound server take time.
     m_workers.start([this, relay, devices, generation, then = std::move(then)] {
         const QString reason = mediaUnavailableReason();
-        const DeviceInventory inventory = reason.isEmpty() ? probeDevices() : DeviceInventory{};
+        // The devices are watched from the first look on (starting the watch blocks).
+        if (reason.isEmpty())
+            DeviceWatch::instance();
         if (auto r = relay.lock())
-            r->post([this, reason, inventory, devices, generation, then] {
+            r->post([this, reason, devices, generation, then] {
                 const bool first = !m_mediaChecked;
                 m_mediaChecked = true;
                 m_mediaUnavailable = reason;
                 if (!reason.isEmpty() && first)
                     log(u"no audio and video in lessons: "_s + reason);
+                if (reason.isEmpty() && !m_deviceToken)
+                    m_deviceToken = DeviceWatch::instance().listen(m_relay, [this] { onDevicesChanged(); });
                 if (reason.isEmpty()) {
-                    m_devices = inventory;
+                    m_devices = DeviceWatch::instance().inventory();
                     m_devicesProbed = true;
                     if (devices && generation == m_generation && m_delegate) {
-                        if (!inventory.camera)
+                        if (!m_devices.camera)
                             m_delegate->localDeviceUnavailable(RtcDevice::Camera);
-                        if (!inventory.microphone)
+                        if (!m_devices.microphone)
                             m_delegate->localDeviceUnavailable(RtcDevice::Microphone);
-                        if (!inventory.speaker)
+                        if (!m_devices.speaker)
                             m_delegate->localDeviceUnavailable(RtcDevice::Speaker);
                     }
                 }
@@ -500,6 +506,8 @@ bool MediaRtcEngine::ensureCapture()
     const bool devices = m_active.sources == RtcMediaOptions::Sources::Devices;
     config.video = !devices || m_devices.camera;
     config.audio = !devices || m_devices.microphone;
+    if (devices)
+        config.cameraPath = m_devices.cameraPath;
     config.videoSize = m_active.videoSize;
     config.fps = m_active.videoFramesPerSecond;
     config.videoKbps = m_active.videoBitrateKbps;
@@ -530,6 +538,43 @@ bool MediaRtcEngine::ensureCapture()
     updateSending();
     m_capture->setPreviewing(m_previewing);
     return true;
+}
+
+void MediaRtcEngine::onDevicesChanged()
+{
+    const DeviceInventory now = DeviceWatch::instance().inventory();
+    if (now == m_devices)
+        return;
+    const DeviceInventory was = std::exchange(m_devices, now);
+    const auto yes = [](bool b) { return QLatin1String(b ? "yes" : "no"); };
+    log(u"devices now: camera %1, microphone %2, speaker %3"_s.arg(yes(now.camera), yes(now.microphone), yes(now.speaker)));
+    if (m_active.sources != RtcMediaOptions::Sources::Devices)
+        return;
+    if (m_delegate) {
+        if (was.camera && !now.camera)
+            m_delegate->localDeviceUnavailable(RtcDevice::Camera);
+        if (was.microphone && !now.microphone)
+            m_delegate->localDeviceUnavailable(RtcDevice::Microphone);
+        if (was.speaker && !now.speaker)
+            m_delegate->localDeviceUnavailable(RtcDevice::Speaker);
+    }
+    const bool captureChanged = was.camera != now.camera || was.cameraPath != now.cameraPath || was.microphone != now.microphone;
+    if (!captureChanged || !m_mediaUnavailable.isEmpty())
+        return;
+    // A camera or microphone came or went: the capture is made again with what there is, and a
+    // publisher that sent the other set of streams is replaced by a new session (the server
+    // takes a publisher's streams once).
+    if (m_joined && !m_active.serverUrl.isEmpty()) {
+        endSession(true);
+        stopCapture();
+        connectToServer(); // the new session captures and publishes once in the room
+        if (m_previewing && ensureCapture())
+            m_capture->setPreviewing(true);
+    } else {
+        stopCapture();
+        if (m_previewing && ensureCapture())
+            m_capture->setPreviewing(true);
+    }
 }
 
 void MediaRtcEngine::updateSending()

@@ -107,6 +107,7 @@ private:
     bool ensureCapture();
     void stopCapture();
     void updateSending();
+    void onDevicesChanged();
     void startPublishing();
     void sendConfigure();
     QJsonArray descriptions() const;
@@ -165,6 +166,7 @@ private:
     QString m_mediaUnavailable;
     DeviceInventory m_devices;
     bool m_devicesProbed = false;
+    DeviceWatch::Token m_deviceToken; // devices coming and going, from the first look on
     std::unique_ptr<PlaybackPipeline> m_playback;
     std::unique_ptr<CapturePipeline> m_capture;
     std::unique_ptr<PublisherPipeline> m_publisher;
