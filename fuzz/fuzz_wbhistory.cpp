@@ -5,11 +5,9 @@
 //
 // Input: the board width (8 bytes, any double), the backing scale (1 byte), then the reply body.
 
+#include "BoardRecordChecks.h"
 #include "classroom/whiteboard/ZDRWBBoardRecord.h"
 #include "classroom/whiteboard/ZDRWBHistoryReader.h"
-#include "classroom/whiteboard/ZDRWBSocketSendImageData.h"
-#include "classroom/whiteboard/ZDRWBSocketSendLineData.h"
-#include "classroom/whiteboard/ZDRWBSocketSendTextData.h"
 #include "shell/util/ZDRJson.h"
 
 #include <cmath>
@@ -17,28 +15,6 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
-
-namespace {
-bool finite(const ZDRWBRect &r)
-{
-    return std::isfinite(r.x) && std::isfinite(r.y) && std::isfinite(r.width) && std::isfinite(r.height);
-}
-
-bool finite(const ZDRWBSocketSendBaseData &record)
-{
-    if (auto *line = dynamic_cast<const ZDRWBSocketSendLineData *>(&record)) {
-        bool ok = std::isfinite(line->width);
-        for (const QPointF &p : line->pointsArray)
-            ok = ok && std::isfinite(p.x()) && std::isfinite(p.y());
-        return ok;
-    }
-    if (auto *image = dynamic_cast<const ZDRWBSocketSendImageData *>(&record))
-        return finite(image->rect) && std::isfinite(image->rotation);
-    if (auto *text = dynamic_cast<const ZDRWBSocketSendTextData *>(&record))
-        return finite(text->rect) && std::isfinite(text->fontSize);
-    return true;
-}
-} // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
@@ -62,7 +38,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         }
         const auto record = ZDRWBBoardRecord::fromElement(step.body, scale / double(backingScale),
                                                           ZDRWBBoardRecord::kReplayDefaultLineWidth);
-        if (record && !finite(*record))
+        if (record && !isFinite(*record))
             std::abort();
     }
     return 0;
