@@ -54,6 +54,9 @@ public:
     static constexpr int kTileHeight = 164;
     static constexpr int kSpinnerSize = 100;
     static constexpr qint64 kMaxUploadBytes = 5 * 1024 * 1024;
+    // The address of the uploaded picture in the upload's reply ([{"status": 0}, {"image_url": ...}]),
+    // or the empty text when the upload failed. Pure.
+    static QString uploadedImageUrl(const QJsonValue &reply);
     static constexpr qint64 kTeacherAbsentCode = ZDRLessonSession::kTeacherAbsentCode;
 
     // How the controller shows its messages; tests replace it to record and answer them.

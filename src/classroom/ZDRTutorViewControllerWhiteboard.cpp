@@ -473,6 +473,14 @@ void ZDRTutorViewController::openImageChooser()
     ZDRImageChooser::open(this, chosen);
 }
 
+QString ZDRTutorViewController::uploadedImageUrl(const QJsonValue &reply)
+{
+    const QJsonArray list = reply.toArray();
+    const bool good = reply.isArray() && list.size() >= 2 && list.at(0).isObject() && list.at(1).isObject()
+                      && zj::toInt64(list.at(0).toObject().value("status"_L1)).value_or(0) == 0;
+    return good ? zj::text(list.at(1).toObject(), "image_url"_L1) : QString();
+}
+
 void ZDRTutorViewController::uploadPicWithProgress(const QByteArray &data)
 {
     ZDRAppUtils *utils = ZDRAppUtils::ZDRUtilsInstance();
@@ -495,11 +503,8 @@ void ZDRTutorViewController::uploadPicWithProgress(const QByteArray &data)
                                                      : QByteArray();
             writeLogToDisk(u"上传图片结束:"_s + QString::fromUtf8(text));
             uploadImageComplete();
-            const QJsonArray list = reply.toArray();
-            const bool good = reply.isArray() && list.size() >= 2 && list.at(0).isObject() && list.at(1).isObject()
-                              && zj::toInt64(list.at(0).toObject().value("status"_L1)).value_or(0) == 0
-                              && !zj::text(list.at(1).toObject(), "image_url"_L1).isEmpty();
-            if (!good) {
+            const QString imageUrl = uploadedImageUrl(reply);
+            if (imageUrl.isEmpty()) {
                 showUploadFailure();
                 return;
             }
@@ -510,7 +515,7 @@ void ZDRTutorViewController::uploadPicWithProgress(const QByteArray &data)
             const QString imageId = getTimeSp();
             m_currentImageId = imageId;
             const QRectF board = m_boardFrame;
-            ZDRWBSocketSendImageData image(imageId, zj::text(list.at(1).toObject(), "image_url"_L1),
+            ZDRWBSocketSendImageData image(imageId, imageUrl,
                                            ZDRWBRect(0, 0, board.width() / m_board->scaleValue(), board.height() / m_board->scaleValue()),
                                            0, -1);
             // Uploaded but not handed to the server (the connection is down): the picture would be lost unseen.

@@ -328,20 +328,14 @@ void ZDRHomeViewController::fetchTabs()
     ZDRNetworkingManager::ZDRNetManagerInstance()->get(
         zdr::service::homeTabsPath(), QVariantMap{{u"platform"_s, u"mac"_s}}, this,
         [this](ZDRNetTask *, const QJsonValue &reply) {
-            const QJsonObject object = reply.toObject();
-            const auto status = zdr::json::toInt64(zdr::json::object(object, "meta"_L1).value("status"_L1));
-            if (status != 0) {
-                tabsFailed(ZDRError::messageForStatus(status.value_or(-1)));
-                return;
-            }
-            const QJsonArray items = zdr::json::array(zdr::json::object(object, "data"_L1), "items"_L1);
-            if (items.isEmpty()) {
-                tabsFailed(u"暂无相关数据"_s);
+            const TabsReply read = readTabsReply(reply);
+            if (read.items.isEmpty()) {
+                tabsFailed(read.failure);
                 return;
             }
             platform::NotificationCenter::defaultCenter().post(QString::fromLatin1(kNCGetStudentItemSuccess),
-                                                               QVariant(QJsonArray(items)));
-            refreshItems(QJsonArray(items));
+                                                               QVariant(read.items));
+            refreshItems(read.items);
         },
         [this](ZDRNetTask *, const ZDRError &error) {
             // The list stays as it is; the retry button and a later network report ask again.
@@ -352,6 +346,34 @@ void ZDRHomeViewController::fetchTabs()
             else
                 tabsFailed(u"网络异常，请检查网络连接"_s);
         });
+}
+
+ZDRHomeViewController::TabsReply ZDRHomeViewController::readTabsReply(const QJsonValue &reply)
+{
+    const QJsonObject object = reply.toObject();
+    const auto status = zdr::json::toInt64(zdr::json::object(object, "meta"_L1).value("status"_L1));
+    if (status != 0)
+        return {{}, ZDRError::messageForStatus(status.value_or(-1))};
+    const QJsonArray items = zdr::json::array(zdr::json::object(object, "data"_L1), "items"_L1);
+    if (items.isEmpty())
+        return {{}, u"暂无相关数据"_s};
+    return {items, {}};
+}
+
+QList<QJsonObject> ZDRHomeViewController::tabsOf(const QJsonArray &items, const QJsonObject &practice)
+{
+    QList<QJsonObject> tabs;
+    for (const QJsonValue &value : items) {
+        // Entries that are not objects carry no tab.
+        if (!value.isObject())
+            continue;
+        if (tabs.size() >= kMaxTabs)
+            break;
+        tabs.append(value.toObject());
+    }
+    if (!tabs.contains(practice))
+        tabs.append(practice);
+    return tabs;
 }
 
 void ZDRHomeViewController::tabsFailed(const QString &text)
@@ -382,17 +404,7 @@ void ZDRHomeViewController::refreshItems(const QJsonArray &items)
 {
     if (items.isEmpty())
         return;
-    m_items.clear();
-    for (const QJsonValue &value : items) {
-        // Entries that are not objects carry no tab.
-        if (!value.isObject())
-            continue;
-        if (m_items.size() >= kMaxTabs)
-            break;
-        m_items.append(value.toObject());
-    }
-    if (!m_items.contains(defaultPractice()))
-        m_items.append(defaultPractice());
+    m_items = tabsOf(items, defaultPractice());
     m_tabsLoaded = true;
     m_tabsFailed = false;
     showTabStatus(false);

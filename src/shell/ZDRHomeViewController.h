@@ -38,6 +38,18 @@ public:
     static constexpr int kLoginHeight = 500;
     // Tabs beyond this many in one reply are not shown.
     static constexpr qsizetype kMaxTabs = 64;
+
+    // The tabs reply as the home reads it: the service's items, or the text the page area shows
+    // instead (a refusal's message, or that there are none). Pure.
+    struct TabsReply
+    {
+        QJsonArray items;
+        QString failure;
+    };
+    static TabsReply readTabsReply(const QJsonValue &reply);
+    // The tabs kept of the service's items: objects only, at most kMaxTabs, and `practice` last
+    // unless the service listed it. Pure.
+    static QList<QJsonObject> tabsOf(const QJsonArray &items, const QJsonObject &practice);
     // Rows made ahead for a home built before the login (a usual tab list has a handful).
     static constexpr int kSpareCells = 8;
 
