@@ -8,6 +8,7 @@
 
 #include "devservice/DevService.h"
 #include "devservice/Endpoints.h"
+#include "devservice/LoginEndpoints.h"
 #include "devservice/PracticeStore.h"
 
 #include <QHash>
@@ -126,7 +127,7 @@ Reply detail(PracticeStore &state, const RecordedRequest &request)
     return objectEnvelope(0, QJsonObject{{u"practice_id"_s, practiceId}, {u"items"_s, QJsonArray()}});
 }
 
-Reply submit(PracticeStore &state, const RecordedRequest &request)
+Reply submit(PracticeStore &state, const RecordedRequest &request, qint64 pupil)
 {
     bool ok = false;
     const qint64 practiceId = request.param(u"practice_id"_s).value_or(QString()).toLongLong(&ok);
@@ -149,16 +150,17 @@ Reply submit(PracticeStore &state, const RecordedRequest &request)
         if (!known || status < 0 || status > 2 || !q.value("submit_answer"_L1).isString())
             return objectEnvelope(kStatusBadInput);
     }
-    const qint64 submitId = state.addSubmission(practiceId, doc.array(), QDateTime::currentDateTime());
+    const qint64 submitId = state.addSubmission(practiceId, doc.array(), QDateTime::currentDateTime(), pupil);
     return objectEnvelope(0, QJsonObject{{u"submit_id"_s, submitId}});
 }
 
-// The submitted practice: its questions with the submitted answers and statuses.
-Reply result(PracticeStore &state, const RecordedRequest &request)
+// The submitted practice: its questions with the submitted answers and statuses; another pupil's
+// is not there for `pupil`.
+Reply result(PracticeStore &state, const RecordedRequest &request, qint64 pupil)
 {
     bool ok = false;
     const qint64 submitId = request.path.mid(kResultPrefix.size()).toLongLong(&ok);
-    if (!ok || !state.submissions.contains(submitId))
+    if (!ok || !state.submissions.contains(submitId) || !isInHistoryOf(state.submissions.value(submitId).userId, pupil))
         return objectEnvelope(kStatusNotFound);
     const Submission &s = state.submissions.value(submitId);
     const SamplePractice &p = state.samples.at(s.sample);
@@ -187,12 +189,14 @@ void registerPracticeEndpoints(DevService &service)
         state->save(); // the id handed out is never handed out again
         return reply;
     });
-    service.route("POST", kSubmitPath, [state](const RecordedRequest &r) {
-        const Reply reply = submit(*state, r);
+    service.route("POST", kSubmitPath, [state, &service](const RecordedRequest &r) {
+        const Reply reply = submit(*state, r, pupilOfRequest(service, r.header("Authorization")).userId);
         state->save();
         return reply;
     });
-    service.route("GET", kResultPrefix + u'*', [state](const RecordedRequest &r) { return result(*state, r); });
+    service.route("GET", kResultPrefix + u'*', [state, &service](const RecordedRequest &r) {
+        return result(*state, r, pupilOfRequest(service, r.header("Authorization")).userId);
+    });
 }
 
 } // namespace devservice

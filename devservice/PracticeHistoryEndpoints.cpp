@@ -10,6 +10,7 @@
 
 #include "devservice/DevService.h"
 #include "devservice/Endpoints.h"
+#include "devservice/LoginEndpoints.h"
 #include "devservice/PracticeStore.h"
 
 #include <QDateTime>
@@ -36,6 +37,7 @@ const QString kPracticePagePath = u"/web/fudao/pc/180118/exam.html"_s;
 const QString kAddRecordPath = u"/dev/practice/records"_s;
 
 constexpr qint64 kStatusBadInput = 2; // "输入数据错误"
+constexpr qint64 kStatusNotFound = 4; // "没有找到相关的数据，不存在"
 constexpr qint64 kMaxPage = 100;
 
 QJsonObject point(qint64 id, const QString &name)
@@ -98,7 +100,7 @@ Reply knowledgeListV2(const RecordedRequest &request)
 }
 
 // Months in order of the records: name "YYYY年M月", the month's totals and its submits.
-Reply recordList(const QList<PracticeRecord> &records, const RecordedRequest &request)
+Reply recordList(const QList<PracticeRecord> &records, const RecordedRequest &request, qint64 pupil)
 {
     const qint64 count = qBound<qint64>(1, intParam(request, u"count"_s).value_or(kMaxPage), kMaxPage);
     const auto after = intParam(request, u"submit_id"_s);
@@ -122,6 +124,8 @@ Reply recordList(const QList<PracticeRecord> &records, const RecordedRequest &re
     };
     qint64 taken = 0;
     for (const PracticeRecord &r : records) {
+        if (!isInHistoryOf(r.userId, pupil))
+            continue;
         if (after && *after > 0 && r.id >= *after)
             continue;
         const qint64 t = r.when.toSecsSinceEpoch();
@@ -249,11 +253,17 @@ void registerPracticeHistoryEndpoints(DevService &service)
     const std::shared_ptr<PracticeStore> store = PracticeStore::of(service);
     service.route("GET", kKnowledgePath, [](const RecordedRequest &r) { return knowledgeList(r); });
     service.route("GET", kKnowledgeV2Path, [](const RecordedRequest &r) { return knowledgeListV2(r); });
-    service.route("GET", kRecordListPath, [store](const RecordedRequest &r) { return recordList(store->records, r); });
-    service.route("POST", kRecordDeletePath, [store](const RecordedRequest &r) {
+    // Each pupil has a history of their own: the sample records and what they submitted.
+    service.route("GET", kRecordListPath, [store, &service](const RecordedRequest &r) {
+        return recordList(store->records, r, pupilOfRequest(service, r.header("Authorization")).userId);
+    });
+    service.route("POST", kRecordDeletePath, [store, &service](const RecordedRequest &r) {
         const auto id = intParam(r, u"id"_s);
         if (!id)
             return objectEnvelope(kStatusBadInput);
+        const qint64 pupil = pupilOfRequest(service, r.header("Authorization")).userId;
+        if (!isInHistoryOf(store->submissions.value(*id).userId, pupil))
+            return objectEnvelope(kStatusNotFound);
         store->records.removeIf([&](const PracticeRecord &rec) { return rec.id == *id; });
         store->submissions.remove(*id);
         store->save();

@@ -72,19 +72,20 @@ PracticeStore::PracticeStore()
     }
 }
 
-qint64 PracticeStore::addSubmission(qint64 practiceId, const QJsonArray &questions, const QDateTime &when)
+qint64 PracticeStore::addSubmission(qint64 practiceId, const QJsonArray &questions, const QDateTime &when,
+                                    qint64 userId)
 {
     if (const auto first = submitIdOfPractice.constFind(practiceId); first != submitIdOfPractice.constEnd())
         return *first;
     const IssuedPractice issue = issued.value(practiceId);
     const qint64 id = nextSubmitId++;
     submitIdOfPractice.insert(practiceId, id);
-    submissions.insert(id, {practiceId, issue.sample, questions});
+    submissions.insert(id, {practiceId, issue.sample, questions, userId});
     qint64 right = 0;
     for (const QJsonValue &v : questions)
         right += v.toObject().value("status"_L1).toInt() == 1 ? 1 : 0;
     const QString point = samples.value(issue.sample).knowledge;
-    records.prepend({id, when, point, issue.grade, issue.subject, qint64(questions.size()), right});
+    records.prepend({id, when, point, issue.grade, issue.subject, qint64(questions.size()), right, userId});
     return id;
 }
 
@@ -118,12 +119,13 @@ void PracticeStore::save() const
     for (auto it = submissions.cbegin(); it != submissions.cend(); ++it)
         submissionsJson.insert(QString::number(it.key()), QJsonObject{{u"practice_id"_s, it->practiceId},
                                                                       {u"sample"_s, double(it->sample)},
-                                                                      {u"questions"_s, it->questions}});
+                                                                      {u"questions"_s, it->questions},
+                                                                      {u"user_id"_s, it->userId}});
     QJsonArray recordsJson;
     for (const PracticeRecord &r : records)
         recordsJson.append(QJsonObject{{u"id"_s, r.id}, {u"when"_s, r.when.toMSecsSinceEpoch()}, {u"point"_s, r.point},
                                        {u"grade"_s, r.grade}, {u"subject"_s, r.subject}, {u"total"_s, r.total},
-                                       {u"right"_s, r.right}});
+                                       {u"right"_s, r.right}, {u"user_id"_s, r.userId}});
     QJsonObject submittedJson;
     for (auto it = submitIdOfPractice.cbegin(); it != submitIdOfPractice.cend(); ++it)
         submittedJson.insert(QString::number(it.key()), *it);
@@ -165,14 +167,15 @@ bool PracticeStore::load()
         const QJsonObject o = it->toObject();
         if (const auto sample = sampleOf(o))
             submissions.insert(it.key().toLongLong(), {o.value("practice_id"_L1).toInteger(), *sample,
-                                                      o.value("questions"_L1).toArray()});
+                                                      o.value("questions"_L1).toArray(),
+                                                      o.value("user_id"_L1).toInteger()});
     }
     for (const QJsonValue &v : root.value("records"_L1).toArray()) {
         const QJsonObject o = v.toObject();
         records.append({o.value("id"_L1).toInteger(), QDateTime::fromMSecsSinceEpoch(o.value("when"_L1).toInteger()),
                         o.value("point"_L1).toString(), o.value("grade"_L1).toInteger(),
                         o.value("subject"_L1).toInteger(), o.value("total"_L1).toInteger(),
-                        o.value("right"_L1).toInteger()});
+                        o.value("right"_L1).toInteger(), o.value("user_id"_L1).toInteger()});
     }
     const QJsonObject submittedJson = root.value("submitted"_L1).toObject();
     for (auto it = submittedJson.constBegin(); it != submittedJson.constEnd(); ++it)

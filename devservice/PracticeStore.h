@@ -51,6 +51,8 @@ struct PracticeRecord
     qint64 subject;
     qint64 total;
     qint64 right;
+    // The pupil who submitted it; 0 for the seeded sample records, which every pupil sees.
+    qint64 userId = 0;
 };
 
 struct IssuedPractice
@@ -65,7 +67,14 @@ struct Submission
     qint64 practiceId = 0;
     qsizetype sample = 0;
     QJsonArray questions; // {"question_id", "status" (0 none, 1 right, 2 wrong), "submit_answer"}
+    qint64 userId = 0; // as PracticeRecord::userId
 };
+
+// Whether a record or submission of `owner` belongs to the history of pupil `userId`.
+inline bool isInHistoryOf(qint64 owner, qint64 userId)
+{
+    return owner == 0 || owner == userId;
+}
 
 struct PracticeStore
 {
@@ -75,7 +84,8 @@ struct PracticeStore
     // Keeps a submission of an issued practice and puts its record first; returns its submit id.
     // A practice is submitted once: a second submission of the same practice id keeps nothing
     // and returns the first one's submit id (a client that timed out and tried again).
-    qint64 addSubmission(qint64 practiceId, const QJsonArray &questions, const QDateTime &when);
+    // The submission and its record belong to pupil `userId`'s history only.
+    qint64 addSubmission(qint64 practiceId, const QJsonArray &questions, const QDateTime &when, qint64 userId);
 
     // The store of `service`, made on first use. renew() replaces it with a fresh one (routes
     // registered before keep the store they were given). With a state folder the store is read

@@ -166,6 +166,57 @@ private slots:
             QVERIFY(notes.contains(p.phone) && notes.contains(p.password));
     }
 
+    // Each pupil's practice history is their own: what one submits, the other neither lists, nor
+    // opens, nor deletes; the sample records are in both.
+    void eachPupilHasAHistoryOfTheirOwn()
+    {
+        auto service = startService();
+        QVERIFY(service);
+        const QList<devservice::DemoPupil> pupils = devservice::demoPupils();
+        QVERIFY(pupils.size() >= 2);
+        const auto tokenOf = [&](const devservice::DemoPupil &p) {
+            const HttpAnswer ok = request(at(*service, u"/api/passport/login"_s),
+                                          {{u"telephone_num"_s, p.phone}, {u"password"_s, md5Hex(p.password)}}, true);
+            for (const auto &[k, v] : ok.headers) {
+                if (k.compare("Www-Authenticate", Qt::CaseInsensitive) == 0)
+                    return QJsonDocument::fromJson(v).object().value("token"_L1).toString().toLatin1();
+            }
+            return QByteArray();
+        };
+        const QByteArray first = tokenOf(pupils.at(0));
+        const QByteArray second = tokenOf(pupils.at(1));
+        QVERIFY(!first.isEmpty() && !second.isEmpty());
+        const qint64 practice = request(at(*service, u"/wb/practice/detail"_s), {{u"point_id"_s, u"201"_s}}, true, second)
+                                    .data().value("practice_id"_L1).toInteger();
+        const QJsonArray questions{QJsonObject{{u"question_id"_s, 20101}, {u"status"_s, 1}, {u"submit_answer"_s, u"B"_s}}};
+        const qint64 submitted = request(at(*service, u"/wb/practice/submit"_s),
+                                         {{u"practice_id"_s, QString::number(practice)},
+                                          {u"questions"_s, QString::fromUtf8(QJsonDocument(questions).toJson(QJsonDocument::Compact))}},
+                                         true, second)
+                                     .data().value("submit_id"_L1).toInteger();
+        QVERIFY(submitted > 0);
+        const auto listed = [&](const QByteArray &token) {
+            QList<qint64> ids;
+            const HttpAnswer list = request(at(*service, u"/wb/practice/record_list?count=100"_s), {}, false, token);
+            for (const QJsonValue &month : list.data().value("month"_L1).toArray())
+                for (const QJsonValue &r : month.toObject().value("submits"_L1).toArray())
+                    ids << r.toObject().value("id"_L1).toInteger();
+            return ids;
+        };
+        const QList<qint64> hers = listed(second);
+        const QList<qint64> his = listed(first);
+        QCOMPARE(hers.first(), submitted);
+        QVERIFY(!his.contains(submitted));
+        QCOMPARE(hers.mid(1), his.mid(0, hers.size() - 1)); // the samples, in both (a page of them)
+        const auto statusOf = [](const HttpAnswer &a) { return a.json().toObject().value("meta"_L1).toObject().value("status"_L1).toInt(); };
+        const QUrl result = at(*service, u"/api/practice/result/"_s + QString::number(submitted));
+        QCOMPARE(statusOf(request(result, {}, false, first)), 4);
+        QCOMPARE(statusOf(request(result, {}, false, second)), 0);
+        QCOMPARE(statusOf(request(at(*service, u"/wb/practice/record_delete"_s), {{u"id"_s, QString::number(submitted)}},
+                                  true, first)), 4);
+        QVERIFY(listed(second).contains(submitted));
+    }
+
     // A submission retried (its answer lost on the way) answers the first submission and leaves
     // one record, also when the retry carries other answers.
     void retriedSubmissionGivesOneRecord()
