@@ -11,6 +11,7 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QRandomGenerator>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTest>
 #include <QThreadPool>
@@ -169,6 +170,32 @@ private slots:
         const QList<ZDRWBViewModel> &all = view.pathArray();
         QCOMPARE(all.at(all.size() - 2).width, 5.0);
         QCOMPARE(all.last().width, 16 * 0.5);
+    }
+
+    // Where two bands meet the board is what a full repaint draws, wherever the machine's number
+    // of workers puts that meeting: here rows where a band's last row, crossed by the outlines of
+    // these strokes, came out up to half a pixel's coverage off.
+    void bandEdgesEqualAFullRepaint_data()
+    {
+        QTest::addColumn<int>("workers");
+        QTest::addColumn<int>("height");
+        QTest::newRow("4 bands of 37 rows") << 4 << 148;
+        QTest::newRow("4 bands of 127 rows") << 4 << 508;
+        QTest::newRow("4 bands of 131 rows") << 4 << 524;
+    }
+    void bandEdgesEqualAFullRepaint()
+    {
+        QFETCH(int, workers);
+        QFETCH(int, height);
+        ZDRWBView::setRebuildThreadsForTesting(workers);
+        const auto restore = qScopeGuard([] { ZDRWBView::setRebuildThreadsForTesting(0); });
+        ZDRWBView view;
+        view.resize(QSize(220, height));
+        handAll(view, strokes(60, 11));
+        view.strokeLayer(1);
+        QVERIFY(!view.isLayerComplete());
+        QVERIFY(completes(view, 1));
+        QCOMPARE(mismatch(view, 1), QString());
     }
 
     // The pupil's finished stroke is kept as it was drawn while it grew, not stroked again: the

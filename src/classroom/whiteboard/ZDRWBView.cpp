@@ -8,6 +8,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QRegion>
+#include <QThread>
 #include <QThreadPool>
 
 #include <algorithm>
@@ -942,9 +943,11 @@ void ZDRWBView::startRebuild(qsizetype from)
                     for (int y = top; y <= bottom; ++y)
                         std::memset(r->bits + qsizetype(y) * r->bytesPerLine, 0, size_t(r->width) * 4);
                 }
-                // An image over the target's own rows from the top down to this band: with the
-                // clip on whole rows it draws exactly what the whole image would there.
-                QImage rows(r->bits, r->width, bottom + 1, r->bytesPerLine, QImage::Format_ARGB32_Premultiplied);
+                // The whole target, clipped to this band's rows: with the clip on whole rows it
+                // draws exactly what the whole image does there. An image that ended at the band's
+                // last row drew that row other than a taller one does (Qt's antialiased fill treats
+                // a device's last row apart), some levels off where an outline crossed it.
+                QImage rows(r->bits, r->width, r->height, r->bytesPerLine, QImage::Format_ARGB32_Premultiplied);
                 QPainter p(&rows);
                 p.setClipRect(QRect(0, top, r->width, bottom - top + 1));
                 p.scale(r->dpr, r->dpr);
@@ -998,6 +1001,11 @@ void ZDRWBView::bandDone(quint64 generation, int top, int bottom)
 void ZDRWBView::waitForWorkersForTesting()
 {
     rebuildPool().waitForDone();
+}
+
+void ZDRWBView::setRebuildThreadsForTesting(int threads)
+{
+    rebuildPool().setMaxThreadCount(threads > 0 ? threads : QThread::idealThreadCount());
 }
 
 bool ZDRWBView::isLayerComplete() const

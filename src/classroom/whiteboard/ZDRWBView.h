@@ -107,6 +107,8 @@ public:
     // Blocks until every view's worker threads are idle (their bands are then posted, not yet
     // taken).
     static void waitForWorkersForTesting();
+    // The worker threads, and so the bands a rebuild is cut into; 0 gives back the machine's own.
+    static void setRebuildThreadsForTesting(int threads);
 
 signals:
     // The worker threads' last band has arrived.
