@@ -47,7 +47,8 @@ public:
     // Finished images of canvases turned away from, most recent first: at most this many, and
     // at most this many bytes in all (their pixels and their stroke lists; the strokes' points are
     // the board record's). Four of a laptop's board at scale 1 (6 MB each at 1660 x 934), one at
-    // scale 2. Besides them the view holds its two working images and at most one spare.
+    // scale 2. Besides them the view holds its two working images, at most one spare, and while
+    // it draws the whole board anew, the image the workers draw on.
     static constexpr qsizetype kKeptLayers = 4;
     static constexpr qint64 kKeptLayerBytes = qint64(32) << 20;
 
