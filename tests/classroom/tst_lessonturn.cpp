@@ -38,6 +38,9 @@ using namespace Qt::StringLiterals;
 
 namespace {
 constexpr quint64 kTeacher = 7;
+// A bound on what cannot happen, not a speed: each step takes a few seconds at most on a loaded
+// machine. How fast the pictures come is measured in bench/ (bench_av).
+constexpr int kDeadlineMs = 30000;
 const QString kCourse = u"42"_s;
 const QString kPupilAddress = u"127.0.1.2"_s;
 const QString kServiceAddress = u"127.0.0.2"_s;
@@ -258,7 +261,7 @@ private slots:
         }));
         QPointer<ZDRTutorViewController> c = window->findChild<ZDRTutorViewController *>();
         QVERIFY(c);
-        QTRY_VERIFY_WITH_TIMEOUT(ZDRAgoraManager::defaultManager()->isJoinedAgora(), 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(ZDRAgoraManager::defaultManager()->isJoinedAgora(), kDeadlineMs);
         QElapsedTimer sinceJoin;
         sinceJoin.start();
         auto *teacherTile = qobject_cast<ZDRTutorVideoView *>(c->remoteVideoView()->hostView());
@@ -270,20 +273,18 @@ private slots:
             qInfo() << "could not connect, said" << sinceJoin.elapsed() << "ms after the join";
             QVERIFY(!c->remoteBgImageView()->isHidden());
             ZDRWBSocketManager *board = ZDRWBSocketManager::ZDRWBSocketManagerInstance();
-            QTRY_VERIFY_WITH_TIMEOUT(c->isCacheCompleted(), 10000);
+            QTRY_VERIFY_WITH_TIMEOUT(c->isCacheCompleted(), kDeadlineMs);
             QVERIFY(board->isSocketConnected());
             QVERIFY(!c->wbView()->isReconnecting());
         } else {
             // The teacher's picture and sound arrive, over the path the network leaves.
-            QTRY_VERIFY_WITH_TIMEOUT(showsTestPattern(teacherTile->frame()) && c->remoteBgImageView()->isHidden(), 20000);
+            QTRY_VERIFY_WITH_TIMEOUT(showsTestPattern(teacherTile->frame()) && c->remoteBgImageView()->isHidden(), kDeadlineMs);
             qInfo() << "teacher's picture" << sinceJoin.elapsed() << "ms after the join";
-            QTRY_VERIFY_WITH_TIMEOUT(engine()->remoteStats(kTeacher).audioLevel > 0.1, 5000);
-            // 20 and more pictures a second, whichever the path.
+            QTRY_VERIFY_WITH_TIMEOUT(engine()->remoteStats(kTeacher).audioLevel > 0.1, kDeadlineMs);
+            // The pictures go on coming, whichever the path.
             const quint64 before = engine()->remoteStats(kTeacher).videoFrames;
-            QTest::qWait(2000);
-            const quint64 arrived = engine()->remoteStats(kTeacher).videoFrames - before;
-            QVERIFY2(arrived >= 40, qPrintable(QString::number(arrived)));
-            QTRY_VERIFY_WITH_TIMEOUT(engine()->engineStats().selectedPairs.size() >= 2, 5000);
+            QTRY_VERIFY_WITH_TIMEOUT(engine()->remoteStats(kTeacher).videoFrames - before >= 40, kDeadlineMs);
+            QTRY_VERIFY_WITH_TIMEOUT(engine()->engineStats().selectedPairs.size() >= 2, kDeadlineMs);
             const QStringList pairs = engine()->engineStats().selectedPairs;
             const QRegularExpression expected(path);
             for (const QString &pair : pairs)
@@ -294,8 +295,8 @@ private slots:
         for (const QString &line : engine()->engineStats().localCandidates)
             QVERIFY2(line.contains(u" 127."_s), qPrintable(line));
         c->leaveAction();
-        QTRY_VERIFY_WITH_TIMEOUT(!ZDRAgoraManager::defaultManager()->isJoinedAgora(), 5000);
-        QTRY_VERIFY_WITH_TIMEOUT(!engine()->engineStats().inRoom, 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(!ZDRAgoraManager::defaultManager()->isJoinedAgora(), kDeadlineMs);
+        QTRY_VERIFY_WITH_TIMEOUT(!engine()->engineStats().inRoom, kDeadlineMs);
         filter({});
     }
 

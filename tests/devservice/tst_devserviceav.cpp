@@ -45,7 +45,7 @@ using devservice::TurnServer;
 
 namespace {
 
-constexpr int kWaitMs = 10000;
+constexpr int kWaitMs = 30000;
 
 // A VideoRoom publisher's offer as a browser would write it, audio only: enough for Janus to set
 // up its side of ICE and answer with its candidates.
@@ -494,7 +494,7 @@ private slots:
                 return false;
             const QByteArray request = QByteArray::fromHex("000100002112a442") + QByteArray("zdr-bind-123");
             udp.writeDatagram(request, QHostAddress(QString::fromLatin1(JanusServer::kIceAddress)), TurnServer::kPort);
-            if (!udp.waitForReadyRead(3000))
+            if (!udp.waitForReadyRead(kWaitMs))
                 return false;
             const QByteArray reply = udp.receiveDatagram().data();
             return reply.size() >= 20 && reply.left(2) == QByteArray::fromHex("0101") && reply.mid(8, 12) == request.mid(8, 12);

@@ -24,6 +24,9 @@ using platform::RtcMediaOptions;
 namespace {
 constexpr quint64 kPupil = 10001;
 constexpr quint64 kTeacher = 7;
+// A bound on what cannot happen, not a speed: each step takes well under a second on an idle
+// machine and a few on a loaded one.
+constexpr int kDeadlineMs = 30000;
 constexpr int kMicrophoneHz = 660;
 constexpr int kTeacherToneHz = 440; // the teacher's test tone, in even seconds
 
@@ -120,53 +123,53 @@ private slots:
     void pupilsDevicesBothWays()
     {
         av->openRoom(room);
-        QTRY_VERIFY_WITH_TIMEOUT(av->isRoomReady(room), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(av->isRoomReady(room), kDeadlineMs);
         Side pupil, teacher;
         make(pupil, RtcMediaOptions::Sources::Devices, kTeacher);
         make(teacher, RtcMediaOptions::Sources::TestTeacher, kPupil);
         teacher.engine->joinChannel({}, room, {}, kTeacher, {});
         pupil.engine->joinChannel({}, room, {}, kPupil, {});
-        QTRY_VERIFY_WITH_TIMEOUT(pupil.tile.count > 0, 10000);
-        QTRY_VERIFY_WITH_TIMEOUT(sound.captureStreams() >= 1, 5000);
-        QTRY_VERIFY_WITH_TIMEOUT(teacher.engine->remoteStats(kPupil).audioLevel > 0.05, 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(pupil.tile.count > 0, kDeadlineMs);
+        QTRY_VERIFY_WITH_TIMEOUT(sound.captureStreams() >= 1, kDeadlineMs);
+        QTRY_VERIFY_WITH_TIMEOUT(teacher.engine->remoteStats(kPupil).audioLevel > 0.05, kDeadlineMs);
         QVERIFY(speakerPlaysTeacher(5000));
 
         // The microphone switched off and on again: the capture goes on where it was.
         pupil.engine->muteLocalAudioStream(true);
-        QTRY_COMPARE_WITH_TIMEOUT(teacher.engine->remoteStats(kPupil).audioLevel, 0.0, 3000);
+        QTRY_COMPARE_WITH_TIMEOUT(teacher.engine->remoteStats(kPupil).audioLevel, 0.0, kDeadlineMs);
         pupil.engine->muteLocalAudioStream(false);
-        QTRY_VERIFY_WITH_TIMEOUT(teacher.engine->remoteStats(kPupil).audioLevel > 0.05, 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(teacher.engine->remoteStats(kPupil).audioLevel > 0.05, kDeadlineMs);
 
         // The teacher leaves and comes back: the speaker plays the teacher again.
         teacher.engine->leaveChannel();
-        QTRY_VERIFY_WITH_TIMEOUT(pupil.events.log.contains(u"off:7:0"_s), 3000);
-        QTRY_COMPARE_WITH_TIMEOUT(sound.speakerPeak(1200), 0.0, 3000);
+        QTRY_VERIFY_WITH_TIMEOUT(pupil.events.log.contains(u"off:7:0"_s), kDeadlineMs);
+        QTRY_COMPARE_WITH_TIMEOUT(sound.speakerPeak(1200), 0.0, kDeadlineMs);
         const int pictures = pupil.tile.count;
         teacher.engine->joinChannel({}, room, {}, kTeacher, {});
-        QTRY_VERIFY_WITH_TIMEOUT(pupil.tile.count > pictures, 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(pupil.tile.count > pictures, kDeadlineMs);
         QVERIFY(speakerPlaysTeacher(5000));
-        QTRY_VERIFY_WITH_TIMEOUT(teacher.engine->remoteStats(kPupil).audioLevel > 0.05, 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(teacher.engine->remoteStats(kPupil).audioLevel > 0.05, kDeadlineMs);
 
         // Janus killed and started again.
         av->janus()->kill();
-        QTRY_VERIFY_WITH_TIMEOUT(pupil.events.log.contains(u"off:7:1"_s), 5000);
-        QTRY_COMPARE_WITH_TIMEOUT(sound.speakerPeak(1200), 0.0, 3000);
+        QTRY_VERIFY_WITH_TIMEOUT(pupil.events.log.contains(u"off:7:1"_s), kDeadlineMs);
+        QTRY_COMPARE_WITH_TIMEOUT(sound.speakerPeak(1200), 0.0, kDeadlineMs);
         QVERIFY(av->start());
         QVERIFY(speakerPlaysTeacher(20000));
-        QTRY_VERIFY_WITH_TIMEOUT(teacher.engine->remoteStats(kPupil).audioLevel > 0.05, 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(teacher.engine->remoteStats(kPupil).audioLevel > 0.05, kDeadlineMs);
 
         // The whole service stopped and started again with its state, on its port: it makes the
         // lesson's room again by itself, and both sides come back.
         const quint16 port = service->port();
         pupil.events.log.clear();
         service.reset();
-        QTRY_VERIFY_WITH_TIMEOUT(pupil.events.log.contains(u"off:7:1"_s), 5000);
-        QTRY_COMPARE_WITH_TIMEOUT(sound.speakerPeak(1200), 0.0, 3000);
+        QTRY_VERIFY_WITH_TIMEOUT(pupil.events.log.contains(u"off:7:1"_s), kDeadlineMs);
+        QTRY_COMPARE_WITH_TIMEOUT(sound.speakerPeak(1200), 0.0, kDeadlineMs);
         QTest::qWait(1500); // a few of the engines' tries meet nobody
         QVERIFY(startService(port));
         QVERIFY(av->isRoomReady(room));
         QVERIFY(speakerPlaysTeacher(20000));
-        QTRY_VERIFY_WITH_TIMEOUT(teacher.engine->remoteStats(kPupil).audioLevel > 0.05, 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(teacher.engine->remoteStats(kPupil).audioLevel > 0.05, kDeadlineMs);
         QVERIFY(pupil.events.log.contains(u"rejoined"_s));
     }
 
@@ -176,24 +179,24 @@ private slots:
     {
         const QString room = u"932"_s;
         av->openRoom(room);
-        QTRY_VERIFY_WITH_TIMEOUT(av->isRoomReady(room), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(av->isRoomReady(room), kDeadlineMs);
         Side pupil, teacher;
         make(pupil, RtcMediaOptions::Sources::Devices, kTeacher);
         make(teacher, RtcMediaOptions::Sources::TestTeacher, kPupil);
         teacher.engine->joinChannel({}, room, {}, kTeacher, {});
         pupil.engine->joinChannel({}, room, {}, kPupil, {});
-        QTRY_VERIFY_WITH_TIMEOUT(teacher.engine->remoteStats(kPupil).audioLevel > 0.05, 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(teacher.engine->remoteStats(kPupil).audioLevel > 0.05, kDeadlineMs);
         QVERIFY(!pupil.events.log.contains(u"missing:1"_s));
 
         QVERIFY(sound.pactl({u"unload-module"_s, u"module-remap-source"_s}));
-        QTRY_VERIFY_WITH_TIMEOUT(pupil.events.log.contains(u"missing:1"_s), 5000);
-        QTRY_VERIFY_WITH_TIMEOUT(sound.captureStreams() == 0, 5000);
-        QTRY_COMPARE_WITH_TIMEOUT(teacher.engine->remoteStats(kPupil).audioLevel, 0.0, 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(pupil.events.log.contains(u"missing:1"_s), kDeadlineMs);
+        QTRY_VERIFY_WITH_TIMEOUT(sound.captureStreams() == 0, kDeadlineMs);
+        QTRY_COMPARE_WITH_TIMEOUT(teacher.engine->remoteStats(kPupil).audioLevel, 0.0, kDeadlineMs);
 
         QVERIFY(sound.pactl({u"load-module"_s, u"module-remap-source"_s, u"master=zdr_tone.monitor"_s,
                              u"source_name=%1"_s.arg(QLatin1String(PrivateSoundServer::kMicrophone))}));
         sound.startRecording();
-        QTRY_VERIFY_WITH_TIMEOUT(teacher.engine->remoteStats(kPupil).audioLevel > 0.05, 15000);
+        QTRY_VERIFY_WITH_TIMEOUT(teacher.engine->remoteStats(kPupil).audioLevel > 0.05, kDeadlineMs);
         QVERIFY(speakerPlaysTeacher(5000));
     }
 };
