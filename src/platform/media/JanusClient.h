@@ -57,6 +57,9 @@ public:
     // A trickled candidate ({"sdpMLineIndex", "candidate"}); an empty object says "completed".
     void trickle(qint64 handle, const QJsonObject &candidate);
 
+    // A message as if the server had sent it, without a socket (the fuzz target's way in).
+    void receiveForTesting(const QString &text) { onText(text); }
+
     // Text and code of an error answer; an empty text when the message is no error.
     static QString errorOf(const QJsonObject &message, int *code = nullptr);
     // The plugin data of a message ({} when there is none).
