@@ -368,8 +368,8 @@ void registerAvEndpoints(DevService &service)
                            [av](std::unique_ptr<QWebSocket> socket) { av->relay()->accept(std::move(socket)); },
                            {u"janus-protocol"_s});
     // Every lesson asked for gets its room (the engines retry until it is there) and its teacher.
-    QObject::connect(&service, &DevService::requestReceived, av, [av](const RecordedRequest &request) {
-        if (const std::optional<qint64> lesson = lessonOfConnectInfoPath(request.path))
+    QObject::connect(&service, &DevService::requestReceived, av, [av, &service](const RecordedRequest &request) {
+        if (const std::optional<qint64> lesson = lessonOfConnectInfo(service, request))
             av->openLesson(QString::number(*lesson));
     });
     service.addCompanion(av, [av] { av->stop(); }, [av] {

@@ -26,9 +26,30 @@ std::optional<QString> preorderOf(const QString &path)
     return path.mid(prefix.size()).chopped(int(u"/connect_info/"_s.size()));
 }
 
-qint64 tutorRecordIdOf(const QString &preorderId)
+// The lesson a pupil's preorder opens. Every pupil has a lesson of their own (its tutor record id,
+// and so its whiteboard, history and audio/video room, and its session); sharedLessonPreorder() is
+// one lesson for all. The first demo pupil's lessons keep the plain ids.
+struct LessonIds
 {
-    return 90000 + (preorderId.toLongLong() % 10000);
+    qint64 tutorRecordId = 0;
+    QString sessionId;
+};
+LessonIds lessonIdsOf(const QString &preorderId, const DemoPupil &pupil)
+{
+    const QList<DemoPupil> pupils = demoPupils();
+    qsizetype index = 0;
+    while (index < pupils.size() && pupils.at(index).userId != pupil.userId)
+        ++index;
+    if (index == pupils.size())
+        index = 0;
+    const qint64 lesson = 90000 + (preorderId.toLongLong() % 10000);
+    const bool shared = preorderId == sharedLessonPreorder();
+    LessonIds ids;
+    ids.tutorRecordId = shared ? lesson : lesson + index * 100000;
+    ids.sessionId = u"dev-session-"_s + preorderId;
+    if (index > 0)
+        ids.sessionId += u'-' + QString::number(pupil.userId);
+    return ids;
 }
 
 // The lesson's whiteboard server, owned by the service; made on first use.
@@ -57,9 +78,10 @@ Reply connectInfo(DevService &service, const RecordedRequest &request)
     if (id.startsWith(u"refuse-"_s))
         return objectEnvelope(id.mid(7).toLongLong(), QJsonValue(QJsonValue::Undefined), u"老师暂时无法上课"_s);
     WhiteboardServer *wb = whiteboardOf(service);
+    const DemoPupil pupil = pupilOfRequest(service, request.header("Authorization"));
+    const LessonIds ids = lessonIdsOf(id, pupil);
     QJsonObject data{
-        {u"student_info"_s, QJsonObject{{u"session_id"_s, u"dev-session-"_s + id},
-                                        {u"user_id"_s, pupilOfRequest(service, request.header("Authorization")).userId}}},
+        {u"student_info"_s, QJsonObject{{u"session_id"_s, ids.sessionId}, {u"user_id"_s, pupil.userId}}},
         {u"teacher_info"_s, QJsonObject{{u"user_id"_s, wb->options().teacherId.toLongLong()},
                                         {u"user_name"_s, u"王老师"_s},
                                         {u"subject"_s, u"数学"_s},
@@ -68,7 +90,7 @@ Reply connectInfo(DevService &service, const RecordedRequest &request)
                                         {u"word"_s, u"认真听讲"_s},
                                         {u"user_tags"_s, QJsonArray{}}}},
         {u"socket_info"_s, QJsonObject{{u"ip"_s, wb->host()}, {u"port"_s, int(wb->tcpPort())}}},
-        {u"tutor_info"_s, QJsonObject{{u"tutor_record_id"_s, tutorRecordIdOf(id)},
+        {u"tutor_info"_s, QJsonObject{{u"tutor_record_id"_s, ids.tutorRecordId},
                                       {u"title"_s, u"数学辅导"_s},
                                       {u"heartbeat"_s, 5000},
                                       {u"heartbeat_check"_s, 30000}}}};
@@ -91,12 +113,17 @@ void registerClassroomEndpoints(DevService &service)
                   [&service](const RecordedRequest &request) { return connectInfo(service, request); });
 }
 
-std::optional<qint64> lessonOfConnectInfoPath(const QString &path)
+QString sharedLessonPreorder()
 {
-    const std::optional<QString> preorder = preorderOf(path);
+    return u"1003"_s;
+}
+
+std::optional<qint64> lessonOfConnectInfo(DevService &service, const RecordedRequest &request)
+{
+    const std::optional<QString> preorder = preorderOf(request.path);
     if (!preorder || preorder->startsWith(u"refuse-"_s))
         return std::nullopt;
-    return tutorRecordIdOf(*preorder);
+    return lessonIdsOf(*preorder, pupilOfRequest(service, request.header("Authorization"))).tutorRecordId;
 }
 
 WhiteboardServer *classroomWhiteboardServer(DevService &service)

@@ -1,5 +1,6 @@
 #include "devservice/HomeEndpoints.h"
 
+#include "devservice/ClassroomEndpoints.h"
 #include "devservice/DevService.h"
 #include "devservice/Endpoints.h"
 
@@ -102,7 +103,10 @@ Reply coursesPage()
     const QString body = row(u"数学 · 一元二次方程"_s, times.value(0) + u" · 王老师"_s,
                              uR"(<a class="button" id="lesson-1001" data-course="1001">进入课堂</a>)"_s)
         + row(u"英语 · 阅读理解"_s, times.value(1) + u" · 李老师"_s,
-              uR"(<a class="button" id="lesson-1002" data-course="1002">进入课堂</a>)"_s);
+              uR"(<a class="button" id="lesson-1002" data-course="1002">进入课堂</a>)"_s)
+        // The one lesson every demo pupil joins together; each pupil's other lessons are their own.
+        + row(u"数学 · 小组课（同学一起上）"_s, times.value(0) + u" · 王老师"_s,
+              uR"(<a class="button" id="lesson-%1" data-course="%1">进入课堂</a>)"_s.arg(sharedLessonPreorder()));
     return Reply::text(page(u"我的课程"_s, body), "text/html; charset=utf-8");
 }
 

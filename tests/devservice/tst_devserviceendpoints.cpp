@@ -2,6 +2,7 @@
 // several pupils sign in, a practice is submitted once whatever the client retries, practice ids
 // are never handed out twice, and the forgot-password page is there.
 
+#include "devservice/ClassroomEndpoints.h"
 #include "devservice/DevService.h"
 #include "devservice/Endpoints.h"
 #include "devservice/HomeEndpoints.h"
@@ -106,6 +107,18 @@ HttpAnswer submit(const devservice::DevService &service, qint64 practiceId, cons
                    true);
 }
 
+// The token a demo pupil's login is answered with.
+QByteArray signIn(const devservice::DevService &service, const devservice::DemoPupil &pupil)
+{
+    const HttpAnswer ok = request(at(service, u"/api/passport/login"_s),
+                                  {{u"telephone_num"_s, pupil.phone}, {u"password"_s, md5Hex(pupil.password)}}, true);
+    for (const auto &[k, v] : ok.headers) {
+        if (k.compare("Www-Authenticate", Qt::CaseInsensitive) == 0)
+            return QJsonDocument::fromJson(v).object().value("token"_L1).toString().toLatin1();
+    }
+    return QByteArray();
+}
+
 // The records of the newest month page that carry that id.
 int recordsWithId(const devservice::DevService &service, qint64 submitId)
 {
@@ -174,17 +187,8 @@ private slots:
         QVERIFY(service);
         const QList<devservice::DemoPupil> pupils = devservice::demoPupils();
         QVERIFY(pupils.size() >= 2);
-        const auto tokenOf = [&](const devservice::DemoPupil &p) {
-            const HttpAnswer ok = request(at(*service, u"/api/passport/login"_s),
-                                          {{u"telephone_num"_s, p.phone}, {u"password"_s, md5Hex(p.password)}}, true);
-            for (const auto &[k, v] : ok.headers) {
-                if (k.compare("Www-Authenticate", Qt::CaseInsensitive) == 0)
-                    return QJsonDocument::fromJson(v).object().value("token"_L1).toString().toLatin1();
-            }
-            return QByteArray();
-        };
-        const QByteArray first = tokenOf(pupils.at(0));
-        const QByteArray second = tokenOf(pupils.at(1));
+        const QByteArray first = signIn(*service, pupils.at(0));
+        const QByteArray second = signIn(*service, pupils.at(1));
         QVERIFY(!first.isEmpty() && !second.isEmpty());
         const qint64 practice = request(at(*service, u"/wb/practice/detail"_s), {{u"point_id"_s, u"201"_s}}, true, second)
                                     .data().value("practice_id"_L1).toInteger();
@@ -215,6 +219,47 @@ private slots:
         QCOMPARE(statusOf(request(at(*service, u"/wb/practice/record_delete"_s), {{u"id"_s, QString::number(submitted)}},
                                   true, first)), 4);
         QVERIFY(listed(second).contains(submitted));
+    }
+
+    // Each pupil's lesson is their own (tutor record, and so board, history and audio/video room;
+    // session), but for the one lesson the lessons page offers to all, which they share.
+    void eachPupilHasALessonOfTheirOwn()
+    {
+        auto service = startService();
+        QVERIFY(service);
+        const QList<devservice::DemoPupil> pupils = devservice::demoPupils();
+        QVERIFY(pupils.size() >= 2);
+        const auto lessonOf = [&](const QString &preorder, const devservice::DemoPupil &pupil) {
+            const HttpAnswer a = request(at(*service, devservice::connectInfoPath() + preorder + u"/connect_info/"_s), {},
+                                         false, signIn(*service, pupil));
+            return std::pair(a.data().value("tutor_info"_L1).toObject().value("tutor_record_id"_L1).toInteger(),
+                             a.data().value("student_info"_L1).toObject().value("session_id"_L1).toString());
+        };
+        QSet<qint64> opened;
+        connect(service.get(), &devservice::DevService::requestReceived, this,
+                [&](const devservice::RecordedRequest &r) {
+                    if (const std::optional<qint64> l = devservice::lessonOfConnectInfo(*service, r))
+                        opened.insert(*l);
+                });
+        QSet<qint64> lessons;
+        QSet<QString> sessions;
+        for (const devservice::DemoPupil &p : pupils) {
+            const auto [lesson, session] = lessonOf(u"1001"_s, p);
+            QVERIFY(lesson > 0 && !session.isEmpty());
+            QCOMPARE(lessonOf(u"1001"_s, p).first, lesson); // the same lesson when the pupil comes back
+            lessons.insert(lesson);
+            sessions.insert(session);
+        }
+        QCOMPARE(lessons.size(), pupils.size());
+        QCOMPARE(sessions.size(), pupils.size());
+        const QString shared = devservice::sharedLessonPreorder();
+        QCOMPARE(lessonOf(shared, pupils.at(1)).first, lessonOf(shared, pupils.at(0)).first);
+        QVERIFY(lessonOf(shared, pupils.at(1)).second != lessonOf(shared, pupils.at(0)).second);
+        // The audio/video rooms opened for the requests are the lessons answered.
+        QCOMPARE(opened, lessons + QSet<qint64>{lessonOf(shared, pupils.at(0)).first});
+        // The lessons page offers the shared lesson.
+        const QString page = QString::fromUtf8(request(at(*service, devservice::homePagePrefix() + u"courses"_s)).body);
+        QVERIFY(page.contains(u"data-course=\"%1\""_s.arg(shared)));
     }
 
     // A submission retried (its answer lost on the way) answers the first submission and leaves
