@@ -377,9 +377,16 @@ void registerAvEndpoints(DevService &service)
         return true; // a service without audio and video is still a service
     });
     av->start();
-    // A service started again with its state: the teacher comes back into the lessons it was in.
-    for (const QString &room : av->lessons())
-        teacher->openLesson(room);
+    // A service started again with its state: the teacher comes back into the lessons it was in,
+    // once the service has its address (the engine's server is the service's own port).
+    auto restore = [av, teacher] {
+        for (const QString &room : av->lessons())
+            teacher->openLesson(room);
+    };
+    if (service.isListening())
+        restore();
+    else
+        QObject::connect(&service, &DevService::listening, teacher, restore, Qt::SingleShotConnection);
 }
 
 TeacherMedia *AvServer::teacher() const

@@ -564,15 +564,15 @@ bool DevService::listen(quint16 port, const QHostAddress &address)
     m_port = listened;
     m_address = address;
     m_listening = true;
+    bool all = true;
     if (std::exchange(m_stopped, false)) {
-        bool all = true;
         for (const Companion &c : std::as_const(m_companions)) {
             if (c.owner)
                 all = c.start() && all;
         }
-        return all;
     }
-    return true;
+    emit listening();
+    return all;
 }
 
 void DevService::stop()

@@ -187,6 +187,8 @@ public:
 
 signals:
     void requestReceived(const devservice::RecordedRequest &request);
+    // listen() took its port: baseUrl() is where the service is now.
+    void listening();
 
 private:
     friend class HttpServer;

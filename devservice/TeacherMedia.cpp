@@ -106,11 +106,6 @@ void TeacherMedia::openLesson(const QString &room)
     }
     auto *lesson = new Lesson(*this, room);
     lesson->engine = platform::RtcEngine::create(u"zdr-devservice-teacher"_s, lesson);
-    platform::RtcMediaOptions options;
-    options.serverUrl = m_av.clientUrl();
-    options.sources = platform::RtcMediaOptions::Sources::TestTeacher;
-    options.videoCodec = m_videoCodec;
-    lesson->engine->setMediaOptions(options);
     lesson->engine->enableVideo();
     m_lessons.insert(room, lesson);
     m_order.append(room);
@@ -124,11 +119,6 @@ void TeacherMedia::setVideoCodec(platform::RtcMediaOptions::VideoCodec codec)
     m_videoCodec = codec;
     for (auto it = m_lessons.begin(); it != m_lessons.end(); ++it) {
         Lesson *lesson = it.value();
-        platform::RtcMediaOptions options;
-        options.serverUrl = m_av.clientUrl();
-        options.sources = platform::RtcMediaOptions::Sources::TestTeacher;
-        options.videoCodec = codec;
-        lesson->engine->setMediaOptions(options);
         // The options apply from the next join: out and in again, as a teacher reloading the page.
         if (lesson->inRoom) {
             lesson->inRoom = false;
@@ -157,6 +147,12 @@ void TeacherMedia::apply(const QString &room)
     }
     if (state.present && !lesson->inRoom) {
         lesson->inRoom = true;
+        // The server as the service is now (its port is known once it listens).
+        platform::RtcMediaOptions options;
+        options.serverUrl = m_av.clientUrl();
+        options.sources = platform::RtcMediaOptions::Sources::TestTeacher;
+        options.videoCodec = m_videoCodec;
+        lesson->engine->setMediaOptions(options);
         // The join block stands in for didJoinChannel (as with the kit the engines stand for).
         lesson->engine->joinChannel(QString(), room, QString(), teacherUid(),
                                     [lesson](const QString &, quint64, int) { lesson->markJoined(); });

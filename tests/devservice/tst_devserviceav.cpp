@@ -27,6 +27,7 @@
 #include <QNetworkReply>
 #include <QRegularExpression>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QNetworkDatagram>
 #include <QUdpSocket>
@@ -475,6 +476,36 @@ private slots:
                                          {{"request"_L1, "join"_L1}, {"ptype"_L1, "publisher"_L1}, {"room"_L1, "90042"_L1}, {"id"_L1, "1003"_L1}});
         QVERIFY(joined);
         QCOMPARE(JanusClient::pluginData(*joined).value("videoroom"_L1).toString(), u"joined"_s);
+    }
+
+    // The whole service made again from its state, on its port, as after a reboot: its teacher is
+    // back in the lesson it was in, with no pupil asking for it first.
+    void theTeacherComesBackWithTheWholeService()
+    {
+#ifndef ZDR_HAVE_MEDIA
+        QSKIP("this build has no media engine (ZDR_MEDIA off): the teacher has no engine");
+#else
+        QTemporaryDir state;
+        QVERIFY(state.isValid());
+        auto make = [&](quint16 port) {
+            m_av = nullptr;
+            m_service = std::make_unique<devservice::DevService>();
+            m_service->setStateDirectory(state.path());
+            devservice::registerAllEndpoints(*m_service);
+            devservice::registerAvEndpoints(*m_service);
+            m_av = devservice::avServer(*m_service);
+            return m_av && m_service->listen(port, QHostAddress(QString::fromLatin1(JanusServer::kIceAddress)));
+        };
+        m_service.reset(); // the one init() made keeps no state of this test's
+        QVERIFY(make(0));
+        openLesson(u"42"_s);
+        const QString teacher = QString::number(m_av->teacher()->teacherUid());
+        QTRY_VERIFY_WITH_TIMEOUT(participantIds(u"90042"_s).contains(teacher), JanusServer::kReadyTimeoutMs + kWaitMs);
+        const quint16 port = m_service->port();
+        m_service.reset();
+        QVERIFY(make(port));
+        QTRY_VERIFY_WITH_TIMEOUT(participantIds(u"90042"_s).contains(teacher), JanusServer::kReadyTimeoutMs + kWaitMs);
+#endif
     }
 
     // The TURN server beside Janus answers on the service's address, with its configuration in a
