@@ -8,6 +8,7 @@
 #include "devservice/AvServer.h"
 #include "devservice/DevService.h"
 #include "devservice/JanusServer.h"
+#include "devservice/TeacherMedia.h"
 #include "platform/RtcEngine.h"
 #include "support/PrivateSoundServer.h"
 
@@ -15,6 +16,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <csignal>
 #include <memory>
 
 using namespace Qt::StringLiterals;
@@ -171,6 +173,30 @@ private slots:
         QVERIFY(speakerPlaysTeacher(20000));
         QTRY_VERIFY_WITH_TIMEOUT(teacher.engine->remoteStats(kPupil).audioLevel > 0.05, kDeadlineMs);
         QVERIFY(pupil.events.log.contains(u"rejoined"_s));
+    }
+
+    // The service's own teacher, as a pupil meets it in a lesson: heard again as soon as it is
+    // seen again after Janus crashes and the service starts it by itself. The teacher's capture
+    // runs on through the outage: its sound must not wait behind the picture for as long as the
+    // capture had run before.
+    void servicesTeacherHeardWithItsPictureAfterJanusCrashes()
+    {
+        const QString room = u"933"_s;
+        av->openLesson(room);
+        Side pupil;
+        make(pupil, RtcMediaOptions::Sources::Devices, kTeacher);
+        pupil.engine->joinChannel({}, room, {}, kPupil, {});
+        QTRY_VERIFY_WITH_TIMEOUT(pupil.tile.count > 0, kDeadlineMs);
+        QVERIFY(speakerPlaysTeacher(kDeadlineMs));
+        QTest::qWait(5000); // the capture's age, which the sound waited for
+
+        QCOMPARE(::kill(pid_t(av->janus()->processId()), SIGKILL), 0);
+        QTRY_VERIFY_WITH_TIMEOUT(pupil.events.log.contains(u"off:7:1"_s), kDeadlineMs);
+        QTRY_COMPARE_WITH_TIMEOUT(pupil.engine->remoteStats(kTeacher).audioSamples, quint64(0), kDeadlineMs);
+        // Two seconds of pictures (at 15 a second) decoded: the sound has come with them.
+        QTRY_VERIFY_WITH_TIMEOUT(pupil.engine->remoteStats(kTeacher).videoFrames >= 30, kDeadlineMs);
+        QVERIFY(pupil.engine->remoteStats(kTeacher).audioSamples > 0);
+        QVERIFY(speakerPlaysTeacher(kDeadlineMs));
     }
 
     // The microphone goes (a headset taken off) and comes back: the pupil is told, the lesson's

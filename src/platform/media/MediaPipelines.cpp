@@ -639,11 +639,25 @@ void RtpTarget::set(GstElement *videoSource, GstElement *audioSource)
     m_audio = audioSource ? GST_ELEMENT(gst_object_ref(audioSource)) : nullptr;
 }
 
+namespace {
+// A packet of the capture, stamped anew by the publisher it goes to: the capture runs on while
+// publishers come and go (the server gone and back), and its clock is not theirs. A packet
+// stamped with the capture's time ran ahead of a new publisher's, by as long as the capture had
+// run, and its receivers held the sound back that long to keep it with the picture.
+void pushUnstamped(GstElement *source, GstBuffer *buffer)
+{
+    buffer = gst_buffer_make_writable(buffer);
+    GST_BUFFER_PTS(buffer) = GST_CLOCK_TIME_NONE;
+    GST_BUFFER_DTS(buffer) = GST_CLOCK_TIME_NONE;
+    gst_app_src_push_buffer(GST_APP_SRC(source), buffer);
+}
+} // namespace
+
 void RtpTarget::pushVideo(void *buffer)
 {
     std::lock_guard lock(m_lock);
     if (m_video)
-        gst_app_src_push_buffer(GST_APP_SRC(m_video), static_cast<GstBuffer *>(buffer));
+        pushUnstamped(m_video, static_cast<GstBuffer *>(buffer));
     else
         gst_buffer_unref(static_cast<GstBuffer *>(buffer));
 }
@@ -652,7 +666,7 @@ void RtpTarget::pushAudio(void *buffer)
 {
     std::lock_guard lock(m_lock);
     if (m_audio)
-        gst_app_src_push_buffer(GST_APP_SRC(m_audio), static_cast<GstBuffer *>(buffer));
+        pushUnstamped(m_audio, static_cast<GstBuffer *>(buffer));
     else
         gst_buffer_unref(static_cast<GstBuffer *>(buffer));
 }
