@@ -13,9 +13,13 @@
 // UDP through.
 //
 // Each prints its processor time (all threads) over the measured seconds as a share of one
-// core, the time from its start (the engine's join) to the first decoded picture, and the
+// core, the time from its start (the engine's join; GStreamer started before it, in either) to
+// the first decoded picture (the median and the slowest of the rounds), and the
 // capture-to-display latency read from the time code of the pictures (the engine's: as its
 // render surface gets them on the main thread; the bare one's: in its appsink).
+//
+// Each measure is taken on a clean loopback and again with 5 % of the UDP packets dropped by
+// nftables in the namespace, side by side.
 //
 // Run as root inside a network namespace holding 127.0.0.2 (scripts/av-netns build/bench/bench_av);
 // Janus comes from the development service's audio/video server, started in this process.
@@ -37,17 +41,19 @@
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QHostAddress>
 #include <QImage>
 #include <QProcess>
-#include <QTest>
 #include <QTimer>
 
 #include <sys/resource.h>
 
 #include <algorithm>
 #include <cstdio>
+#include <functional>
 #include <mutex>
+#include <optional>
 
 using namespace Qt::StringLiterals;
 
@@ -78,8 +84,9 @@ struct Figures
     void picture(const QImage &img, qint64 sinceStartMs)
     {
         std::lock_guard l(lock);
-        if (firstFrameMs < 0)
+        if (firstFrameMs < 0) {
             firstFrameMs = sinceStartMs;
+        }
         if (!measuring)
             return;
         ++frames;
@@ -118,6 +125,10 @@ int runEngine(bool pupil, bool relayed, const QUrl &url, const QString &room, in
     Surface surface;
     surface.figures = &figures;
     surface.clock = &clock;
+    // GStreamer started before the clock, as for the bare pipeline (an application's engine has
+    // started it in the background long before its first lesson).
+    if (!platform::media::mediaUnavailableReason().isEmpty())
+        return 1;
     platform::RtcEngineDelegate delegate;
     auto engine = platform::RtcEngine::create(QString(), &delegate);
     platform::RtcMediaOptions o;
@@ -314,6 +325,25 @@ struct Result
     double fps = 0;
 };
 
+// Waits with this thread's events going (the service, Janus's relay among it, runs on it), yet
+// without QTest::qWaitFor's naps of 10 ms between rounds of events: each message through the
+// relay would wait out one, and the engine's first picture carry a dozen of them.
+bool waitFor(const std::function<bool()> &done, int timeoutMs)
+{
+    if (done())
+        return true;
+    QEventLoop loop;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
+        if (done())
+            loop.quit();
+    });
+    QTimer::singleShot(timeoutMs, &loop, &QEventLoop::quit);
+    poll.start(5);
+    loop.exec();
+    return done();
+}
+
 std::optional<Result> runChild(const QStringList &args, int seconds)
 {
     QProcess p;
@@ -321,7 +351,7 @@ std::optional<Result> runChild(const QStringList &args, int seconds)
     p.start(QCoreApplication::applicationFilePath(), args);
     // The service (Janus's relay among it) runs on this thread: wait with its events going, or the
     // child's connection would find nobody to take it.
-    if (!QTest::qWaitFor([&] { return p.state() == QProcess::NotRunning; }, (kWarmupMs / 1000 + seconds + 30) * 1000)) {
+    if (!waitFor([&] { return p.state() == QProcess::NotRunning; }, (kWarmupMs / 1000 + seconds + 30) * 1000)) {
         p.kill();
         p.waitForFinished();
         return std::nullopt;
@@ -350,6 +380,37 @@ double median(QList<double> v)
     return v.isEmpty() ? 0 : v.at(v.size() / 2);
 }
 
+// The network a round runs on. Loss is nftables dropping that share of the UDP packets in the
+// namespace on their way in (each packet once: every leg, the engine's to and from Janus, the
+// teacher's to Janus, the relay's to Janus, and the bare pipeline's one, loses it). A condition
+// that cannot be set up here is left out, said once.
+struct Condition
+{
+    const char *name;
+    int lossPercent = 0;
+};
+
+constexpr char kLossTable[] = "zdr_bench_loss";
+
+bool nft(const QString &script)
+{
+    QProcess p;
+    p.start(u"nft"_s, {u"-f"_s, u"-"_s});
+    p.write(script.toUtf8());
+    p.closeWriteChannel();
+    return p.waitForFinished(10000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
+}
+
+bool applyCondition(const Condition &c)
+{
+    nft(u"delete table inet %1\n"_s.arg(QLatin1String(kLossTable)));
+    if (c.lossPercent == 0)
+        return true;
+    return nft(u"table inet %1 {\n chain in {\n  type filter hook input priority 0; policy accept;\n"
+               "  meta l4proto udp numgen random mod 100 < %2 drop\n }\n}\n"_s.arg(QLatin1String(kLossTable))
+                   .arg(c.lossPercent));
+}
+
 int drive(int rounds, int seconds)
 {
     devservice::DevService service;
@@ -359,55 +420,99 @@ int drive(int rounds, int seconds)
     }
     devservice::registerAvEndpoints(service);
     devservice::AvServer *av = devservice::avServer(service);
-    if (!av || !QTest::qWaitFor([&] { return av->isReady(); }, 15000)) {
+    if (!av || !waitFor([&] { return av->isReady(); }, 15000)) {
         std::fprintf(stderr, "bench_av: Janus did not start: %s\n", av ? qPrintable(av->unavailableReason()) : "");
         return 1;
     }
-    if (!QTest::qWaitFor([&] { return av->turn()->isReady(); }, 15000)) {
+    if (!waitFor([&] { return av->turn()->isReady(); }, 15000)) {
         std::fprintf(stderr, "bench_av: the TURN server did not start: %s\n", qPrintable(av->turn()->lastError()));
         return 1;
     }
     const QString url = service.baseUrl().toString().replace(u"http://"_s, u"ws://"_s) + u"/janus"_s;
-    QList<Result> engine, relayed, bare;
-    for (int round = 0; round < rounds; ++round) {
-        const QString room = u"bench-%1"_s.arg(round);
-        av->openRoom(room);
-        if (!QTest::qWaitFor([&] { return av->isRoomReady(room); }, 5000))
-            continue;
-        QProcess teacher;
-        teacher.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        teacher.start(QCoreApplication::applicationFilePath(),
-                      {u"--teacher"_s, url, room, QString::number(seconds)});
-        teacher.waitForStarted();
-        QTest::qWait(1500); // the teacher publishes before the pupil joins, as in a lesson
-        if (auto r = runChild({u"--pupil"_s, url, room, QString::number(seconds)}, seconds))
-            engine << *r;
-        if (auto r = runChild({u"--pupil-relayed"_s, url, room, QString::number(seconds)}, seconds))
-            relayed << *r;
-        teacher.kill();
-        teacher.waitForFinished();
-        if (auto r = runChild({u"--bare"_s, u"127.0.0.2"_s, QString::number(seconds)}, seconds))
-            bare << *r;
-        std::printf("round %d: engine %s, relayed %s, bare %s\n", round + 1, engine.size() > round ? "ok" : "FAILED",
-                    relayed.size() > round ? "ok" : "FAILED", bare.size() > round ? "ok" : "FAILED");
+    // What is measured, in this order each round; the last is the yardstick of the ratio.
+    struct Subject
+    {
+        const char *name;
+        const char *mode; // the child's first argument
+        bool needsTeacher;
+    };
+    const QList<Subject> subjects{{"engine", "--pupil", true}, {"TCP relay", "--pupil-relayed", true}, {"bare", "--bare", false}};
+    QList<Condition> conditions{{"no loss", 0}, {"5 % UDP loss each way", 5}};
+    for (qsizetype i = conditions.size() - 1; i > 0; --i) {
+        if (!applyCondition(conditions.at(i))) {
+            std::printf("%s: left out (nftables cannot drop packets here)\n", conditions.at(i).name);
+            conditions.removeAt(i);
+        }
     }
-    const auto col = [](const QList<Result> &rs, double Result::*f) {
+    applyCondition(conditions.first());
+    // results[condition][subject]
+    QList<QList<QList<Result>>> results(conditions.size(), QList<QList<Result>>(subjects.size()));
+    int roomNumber = 0;
+    for (int round = 0; round < rounds; ++round) {
+        for (qsizetype c = 0; c < conditions.size(); ++c) {
+            const QString room = u"bench-%1"_s.arg(roomNumber++);
+            av->openRoom(room);
+            if (!waitFor([&] { return av->isRoomReady(room); }, 5000))
+                continue;
+            QProcess teacher;
+            teacher.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+            teacher.start(QCoreApplication::applicationFilePath(),
+                          {u"--teacher"_s, url, room, QString::number(seconds)});
+            teacher.waitForStarted();
+            waitFor([] { return false; }, 1500); // the teacher publishes before the pupil joins, as in a lesson
+            QStringList line;
+            for (qsizetype s = 0; s < subjects.size(); ++s) {
+                const Subject &subject = subjects.at(s);
+                if (!subject.needsTeacher && teacher.state() != QProcess::NotRunning) {
+                    teacher.kill();
+                    teacher.waitForFinished();
+                }
+                const QStringList args = subject.needsTeacher
+                                             ? QStringList{QLatin1String(subject.mode), url, room, QString::number(seconds)}
+                                             : QStringList{QLatin1String(subject.mode), u"127.0.0.2"_s, QString::number(seconds)};
+                // The loss starts with the subject, so that it meets it from its first packet.
+                applyCondition(conditions.at(c));
+                const std::optional<Result> r = runChild(args, seconds);
+                applyCondition(conditions.first());
+                if (r)
+                    results[c][s] << *r;
+                line << u"%1 %2"_s.arg(QLatin1String(subject.name), r ? u"ok"_s : u"FAILED"_s);
+            }
+            teacher.kill();
+            teacher.waitForFinished();
+            std::printf("round %d, %s: %s\n", round + 1, conditions.at(c).name, qPrintable(line.join(u", "_s)));
+        }
+    }
+    const auto col = [](const QList<Result> &rs, double Result::*f, bool slowest) {
         QList<double> v;
         for (const Result &r : rs)
             v << r.*f;
-        return median(v);
+        return slowest ? (v.isEmpty() ? 0 : *std::max_element(v.begin(), v.end())) : median(v);
     };
-    std::printf("\n%-34s %10s %10s %10s %8s\n", "median of rounds", "engine", "TCP relay", "bare", "ratio");
-    const auto row = [&](const char *name, double Result::*f) {
-        const double e = col(engine, f), r = col(relayed, f), b = col(bare, f);
-        std::printf("%-34s %10.2f %10.2f %10.2f %8.2f\n", name, e, r, b, b > 0 ? e / b : 0.0);
-    };
-    row("processor time (share of a core)", &Result::cpu);
-    row("first picture after start (ms)", &Result::first);
-    row("capture to display, median (ms)", &Result::latency50);
-    row("capture to display, p95 (ms)", &Result::latency95);
-    row("pictures a second", &Result::fps);
-    return engine.isEmpty() || relayed.isEmpty() || bare.isEmpty() ? 1 : 0;
+    bool complete = true;
+    for (qsizetype c = 0; c < conditions.size(); ++c) {
+        std::printf("\n%-34s", "median of rounds");
+        for (const Subject &subject : subjects)
+            std::printf(" %10s", subject.name);
+        std::printf(" %8s   (%s; ratio: engine / %s)\n", "ratio", conditions.at(c).name, subjects.last().name);
+        const auto row = [&](const char *name, double Result::*f, bool slowest = false) {
+            std::printf("%-34s", name);
+            for (const QList<Result> &rs : results.at(c))
+                std::printf(" %10.2f", col(rs, f, slowest));
+            const double e = col(results.at(c).first(), f, slowest), b = col(results.at(c).last(), f, slowest);
+            std::printf(" %8.2f\n", b > 0 ? e / b : 0.0);
+        };
+        row("processor time (share of a core)", &Result::cpu);
+        row("first picture after start (ms)", &Result::first);
+        // A connection's handshake waiting out a retransmission shows here, not in the median.
+        row("first picture, slowest round (ms)", &Result::first, true);
+        row("capture to display, median (ms)", &Result::latency50);
+        row("capture to display, p95 (ms)", &Result::latency95);
+        row("pictures a second", &Result::fps);
+        for (const QList<Result> &rs : results.at(c))
+            complete = complete && !rs.isEmpty();
+    }
+    return complete ? 0 : 1;
 }
 
 } // namespace

@@ -233,6 +233,26 @@ const SessionDescription *replyDescription(const GstStructure *reply, const char
     return static_cast<const SessionDescription *>(g_value_get_boxed(value));
 }
 
+// An answer takes the DTLS server's part (setup:passive), as the offerer's actpass allows, where
+// webrtcbin would take the client's. The server (Janus) starts its DTLS once its own ICE has
+// connected and until then drops what arrives: a client's hello sent as soon as this side had
+// connected, a moment earlier, was lost now and then, and the connection waited for its
+// retransmission a second later. As client it sends its hello when it is ready for the answer.
+void takeDtlsServerRole(GstSDPMessage *sdp)
+{
+    for (guint i = 0; i < gst_sdp_message_medias_len(sdp); ++i) {
+        auto *media = const_cast<GstSDPMedia *>(gst_sdp_message_get_media(sdp, i));
+        for (guint a = 0; a < gst_sdp_media_attributes_len(media); ++a) {
+            const GstSDPAttribute *attribute = gst_sdp_media_get_attribute(media, a);
+            if (qstrcmp(attribute->key, "setup") == 0 && qstrcmp(attribute->value, "active") == 0) {
+                GstSDPAttribute passive;
+                gst_sdp_attribute_set(&passive, "setup", "passive");
+                gst_sdp_media_replace_attribute(media, a, &passive);
+            }
+        }
+    }
+}
+
 // Loss of video is answered as WebRTC peers do: the receiver asks for what is missing (NACK) and
 // the sender sends it again on its own payload type (RTX); webrtcbin puts both into the offer or
 // answer and sets up its rtpbin's retransmission for a transceiver that has do-nack. Audio goes
@@ -1114,6 +1134,8 @@ void PeerPipeline::createAndSetLocal(bool offer)
             });
             return;
         }
+        if (!offer)
+            takeDtlsServerRole(desc->sdp);
         g_signal_emit_by_name(webrtc, "set-local-description", desc, nullptr);
         const QString sdp = sdpText(desc);
         post([this, sdp] { localDescriptionMade(sdp); });
@@ -1364,6 +1386,8 @@ GstPadProbeReturn onOutgoingRtcp(GstPad *, GstPadProbeInfo *info, gpointer)
             continue;
         // The feedback's block and the first one change places.
         const guint count = gst_rtcp_packet_get_rb_count(&packet);
+        if (count < 2)
+            continue;
         struct Block
         {
             guint32 ssrc = 0;
