@@ -83,7 +83,7 @@ void ZDRTutorViewController::drawByMessage(const QJsonValue &value)
     if (live.canvasChanged)
         drawCanvas(m_board->canvasId());
     if (live.record) {
-        m_board->keep(live.record, replayed);
+        m_board->keep(live, replayed);
         if (replayed)
             drawWithData(live.record);
     }

@@ -7,6 +7,8 @@
 #include "shell/net/ZDRServiceConfig.h"
 #include "shell/util/ZDRJson.h"
 
+#include <QSet>
+
 #include <algorithm>
 #include <cmath>
 
@@ -15,6 +17,26 @@ namespace zj = zdr::json;
 
 namespace {
 ZDRWBSocketManager *socketManager() { return ZDRWBSocketManager::ZDRWBSocketManagerInstance(); }
+
+// An element as the merge compares it: its key's hash, never 0 (0 stands for none known).
+size_t elementHash(const QByteArray &key)
+{
+    const size_t h = qHash(key);
+    return h ? h : 1;
+}
+
+// How many of the elements that arrived since the reconnect, from the first on, the history
+// already ends with. The server sends the lesson's messages as it records them, so those of them
+// that its history holds are its last ones, in the same order: an element that merely equals one
+// further back (a stroke drawn again, a second clear) is a new one.
+qsizetype overlapWithHistory(const QList<size_t> &historyTail, const QList<size_t> &held)
+{
+    for (qsizetype k = std::min(historyTail.size(), held.size()); k > 0; --k) {
+        if (std::equal(held.cbegin(), held.cbegin() + k, historyTail.cend() - k))
+            return k;
+    }
+    return 0;
+}
 } // namespace
 
 ZDRWBBoardDocument::ZDRWBBoardDocument(QObject *parent)
@@ -48,6 +70,7 @@ void ZDRWBBoardDocument::fetchCacheDataWithTutorid(const QString &tutorId, Histo
     // still brings is not replayed.
     const quint64 ticket = m_historyReader->cancel();
     m_wbCacheDrawArray.removeAllObjects();
+    m_historyHashes.clear();
     const QString url = zdr::service::classroomCachePath() + tutorId + u"/cache/"_s;
     ZDRNetworkingManager::ZDRNetManagerInstance()->get(
         url, {}, this,
@@ -126,17 +149,30 @@ void ZDRWBBoardDocument::replayStep(const ZDRWBHistoryReader::Step &step)
 void ZDRWBBoardDocument::setDrawDataWithMsg(const QJsonObject &element, double timestamp)
 {
     // What the server has stored: the pupil's strokes among it are not sent or drawn again.
-    socketManager()->noteHistoryElement(element);
+    QByteArray key = ZDRWBStrokeOutbox::elementKey(element);
+    const size_t hash = elementHash(key);
+    socketManager()->noteHistoryElementKey(key);
+    key.clear();
     const double factor = m_replayScaleValue / double(scaleForPix());
     auto record = ZDRWBBoardRecord::fromElement(element, factor, ZDRWBBoardRecord::kReplayDefaultLineWidth);
     if (!record)
         return;
     record->timestamp = std::isfinite(timestamp) ? timestamp : 0;
     m_wbCacheDrawArray.addObject(record);
+    m_historyHashes.append(hash);
 }
 
 void ZDRWBBoardDocument::applyHistory(bool read)
 {
+    // The history holds the pupil's strokes too, among the elements that arrived meanwhile: they
+    // are left out when the two are lined up.
+    QSet<size_t> ownHashes;
+    if (read) {
+        for (const ZDRWBStrokeOutbox::Stroke &stroke : socketManager()->strokeOutbox().strokes()) {
+            for (const QByteArray &key : stroke.elementKeys)
+                ownHashes.insert(elementHash(key));
+        }
+    }
     // The pupil's strokes the server has not acknowledged come from the socket manager, which
     // sends again those the history does not hold; they are drawn on top of it, once.
     const ZDRWBStrokeOutbox::Settled own = socketManager()->settleStrokesAfterReplay(read);
@@ -153,14 +189,32 @@ void ZDRWBBoardDocument::applyHistory(bool read)
                 addDrawDataToCacheDic(r);
         }
         m_wbTempDrawArray.removeAllObjects();
+        m_heldHashes.clear();
         return;
     }
     // The history holds everything of the lesson: the cache is rebuilt from it, so a second replay
-    // after a reconnect does not draw the lesson twice.
+    // after a reconnect does not draw the lesson twice. What arrived meanwhile and the history
+    // already holds is taken from the history only: drawn twice, it would also keep the board's
+    // next replay from matching the image the board kept of it.
     m_drawDataDic.clear();
+    QList<Record> held;
+    QList<size_t> heldHashes;
+    {
+        const QList<Record> temp = m_wbTempDrawArray.toList();
+        for (qsizetype i = 0; i < temp.size(); ++i) {
+            if (isOwn(temp.at(i)))
+                continue;
+            held.append(temp.at(i));
+            heldHashes.append(m_heldHashes.value(i));
+        }
+    }
+    QList<size_t> historyTail;
+    for (qsizetype i = m_historyHashes.size() - 1; i >= 0 && historyTail.size() < held.size(); --i) {
+        if (!ownHashes.contains(m_historyHashes.at(i)))
+            historyTail.prepend(m_historyHashes.at(i));
+    }
     QList<Record> records = m_wbCacheDrawArray.toList();
-    records += m_wbTempDrawArray.toList();
-    records.removeIf(isOwn);
+    records += held.mid(overlapWithHistory(historyTail, heldHashes));
     for (const Record &r : records) {
         if (r->canvasId > 0)
             m_canvasId = r->canvasId;
@@ -168,6 +222,8 @@ void ZDRWBBoardDocument::applyHistory(bool read)
     records += own.toDraw;
     addDrawDataToCacheDic(records);
     m_wbTempDrawArray.removeAllObjects();
+    m_heldHashes.clear();
+    m_historyHashes.clear();
 }
 
 // ---------------------------------------------------------------- live elements and the cache
@@ -184,15 +240,26 @@ ZDRWBBoardDocument::Live ZDRWBBoardDocument::readLive(const QJsonObject &element
     }
     const double factor = m_scaleValue / double(scaleForPix());
     live.record = ZDRWBBoardRecord::fromElement(element, factor, ZDRWBBoardRecord::kLiveDefaultLineWidth);
+    if (live.record && !replayed)
+        live.elementHash = elementHash(ZDRWBStrokeOutbox::elementKey(element));
     return live;
 }
 
 void ZDRWBBoardDocument::keep(const Record &record, bool replayed)
 {
-    if (replayed)
-        addDrawDataToCacheDic(record);
-    else
-        m_wbTempDrawArray.addObject(record);
+    keep(Live{false, record, 0}, replayed);
+}
+
+void ZDRWBBoardDocument::keep(const Live &live, bool replayed)
+{
+    if (!live.record)
+        return;
+    if (replayed) {
+        addDrawDataToCacheDic(live.record);
+        return;
+    }
+    m_wbTempDrawArray.addObject(live.record);
+    m_heldHashes.append(live.elementHash);
 }
 
 const ZDRWBBoardDocument::RecordList *ZDRWBBoardDocument::canvasRecords(qint64 canvasId) const

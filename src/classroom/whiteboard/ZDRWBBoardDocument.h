@@ -73,6 +73,7 @@ public:
     {
         bool canvasChanged = false; // the element is on another canvas, now the one on show
         Record record;              // the element in board coordinates, or none
+        size_t elementHash = 0;     // the element as the history would hold it; 0 once replayed
     };
     // A live element, read: nothing is kept yet (keep() does), so that a changed canvas can be
     // drawn before the element is drawn over it. `replayed` once the history is in.
@@ -80,6 +81,9 @@ public:
     // Keeps a record: in the cache once the history is in, else held until the replay ends (the
     // replay clears the board and draws it again over the history).
     void keep(const Record &record, bool replayed);
+    // A live element's record, kept as above; while held, it is matched with the history by its
+    // element so that what the history already holds is not kept twice.
+    void keep(const Live &live, bool replayed);
 
     // ---- the cache
     void addDrawDataToCacheDic(const Record &record);
@@ -99,6 +103,10 @@ private:
     double m_replayScaleValue = 1; // the scale of the history's records being replayed
     RecordList m_wbCacheDrawArray;
     RecordList m_wbTempDrawArray;
+    // Beside the history list and the holding list, their elements' hashes (0: none known), in
+    // the same order, for the merge to tell what the history already holds.
+    QList<size_t> m_historyHashes;
+    QList<size_t> m_heldHashes;
     QHash<QString, RecordList> m_drawDataDic;
     ZDRWBHistoryReader *m_historyReader = nullptr;
     quint64 m_historyGeneration = 0;

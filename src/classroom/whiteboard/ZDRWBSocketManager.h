@@ -131,6 +131,8 @@ public:
     // --- the pupil's unacknowledged strokes and the history replay
     // An element of the history being replayed.
     void noteHistoryElement(const QJsonObject &element) { m_outbox.noteHistoryElement(element); }
+    // The same, with the element's key (ZDRWBStrokeOutbox::elementKey) already made.
+    void noteHistoryElementKey(const QByteArray &key) { m_outbox.noteHistoryElementKey(key); }
     // The replay of this connection's history is over (`historyRead` unless it failed): strokes it
     // did not hold and the server has not acknowledged are written again now, once. Returns what
     // the board must show of the pupil's strokes on top of the history.

@@ -49,7 +49,8 @@ public:
     bool replayDue() const { return m_replayDue; }
 
     // The history replay reads an element of the server's history.
-    void noteHistoryElement(const QJsonObject &element) { m_historyKeys.insert(elementKey(element)); }
+    void noteHistoryElement(const QJsonObject &element) { noteHistoryElementKey(elementKey(element)); }
+    void noteHistoryElementKey(const QByteArray &key) { m_historyKeys.insert(key); }
 
     struct Settled
     {

@@ -123,6 +123,35 @@ private slots:
         QCOMPARE(doc->canvasId(), shown);
     }
 
+    // What arrives live between the reconnect and the history's reply may already be in the
+    // history: the server sent it after the connection came back and recorded it before it
+    // answered. It is kept once, where the history has it; an element that only looks like one
+    // of the history's (a stroke drawn again, a second clear) is not taken for it.
+    void historyAndLiveOverlapKeepEachElementOnce_data()
+    {
+        QTest::addColumn<QList<double>>("history");
+        QTest::addColumn<QList<double>>("live");
+        QTest::addColumn<QList<double>>("board");
+        QTest::newRow("no overlap") << QList<double>{1, 2} << QList<double>{3} << QList<double>{1, 2, 3};
+        QTest::newRow("one") << QList<double>{1, 2, 3} << QList<double>{3, 4} << QList<double>{1, 2, 3, 4};
+        QTest::newRow("all live in the history") << QList<double>{1, 2, 3} << QList<double>{2, 3} << QList<double>{1, 2, 3};
+        QTest::newRow("drawn again") << QList<double>{1, 2} << QList<double>{2, 2} << QList<double>{1, 2, 2};
+        QTest::newRow("like an older one") << QList<double>{5, 1} << QList<double>{5} << QList<double>{5, 1, 5};
+    }
+    void historyAndLiveOverlapKeepEachElementOnce()
+    {
+        QFETCH(QList<double>, history);
+        QFETCH(QList<double>, live);
+        QFETCH(QList<double>, board);
+        doc->beginReplay({});
+        for (double x : live)
+            doc->keep(doc->readLive(line(1, x), false), false);
+        for (double x : history)
+            doc->replayStep(elementStep(line(1, x)));
+        doc->applyHistory(true);
+        QCOMPARE(xs(doc->cachedRecords(1)), board);
+    }
+
     void liveElementsTurnTheCanvasOnceReplayed()
     {
         QVERIFY(!doc->readLive(line(3, 1), false).canvasChanged);
