@@ -3,6 +3,7 @@
 
 #include "classroom/whiteboard/ZDRWBBoardDocument.h"
 #include "classroom/whiteboard/ZDRWBSocketSendImageData.h"
+#include "classroom/whiteboard/ZDRWBSocketManager.h"
 #include "classroom/whiteboard/ZDRWBSocketSendLineData.h"
 
 #include <QJsonDocument>
@@ -150,6 +151,29 @@ private slots:
             doc->replayStep(elementStep(line(1, x)));
         doc->applyHistory(true);
         QCOMPARE(xs(doc->cachedRecords(1)), board);
+    }
+
+    // The pupil's stroke drawn while the history was on its way is in the history too, among
+    // the teacher's elements that arrived meanwhile: the two still line up around it.
+    void ownStrokeInTheOverlap()
+    {
+        ZDRWBSocketManager *manager = ZDRWBSocketManager::ZDRWBSocketManagerInstance();
+        manager->setBackingScaleForTesting(1);
+        auto own = std::make_shared<ZDRWBSocketSendLineData>(QList<QPointF>{{7, 10}}, u"#000000"_s, 8, false, 1);
+        manager->beganToDrawLine({7, 10}, 1, false);
+        manager->LogicSendLine(own); // no connection: it waits in the outbox
+        QCOMPARE(manager->strokeOutbox().size(), 1);
+        const QJsonObject stored =
+            QJsonDocument::fromJson(manager->strokeOutbox().strokes().first().elementKeys.values().first()).object();
+        doc->beginReplay({});
+        doc->keep(doc->readLive(line(1, 2), false), false);
+        doc->keep(own, false);
+        doc->keep(doc->readLive(line(1, 3), false), false);
+        for (const QJsonObject &e : {line(1, 1), line(1, 2), stored})
+            doc->replayStep(elementStep(e));
+        doc->applyHistory(true);
+        QCOMPARE(xs(doc->cachedRecords(1)), (QList<double>{1, 2, 7, 3}));
+        QCOMPARE(manager->strokeOutbox().size(), 0); // the history holds it: not sent again
     }
 
     void liveElementsTurnTheCanvasOnceReplayed()
