@@ -619,6 +619,31 @@ private slots:
         QVERIFY(c->wbTempDrawArray().isEmpty());
     }
 
+    // The teacher's stroke that arrives while the history is on its way, and that the server
+    // recorded before it answered, is drawn once, where the history has it.
+    void heldMessagesTheHistoryHoldsAreDrawnOnce()
+    {
+        const QJsonObject before = lineElement(1, {{0, 0}, {100, 100}});
+        const QJsonObject sent = lineElement(1, {{10, 10}, {20, 20}});
+        QJsonArray items;
+        for (const QJsonObject &e : {before, sent})
+            items.append(QJsonObject{{"timestamp"_L1, 1}, {"value"_L1, QJsonObject{{"action"_L1, "message"_L1}, {"message"_L1, json(e)}}}});
+        const QJsonObject reply = history(items);
+        service->route("GET", u"/wb/tutor/whiteboard_cache*"_s, [reply](const devservice::RecordedRequest &) {
+            return devservice::Reply::json(reply);
+        });
+        service->script(u"/wb/tutor/whiteboard_cache555/cache/"_s, devservice::Script::delay(100));
+        enter();
+        live(sent);
+        live(lineElement(1, {{30, 30}, {40, 40}}));
+        QTRY_VERIFY(c->isCacheCompleted());
+        const double k = 1180.0 / 1600;
+        QList<QPointF> lastPoints;
+        for (const auto &path : c->wbView()->pathArray())
+            lastPoints << path.path.last();
+        QCOMPARE(lastPoints, (QList<QPointF>{{100 * k, 100 * k}, {20 * k, 20 * k}, {40 * k, 40 * k}}));
+    }
+
     // A long lesson's history, near the largest the client takes: every element is replayed, and the main loop is never
     // held beyond what tells a frame from a freeze while it is read and replayed.
     void aLongHistoryIsReplayedWithoutFreezing()
