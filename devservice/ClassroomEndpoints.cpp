@@ -109,8 +109,9 @@ void registerClassroomEndpoints(DevService &service)
         existing->reloadState();
     }
     whiteboardOf(service);
-    service.route("GET", connectInfoPath() + u"*"_s,
-                  [&service](const RecordedRequest &request) { return connectInfo(service, request); });
+    service.route("GET", connectInfoPath() + u"*"_s, guarded(service, Envelope::Object, [&service](const RecordedRequest &request) {
+                      return connectInfo(service, request);
+                  }));
 }
 
 QString sharedLessonPreorder()

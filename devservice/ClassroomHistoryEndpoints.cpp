@@ -10,6 +10,7 @@
 #include "devservice/ClassroomEndpoints.h"
 #include "devservice/DevService.h"
 #include "devservice/Endpoints.h"
+#include "devservice/LoginEndpoints.h"
 #include "devservice/WhiteboardServer.h"
 
 #include <QDir>
@@ -90,7 +91,7 @@ private:
 
 void registerClassroomHistoryEndpoints(DevService &service)
 {
-    service.route("GET", kHistoryPrefix + u"*"_s, [&service](const RecordedRequest &request) {
+    service.route("GET", kHistoryPrefix + u"*"_s, guarded(service, Envelope::Object, [&service](const RecordedRequest &request) {
         if (!request.path.endsWith(u"/cache/"_s))
             return Reply::json(QJsonObject{{u"meta"_s, QJsonObject{{u"status"_s, 404}}}}, 404);
         const QString tutorRecordId = request.path.mid(kHistoryPrefix.size()).chopped(int(u"/cache/"_s.size()));
@@ -98,17 +99,17 @@ void registerClassroomHistoryEndpoints(DevService &service)
         return Reply::json(QJsonObject{{u"meta"_s, QJsonObject{{u"status"_s, 0}, {u"msg"_s, QString()}}},
                                        {u"data_protocol"_s, u"tcp"_s},
                                        {u"data"_s, QJsonObject{{u"items"_s, items}}}});
-    });
+    }));
 
     auto store = std::make_shared<ImageStore>(service.statePath(u"images"_s));
-    service.route("POST", kUploadPath, [store, &service](const RecordedRequest &request) {
+    service.route("POST", kUploadPath, guarded(service, Envelope::Array, [store, &service](const RecordedRequest &request) {
         const FormPart *pic = request.part("pic");
         if (!pic || !pic->isFile || pic->data.isEmpty() || pic->data.size() > kMaxUploadBytes)
             return arrayEnvelope(1, u"no picture"_s);
         const qint64 n = store->add(pic->data);
         const QString url = service.baseUrl().toString() + kImagePrefix + QString::number(n);
         return arrayEnvelope(0, QString(), QJsonValue(QJsonObject{{u"image_url"_s, url}}));
-    });
+    }));
     service.route("GET", kImagePrefix + u"*"_s, [store](const RecordedRequest &request) {
         bool ok = false;
         const qint64 n = request.path.mid(kImagePrefix.size()).toLongLong(&ok);

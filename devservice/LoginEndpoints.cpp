@@ -4,9 +4,12 @@
 #include "devservice/Endpoints.h"
 
 #include <QCryptographicHash>
+#include <QDebug>
+#include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QRandomGenerator>
+#include <QSaveFile>
 
 #include <algorithm>
 
@@ -26,7 +29,40 @@ public:
     explicit LoginState(QObject *parent) : QObject(parent) { setObjectName(u"zdrLoginState"_s); }
     UpdateOffer offer;
     QHash<QByteArray, qint64> userOfToken;
+    bool signInRequired = false;
+    QString tokensFile; // where the tokens are kept; empty: nowhere
+
+    void saveTokens() const
+    {
+        if (tokensFile.isEmpty())
+            return;
+        QJsonObject tokens;
+        for (auto it = userOfToken.cbegin(); it != userOfToken.cend(); ++it)
+            tokens.insert(QString::fromLatin1(it.key()), it.value());
+        QSaveFile file(tokensFile);
+        if (!file.open(QIODevice::WriteOnly) || file.write(QJsonDocument(tokens).toJson(QJsonDocument::Compact)) < 0
+            || !file.commit())
+            qWarning().noquote() << "zdr-devservice: cannot keep the sign-ins in" << tokensFile;
+    }
+    void loadTokens()
+    {
+        QFile file(tokensFile);
+        if (tokensFile.isEmpty() || !file.open(QIODevice::ReadOnly))
+            return;
+        const QJsonObject tokens = QJsonDocument::fromJson(file.readAll()).object();
+        for (auto it = tokens.constBegin(); it != tokens.constEnd(); ++it)
+            userOfToken.insert(it.key().toLatin1(), it.value().toInteger());
+    }
 };
+
+// The token of an "Authorization" value: as it was given, or inside the JSON of the login header.
+QByteArray tokenOf(const QByteArray &authorization)
+{
+    QByteArray token = authorization.trimmed();
+    if (token.startsWith('{'))
+        token = QJsonDocument::fromJson(token).object().value("token"_L1).toString().toLatin1();
+    return token;
+}
 
 LoginState *stateOf(DevService &service)
 {
@@ -82,6 +118,7 @@ Reply login(LoginState *state, const RecordedRequest &request)
         return arrayEnvelope(2, u"用户名或密码错误"_s);
     const QByteArray token = "dev-" + randomHex(16);
     state->userOfToken.insert(token, pupil.userId);
+    state->saveTokens();
     const QByteArray authenticate = QJsonDocument(QJsonObject{{u"token"_s, QString::fromLatin1(token)}})
                                         .toJson(QJsonDocument::Compact);
     const QByteArray cookie = "sessionid=" + randomHex(16) + "; Path=/; HttpOnly; Max-Age="
@@ -147,16 +184,34 @@ DemoPupil demoPupil()
 
 DemoPupil pupilOfRequest(DevService &service, const QByteArray &authorization)
 {
-    // The client sends the token as it was given, or inside the JSON of the login header.
-    QByteArray token = authorization.trimmed();
-    if (token.startsWith('{'))
-        token = QJsonDocument::fromJson(token).object().value("token"_L1).toString().toLatin1();
-    const qint64 user = stateOf(service)->userOfToken.value(token);
+    const qint64 user = stateOf(service)->userOfToken.value(tokenOf(authorization));
     for (const DemoPupil &p : demoPupils()) {
         if (p.userId == user)
             return p;
     }
     return demoPupil();
+}
+
+void setSignInRequired(DevService &service, bool required)
+{
+    LoginState *state = stateOf(service);
+    state->signInRequired = required;
+    if (required && state->tokensFile.isEmpty()) {
+        state->tokensFile = service.statePath(u"sign-ins.json"_s);
+        state->loadTokens();
+    }
+}
+
+DevService::Handler guarded(DevService &service, Envelope envelope, DevService::Handler handler)
+{
+    return [&service, envelope, handler = std::move(handler)](const RecordedRequest &request) {
+        const LoginState *state = stateOf(service);
+        if (state->signInRequired && !state->userOfToken.contains(tokenOf(request.header("Authorization")))) {
+            return envelope == Envelope::Array ? arrayEnvelope(1, u"需要登录"_s)
+                                               : objectEnvelope(1, QJsonValue(QJsonValue::Undefined), u"需要登录"_s);
+        }
+        return handler(request);
+    };
 }
 
 QString loginPath() { return u"/api/passport/login"_s; }

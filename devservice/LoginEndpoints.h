@@ -9,6 +9,8 @@
 // cookie. The update check offers nothing unless scripted: in-process with setUpdateOffer(), or for
 // the executable with ZDR_DEV_UPDATE=offer (one button) or ZDR_DEV_UPDATE=confirm (with "取消").
 
+#include "devservice/DevService.h"
+
 #include <QByteArray>
 #include <QHash>
 #include <QList>
@@ -32,6 +34,16 @@ DemoPupil demoPupil();
 // The pupil a request's "Authorization" token was given to at login; the first pupil when the
 // token is unknown (a client that signed in to an earlier run of the service).
 DemoPupil pupilOfRequest(DevService &service, const QByteArray &authorization);
+
+// Whether the service asks for the token where the real service does (the zdr-devservice
+// executable does; in-process tests that speak to it as no pupil in particular leave it off). A
+// request to a guarded route without the token of a signed-in pupil is answered with status 1
+// "需要登录", in the route's envelope; the tokens given out are kept in the state folder, so that
+// a pupil stays signed in across a restart of the service.
+void setSignInRequired(DevService &service, bool required);
+enum class Envelope { Array, Object };
+// `handler`, answering only requests that carry a signed-in pupil's token when sign-in is required.
+DevService::Handler guarded(DevService &service, Envelope envelope, DevService::Handler handler);
 
 // The paths the service answers (the application's built-in settings name the same).
 QString loginPath();

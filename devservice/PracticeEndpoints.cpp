@@ -184,19 +184,19 @@ void registerPracticeEndpoints(DevService &service)
 {
     // A fresh store of practices and records, which the history endpoints take up as well.
     auto state = PracticeStore::renew(service);
-    service.route("POST", kDetailPath, [state](const RecordedRequest &r) {
+    service.route("POST", kDetailPath, guarded(service, Envelope::Object, [state](const RecordedRequest &r) {
         const Reply reply = detail(*state, r);
         state->save(); // the id handed out is never handed out again
         return reply;
-    });
-    service.route("POST", kSubmitPath, [state, &service](const RecordedRequest &r) {
+    }));
+    service.route("POST", kSubmitPath, guarded(service, Envelope::Object, [state, &service](const RecordedRequest &r) {
         const Reply reply = submit(*state, r, pupilOfRequest(service, r.header("Authorization")).userId);
         state->save();
         return reply;
-    });
-    service.route("GET", kResultPrefix + u'*', [state, &service](const RecordedRequest &r) {
+    }));
+    service.route("GET", kResultPrefix + u'*', guarded(service, Envelope::Object, [state, &service](const RecordedRequest &r) {
         return result(*state, r, pupilOfRequest(service, r.header("Authorization")).userId);
-    });
+    }));
 }
 
 } // namespace devservice

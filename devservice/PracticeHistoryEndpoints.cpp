@@ -251,13 +251,15 @@ function choose(letter) {
 void registerPracticeHistoryEndpoints(DevService &service)
 {
     const std::shared_ptr<PracticeStore> store = PracticeStore::of(service);
-    service.route("GET", kKnowledgePath, [](const RecordedRequest &r) { return knowledgeList(r); });
-    service.route("GET", kKnowledgeV2Path, [](const RecordedRequest &r) { return knowledgeListV2(r); });
+    service.route("GET", kKnowledgePath,
+                  guarded(service, Envelope::Object, [](const RecordedRequest &r) { return knowledgeList(r); }));
+    service.route("GET", kKnowledgeV2Path,
+                  guarded(service, Envelope::Object, [](const RecordedRequest &r) { return knowledgeListV2(r); }));
     // Each pupil has a history of their own: the sample records and what they submitted.
-    service.route("GET", kRecordListPath, [store, &service](const RecordedRequest &r) {
+    service.route("GET", kRecordListPath, guarded(service, Envelope::Object, [store, &service](const RecordedRequest &r) {
         return recordList(store->records, r, pupilOfRequest(service, r.header("Authorization")).userId);
-    });
-    service.route("POST", kRecordDeletePath, [store, &service](const RecordedRequest &r) {
+    }));
+    service.route("POST", kRecordDeletePath, guarded(service, Envelope::Object, [store, &service](const RecordedRequest &r) {
         const auto id = intParam(r, u"id"_s);
         if (!id)
             return objectEnvelope(kStatusBadInput);
@@ -268,7 +270,7 @@ void registerPracticeHistoryEndpoints(DevService &service)
         store->submissions.remove(*id);
         store->save();
         return objectEnvelope(0, QJsonObject());
-    });
+    }));
     service.route("POST", kAddRecordPath, [store](const RecordedRequest &r) {
         const Reply reply = addRecord(store->records, r);
         store->save();

@@ -106,6 +106,7 @@ int main(int argc, char *argv[])
     devservice::DevService service;
     service.setStateDirectory(stateDir);
     devservice::registerAllEndpoints(service);
+    devservice::setSignInRequired(service, true);
     if (script)
         devservice::classroomWhiteboardServer(service)->setLessonScript(*script);
     devservice::registerAvEndpoints(service);

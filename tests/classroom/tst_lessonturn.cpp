@@ -18,6 +18,7 @@
 #include "classroom/whiteboard/ZDRWBView.h"
 #include "devservice/JanusServer.h"
 #include "platform/RtcEngine.h"
+#include "shell/ZDRLoginManager.h"
 #include "shell/net/ZDRServiceConfig.h"
 #include "shell/util/ZDRLogManager.h"
 
@@ -217,6 +218,12 @@ private slots:
         platform::Screen::setAvailableSizeForTesting({1440, 877});
         platform::RtcEngine::setFactoryForTesting({}); // the real engine
         ZDRAgoraManager::resetForTesting();
+        // The service answers a lesson only to a signed-in pupil.
+        bool signedIn = false;
+        ZDRLoginManager::shareZDRLoginManager()->loginWithPhoneNum(
+            u"13800138000"_s, u"zdr2026"_s,
+            [&](const std::optional<ZDRUserInfoModel> &user, const std::optional<ZDRError> &) { signedIn = bool(user); });
+        QTRY_VERIFY_WITH_TIMEOUT(signedIn, 30000);
     }
 
     void cleanupTestCase()

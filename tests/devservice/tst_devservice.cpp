@@ -1,3 +1,4 @@
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QJsonDocument>
@@ -41,8 +42,9 @@ private slots:
         QVERIFY(process.waitForFinished(10000));
     }
 
-    // Started again on the same port and state folder, the service's lessons are where they were
-    // and its whiteboard server is on its port.
+    // Started again on the same port and state folder, the service's lessons are where they were,
+    // its whiteboard server is on its port and the pupil signed in to the first run is still signed
+    // in; a lesson asked for without a token is refused as the real service refuses it.
     void restartKeepsTheWhiteboardPort()
     {
         QTemporaryDir dir;
@@ -51,6 +53,7 @@ private slots:
         const QString port = QString::number(probe.serverPort());
         probe.close();
         QList<int> whiteboardPorts;
+        QByteArray token;
         for (int run = 0; run < 2; ++run) {
             QProcess process;
             process.start(QStringLiteral(ZDR_DEVSERVICE_EXE), {u"--port"_s, port, u"--state"_s, dir.path()});
@@ -59,12 +62,27 @@ private slots:
             QVERIFY(QString::fromUtf8(process.readLine()).contains(u"127.0.0.1:"_s + port));
 
             QNetworkAccessManager nam;
-            QNetworkReply *reply = nam.get(QNetworkRequest(QUrl(u"http://127.0.0.1:%1/wb/tutor/9001/connect_info/"_s.arg(port))));
-            QSignalSpy finished(reply, &QNetworkReply::finished);
-            QVERIFY(finished.wait(10000));
-            const QJsonObject data = QJsonDocument::fromJson(reply->readAll()).object().value("data"_L1).toObject();
+            const auto answer = [&](QNetworkReply *reply) {
+                QSignalSpy finished(reply, &QNetworkReply::finished);
+                finished.wait(10000);
+                reply->deleteLater();
+                return reply;
+            };
+            if (run == 0) {
+                QNetworkRequest login(QUrl(u"http://127.0.0.1:%1/api/passport/login"_s.arg(port)));
+                login.setHeader(QNetworkRequest::ContentTypeHeader, QByteArray("application/x-www-form-urlencoded"));
+                QNetworkReply *signedIn = answer(nam.post(
+                    login, QByteArray("telephone_num=13800138000&password=")
+                               + QCryptographicHash::hash("zdr2026", QCryptographicHash::Md5).toHex()));
+                token = QJsonDocument::fromJson(signedIn->rawHeader("Www-Authenticate")).object().value("token"_L1).toString().toLatin1();
+                QVERIFY(!token.isEmpty());
+            }
+            QNetworkRequest lesson(QUrl(u"http://127.0.0.1:%1/wb/tutor/9001/connect_info/"_s.arg(port)));
+            const QJsonObject refused = QJsonDocument::fromJson(answer(nam.get(lesson))->readAll()).object();
+            QCOMPARE(refused.value("meta"_L1).toObject().value("status"_L1).toInt(), 1);
+            lesson.setRawHeader("Authorization", token);
+            const QJsonObject data = QJsonDocument::fromJson(answer(nam.get(lesson))->readAll()).object().value("data"_L1).toObject();
             whiteboardPorts << data.value("socket_info"_L1).toObject().value("port"_L1).toInt();
-            delete reply;
             process.terminate();
             QVERIFY(process.waitForFinished(10000));
         }

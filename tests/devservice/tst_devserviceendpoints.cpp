@@ -262,6 +262,56 @@ private slots:
         QVERIFY(page.contains(u"data-course=\"%1\""_s.arg(shared)));
     }
 
+    // With sign-in required (as zdr-devservice runs), the routes the real service guards answer
+    // status 1 "需要登录" in their envelope to a request without a signed-in pupil's token, and go on
+    // with one, also after a restart with the state folder; the others answer without a token.
+    void guardedRoutesAskForTheToken_data()
+    {
+        QTest::addColumn<bool>("post");
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<bool>("guarded");
+        QTest::newRow("practice") << true << u"/wb/practice/detail"_s << true;
+        QTest::newRow("submit") << true << u"/wb/practice/submit"_s << true;
+        QTest::newRow("result") << false << u"/api/practice/result/1"_s << true;
+        QTest::newRow("knowledge points") << false << u"/wb/practice/knowledge_list_v2"_s << true;
+        QTest::newRow("records") << false << u"/wb/practice/record_list"_s << true;
+        QTest::newRow("record delete") << true << u"/wb/practice/record_delete"_s << true;
+        QTest::newRow("lesson") << false << u"/wb/tutor/1001/connect_info/"_s << true;
+        QTest::newRow("board history") << false << u"/wb/tutor/whiteboard_cache90001/cache/"_s << true;
+        QTest::newRow("picture upload (array)") << true << u"/wb/tutor/image_upload"_s << true;
+        QTest::newRow("tabs") << false << devservice::homeTabsPath() << false;
+        QTest::newRow("update check") << false << devservice::updateCheckPrefix() + u"mac/2.0.0/2.0.0/update/"_s << false;
+    }
+    void guardedRoutesAskForTheToken()
+    {
+        QFETCH(bool, post);
+        QFETCH(QString, path);
+        QFETCH(bool, guarded);
+        const auto asksToSignIn = [](const HttpAnswer &a) {
+            const QJsonValue v = a.json();
+            const QJsonObject status = v.isArray() ? v.toArray().at(0).toObject() : v.toObject().value("meta"_L1).toObject();
+            return status.value("status"_L1).toInt() == 1 && status.value("msg"_L1).toString() == u"需要登录"_s;
+        };
+        QTemporaryDir state;
+        QVERIFY(state.isValid());
+        QByteArray token;
+        {
+            auto service = startService(state.path());
+            QVERIFY(service);
+            devservice::setSignInRequired(*service, true);
+            QCOMPARE(asksToSignIn(request(at(*service, path), {}, post)), guarded);
+            QCOMPARE(asksToSignIn(request(at(*service, path), {}, post, "dev-0123")), guarded);
+            token = signIn(*service, devservice::demoPupils().at(1));
+            QVERIFY(!token.isEmpty());
+            QVERIFY(!asksToSignIn(request(at(*service, path), {}, post, token)));
+        }
+        auto again = startService(state.path());
+        QVERIFY(again);
+        devservice::setSignInRequired(*again, true);
+        QVERIFY(!asksToSignIn(request(at(*again, path), {}, post, token)));
+        QCOMPARE(asksToSignIn(request(at(*again, path), {}, post)), guarded);
+    }
+
     // A submission retried (its answer lost on the way) answers the first submission and leaves
     // one record, also when the retry carries other answers.
     void retriedSubmissionGivesOneRecord()
