@@ -18,6 +18,7 @@
 
 #include "WireClient.h"
 
+#include <QDeadlineTimer>
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QJsonDocument>
@@ -518,17 +519,28 @@ private slots:
         TurnServer *turn = m_av->turn();
         QSignalSpy ready(turn, &TurnServer::ready);
         QVERIFY(turn->isReady() || ready.wait(TurnServer::kReadyTimeoutMs));
-        // A STUN binding request over UDP gets its success answer, naming the same transaction.
+        // A STUN binding request over UDP gets its success answer, naming the same transaction. Sent
+        // again until then, as a STUN client does: on a loaded machine the port may refuse the first
+        // one for a moment after the TCP port takes connections.
         const auto answersBinding = [] {
             QUdpSocket udp;
             if (!udp.bind(QHostAddress(QString::fromLatin1(JanusServer::kIceAddress)), 0))
                 return false;
             const QByteArray request = QByteArray::fromHex("000100002112a442") + QByteArray("zdr-bind-123");
-            udp.writeDatagram(request, QHostAddress(QString::fromLatin1(JanusServer::kIceAddress)), TurnServer::kPort);
-            if (!udp.waitForReadyRead(kWaitMs))
-                return false;
-            const QByteArray reply = udp.receiveDatagram().data();
-            return reply.size() >= 20 && reply.left(2) == QByteArray::fromHex("0101") && reply.mid(8, 12) == request.mid(8, 12);
+            QDeadlineTimer deadline(kWaitMs);
+            while (!deadline.hasExpired()) {
+                udp.writeDatagram(request, QHostAddress(QString::fromLatin1(JanusServer::kIceAddress)), TurnServer::kPort);
+                if (!udp.waitForReadyRead(500)) {
+                    QTest::qWait(100);
+                    continue;
+                }
+                while (udp.hasPendingDatagrams()) {
+                    const QByteArray reply = udp.receiveDatagram().data();
+                    if (reply.size() >= 20 && reply.left(2) == QByteArray::fromHex("0101") && reply.mid(8, 12) == request.mid(8, 12))
+                        return true;
+                }
+            }
+            return false;
         };
         QVERIFY(answersBinding());
         const QString config = turn->configDirectory();
