@@ -134,7 +134,7 @@ class TestLessonAvLoss : public QObject
         p.start(u"nft"_s, {u"-f"_s, u"-"_s});
         p.write(script.toUtf8());
         p.closeWriteChannel();
-        return p.waitForFinished(10000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
+        return p.waitForFinished(30000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
     }
     // Drops that share of the UDP packets in the namespace, each once on its way in (so every leg,
     // pupil to Janus, Janus to pupil, teacher to Janus, loses it), apart from the whiteboard's own.

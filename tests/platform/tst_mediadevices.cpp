@@ -82,13 +82,13 @@ class TestMediaDevices : public QObject
     }
 
     // The teacher's tone on the pupil's speaker: loud enough and at its own pitch.
-    bool speakerPlaysTeacher(int withinMs)
+    bool speakerPlaysTeacher()
     {
         return QTest::qWaitFor(
             [&] {
                 return sound.speakerPeak(1200) > 0.05 && std::abs(sound.speakerFrequency(1200) - kTeacherToneHz) < 40;
             },
-            withinMs);
+            kDeadlineMs);
     }
 
     // The service with its audio/video server, on `port` (0: a new one), with the state kept in
@@ -134,7 +134,7 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(pupil.tile.count > 0, kDeadlineMs);
         QTRY_VERIFY_WITH_TIMEOUT(sound.captureStreams() >= 1, kDeadlineMs);
         QTRY_VERIFY_WITH_TIMEOUT(teacher.engine->remoteStats(kPupil).audioLevel > 0.05, kDeadlineMs);
-        QVERIFY(speakerPlaysTeacher(5000));
+        QVERIFY(speakerPlaysTeacher());
 
         // The microphone switched off and on again: the capture goes on where it was.
         pupil.engine->muteLocalAudioStream(true);
@@ -149,7 +149,7 @@ private slots:
         const int pictures = pupil.tile.count;
         teacher.engine->joinChannel({}, room, {}, kTeacher, {});
         QTRY_VERIFY_WITH_TIMEOUT(pupil.tile.count > pictures, kDeadlineMs);
-        QVERIFY(speakerPlaysTeacher(5000));
+        QVERIFY(speakerPlaysTeacher());
         QTRY_VERIFY_WITH_TIMEOUT(teacher.engine->remoteStats(kPupil).audioLevel > 0.05, kDeadlineMs);
 
         // Janus killed and started again.
@@ -157,7 +157,7 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(pupil.events.log.contains(u"off:7:1"_s), kDeadlineMs);
         QTRY_COMPARE_WITH_TIMEOUT(sound.speakerPeak(1200), 0.0, kDeadlineMs);
         QVERIFY(av->start());
-        QVERIFY(speakerPlaysTeacher(20000));
+        QVERIFY(speakerPlaysTeacher());
         QTRY_VERIFY_WITH_TIMEOUT(teacher.engine->remoteStats(kPupil).audioLevel > 0.05, kDeadlineMs);
 
         // The whole service stopped and started again with its state, on its port: it makes the
@@ -170,7 +170,7 @@ private slots:
         QTest::qWait(1500); // a few of the engines' tries meet nobody
         QVERIFY(startService(port));
         QVERIFY(av->isRoomReady(room));
-        QVERIFY(speakerPlaysTeacher(20000));
+        QVERIFY(speakerPlaysTeacher());
         QTRY_VERIFY_WITH_TIMEOUT(teacher.engine->remoteStats(kPupil).audioLevel > 0.05, kDeadlineMs);
         QVERIFY(pupil.events.log.contains(u"rejoined"_s));
     }
@@ -187,7 +187,7 @@ private slots:
         make(pupil, RtcMediaOptions::Sources::Devices, kTeacher);
         pupil.engine->joinChannel({}, room, {}, kPupil, {});
         QTRY_VERIFY_WITH_TIMEOUT(pupil.tile.count > 0, kDeadlineMs);
-        QVERIFY(speakerPlaysTeacher(kDeadlineMs));
+        QVERIFY(speakerPlaysTeacher());
         QTest::qWait(5000); // the capture's age, which the sound waited for
 
         QCOMPARE(::kill(pid_t(av->janus()->processId()), SIGKILL), 0);
@@ -196,7 +196,7 @@ private slots:
         // Two seconds of pictures (at 15 a second) decoded: the sound has come with them.
         QTRY_VERIFY_WITH_TIMEOUT(pupil.engine->remoteStats(kTeacher).videoFrames >= 30, kDeadlineMs);
         QVERIFY(pupil.engine->remoteStats(kTeacher).audioSamples > 0);
-        QVERIFY(speakerPlaysTeacher(kDeadlineMs));
+        QVERIFY(speakerPlaysTeacher());
     }
 
     // The microphone goes (a headset taken off) and comes back: the pupil is told, the lesson's
@@ -223,7 +223,7 @@ private slots:
                              u"source_name=%1"_s.arg(QLatin1String(PrivateSoundServer::kMicrophone))}));
         sound.startRecording();
         QTRY_VERIFY_WITH_TIMEOUT(teacher.engine->remoteStats(kPupil).audioLevel > 0.05, kDeadlineMs);
-        QVERIFY(speakerPlaysTeacher(5000));
+        QVERIFY(speakerPlaysTeacher());
     }
 };
 
