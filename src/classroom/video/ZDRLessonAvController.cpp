@@ -309,8 +309,10 @@ void ZDRLessonAvController::agoraManagerDidVideoEnabled(ZDRAgoraManager *, bool 
 {
     if (m_remoteVideoView)
         m_remoteVideoView->videoCanvas().uid = uid;
-    // The last picture before the camera went off would show again, stale, when it comes back on.
-    if (!enabled && m_remoteVideoView && !m_isUseZego)
+    // The last picture before the camera went off would show again, stale, when it comes back on:
+    // it goes as the camera goes off, and again as it comes on, since a picture on its way when the
+    // camera went off (late on a busy machine) may have come after. The next one brings it back.
+    if (enabled != m_teacherVideoEnable && m_remoteVideoView && !m_isUseZego)
         m_remoteVideoView->hostView()->renderFrame(QImage());
     m_teacherVideoEnable = enabled;
     writeLogToDisk(u"onWBSocketDidOffRemoteVideo:"_s + yesNo(enabled));
