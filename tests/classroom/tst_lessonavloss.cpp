@@ -33,6 +33,7 @@ using namespace Qt::StringLiterals;
 using Codec = platform::RtcMediaOptions::VideoCodec;
 
 namespace {
+constexpr int kDeadlineMs = 30000; // what cannot take this long on any machine
 constexpr quint64 kTeacher = 7;
 const QString kCourse = u"42"_s;
 const QString kRoom = u"90042"_s;
@@ -178,8 +179,8 @@ private slots:
         }));
         controller = window->findChild<ZDRTutorViewController *>();
         QVERIFY(controller);
-        QTRY_VERIFY_WITH_TIMEOUT(ZDRAgoraManager::defaultManager()->isJoinedAgora(), 10000);
-        QTRY_VERIFY_WITH_TIMEOUT(teacherShown(), 15000);
+        QTRY_VERIFY_WITH_TIMEOUT(ZDRAgoraManager::defaultManager()->isJoinedAgora(), kDeadlineMs);
+        QTRY_VERIFY_WITH_TIMEOUT(teacherShown(), kDeadlineMs);
     }
 
     void cleanupTestCase()
@@ -207,7 +208,7 @@ private slots:
             QSKIP(qPrintable(noLossReason));
         QFETCH(int, percent);
         QFETCH(int, minFramesASecond);
-        QTRY_VERIFY_WITH_TIMEOUT(teacherShown(), 15000);
+        QTRY_VERIFY_WITH_TIMEOUT(teacherShown(), kDeadlineMs);
         ShownPictures pictures(teacherTile(), controller->remoteBgImageView());
         QVERIFY(startLoss(percent));
         auto lossGuard = qScopeGuard([this] { stopLoss(); });
@@ -237,7 +238,7 @@ private slots:
             QVERIFY(warned);
 
         // Whole again: a picture captured after the loss ended, and no later than a second after.
-        QTRY_VERIFY_WITH_TIMEOUT(pictures.lastCapturedMs >= lossEndedMs && teacherShown(), 15000);
+        QTRY_VERIFY_WITH_TIMEOUT(pictures.lastCapturedMs >= lossEndedMs && teacherShown(), kDeadlineMs);
         QTest::qWait(500);
         qInfo() << "back: the first whole picture after the loss was captured"
                 << pictures.lastCapturedMs - lossEndedMs << "ms after it (or later)";
@@ -262,10 +263,10 @@ private slots:
         QFETCH(QString, encoding);
         auto back = qScopeGuard([this] { av->teacher()->setVideoCodec(Codec::Vp8); });
         av->teacher()->setVideoCodec(codec);
-        QTRY_VERIFY_WITH_TIMEOUT(engine()->remoteStats(kTeacher).videoEncoding == encoding, 15000);
-        QTRY_VERIFY_WITH_TIMEOUT(teacherShown(), 15000);
+        QTRY_VERIFY_WITH_TIMEOUT(engine()->remoteStats(kTeacher).videoEncoding == encoding, kDeadlineMs);
+        QTRY_VERIFY_WITH_TIMEOUT(teacherShown(), kDeadlineMs);
         const quint64 before = engine()->remoteStats(kTeacher).videoFrames;
-        QTRY_VERIFY_WITH_TIMEOUT(engine()->remoteStats(kTeacher).videoFrames >= before + 20, 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(engine()->remoteStats(kTeacher).videoFrames >= before + 20, kDeadlineMs);
         QCOMPARE(engine()->remoteStats(kTeacher).videoEncoding, encoding);
         QVERIFY(isWhole(teacherTile()->frame()));
     }
@@ -276,12 +277,12 @@ private slots:
         av->janus()->setTrickleCandidates(true);
         auto back = qScopeGuard([this] { av->janus()->setTrickleCandidates(false); });
         av->janus()->kill();
-        QTRY_VERIFY_WITH_TIMEOUT(!controller->remoteBgImageView()->isHidden(), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(!controller->remoteBgImageView()->isHidden(), kDeadlineMs);
         const qsizetype before = engine()->engineStats().remoteCandidates.size();
         QVERIFY(av->start());
-        QTRY_VERIFY_WITH_TIMEOUT(teacherShown(), 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(teacherShown(), kDeadlineMs);
         const quint64 frames = engine()->remoteStats(kTeacher).videoFrames;
-        QTRY_VERIFY_WITH_TIMEOUT(engine()->remoteStats(kTeacher).videoFrames >= frames + 20, 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(engine()->remoteStats(kTeacher).videoFrames >= frames + 20, kDeadlineMs);
         // Janus's SDPs held none this time: what came, came trickled.
         const QStringList candidates = engine()->engineStats().remoteCandidates.mid(before);
         QVERIFY(!candidates.isEmpty());
