@@ -25,8 +25,8 @@
 #include "classroom/whiteboard/ZDRWBView.h"
 #include "platform/Heap.h"
 #include "platform/Screen.h"
-#include "shell/net/ZDRNetworkingManager.h"
-#include "shell/util/ZDRAppUtils.h"
+#include "base/net/ZDRNetworkingManager.h"
+#include "base/util/ZDRAppUtils.h"
 
 #include <QApplication>
 #include <QDir>

@@ -20,11 +20,11 @@
 
 #include "DevService.h"
 #include "classroom/ZDRTutorViewController.h"
-#include "shell/ZDRClientScheme.h"
+#include "base/ZDRClientScheme.h"
 #include "shell/ZDRCommonWebViewController.h"
-#include "shell/ZDRWebEngine.h"
-#include "shell/net/ZDRNetworkingManager.h"
-#include "shell/util/ZDRAppUtils.h"
+#include "base/ZDRWebEngine.h"
+#include "base/net/ZDRNetworkingManager.h"
+#include "base/util/ZDRAppUtils.h"
 
 #include <QAbstractEventDispatcher>
 #include <QApplication>

@@ -21,10 +21,10 @@
 #include "devservice/LessonScript.h"
 #include "devservice/WhiteboardServer.h"
 #include "platform/Screen.h"
-#include "shell/ZDRClientScheme.h"
-#include "shell/ZDRWebEngine.h"
-#include "shell/net/ZDRNetworkingManager.h"
-#include "shell/util/ZDRAppUtils.h"
+#include "base/ZDRClientScheme.h"
+#include "base/ZDRWebEngine.h"
+#include "base/net/ZDRNetworkingManager.h"
+#include "base/util/ZDRAppUtils.h"
 
 #include <QApplication>
 #include <QDir>

@@ -16,7 +16,7 @@
 #include "classroom/whiteboard/ZDRWBSocketManagerDelegate.h"
 #include "classroom/whiteboard/ZDRWBStrokeBuilder.h"
 #include "platform/AppPaths.h"
-#include "shell/util/ZDRLogManager.h"
+#include "base/util/ZDRLogManager.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>

@@ -1,7 +1,7 @@
 // Pictures from the service and from whiteboard elements, as the client decodes them. Property:
 // what comes out is within the decoder's limits.
 
-#include "shell/util/ZDRImageDecoder.h"
+#include "base/util/ZDRImageDecoder.h"
 
 #include <QCoreApplication>
 

@@ -16,8 +16,8 @@
 #include "platform/Defaults.h"
 #include "platform/Reachability.h"
 #include "platform/SecretStore.h"
-#include "shell/net/ZDRNetworkingManager.h"
-#include "shell/util/ZDRLogManager.h"
+#include "base/net/ZDRNetworkingManager.h"
+#include "base/util/ZDRLogManager.h"
 
 #include <QCoreApplication>
 #include <QDir>

@@ -1,5 +1,5 @@
 // Links from web pages are outside input: decoding and parsing must hold for any bytes.
-#include "shell/ZDRPageBridge.h"
+#include "base/ZDRPageBridge.h"
 
 #include <cstddef>
 #include <cstdint>

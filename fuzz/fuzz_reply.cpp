@@ -1,8 +1,8 @@
 // Reply bodies from the service: the content-type check, the JSON parse and the envelope reading
 // of the reactive forms. The first line of the input is the Content-Type header value.
 
-#include "shell/net/ZDRConnectionManager.h"
-#include "shell/net/ZDRNetworkingManager.h"
+#include "base/net/ZDRConnectionManager.h"
+#include "base/net/ZDRNetworkingManager.h"
 
 #include <QByteArray>
 #include <QStringList>

@@ -12,12 +12,12 @@
 #include "practice/ZDRPracticeHistoryViewModel.h"
 #include "practice/ZDRPracticeHomeViewModel.h"
 #include "practice/ZDRReportPracticeResultViewModel.h"
-#include "shell/ZDRLoginManager.h"
+#include "base/ZDRLoginManager.h"
 #include "shell/ZDRUpdateCheck.h"
-#include "shell/net/ZDRConnectionManager.h"
-#include "shell/net/ZDRNetworkingManager.h"
-#include "shell/util/ZDRAppUtils.h"
-#include "shell/util/ZDRJson.h"
+#include "base/net/ZDRConnectionManager.h"
+#include "base/net/ZDRNetworkingManager.h"
+#include "base/util/ZDRAppUtils.h"
+#include "base/util/ZDRJson.h"
 
 #include <QCoreApplication>
 #include <QDir>

@@ -1,8 +1,8 @@
 // Texts from the service and its whiteboard server reach the string helpers and the log masking:
 // they must hold for any bytes, and percent encoding must round-trip whatever it is given.
-#include "shell/util/ZDRColorHelper.h"
-#include "shell/util/ZDRLogManager.h"
-#include "shell/util/ZDRStringHelper.h"
+#include "base/util/ZDRColorHelper.h"
+#include "base/util/ZDRLogManager.h"
+#include "base/util/ZDRStringHelper.h"
 
 #include <QTimeZone>
 

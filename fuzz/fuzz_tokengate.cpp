@@ -8,9 +8,9 @@
 // host.
 //
 // Input: one byte that picks the built-in https hosts or a local http service, then URL text.
-#include "shell/ZDRPageBridge.h"
-#include "shell/net/ZDRConnectionManager.h"
-#include "shell/net/ZDRServiceConfig.h"
+#include "base/ZDRPageBridge.h"
+#include "base/net/ZDRConnectionManager.h"
+#include "base/net/ZDRServiceConfig.h"
 
 #include <QCoreApplication>
 #include <QNetworkAccessManager>

@@ -12,9 +12,9 @@
 //
 // Input: a URL path and the answer's parts, read with FuzzedDataProvider.
 
-#include "shell/net/ZDRConnectionManager.h"
-#include "shell/net/ZDRError.h"
-#include "shell/net/ZDRNetworkingManager.h"
+#include "base/net/ZDRConnectionManager.h"
+#include "base/net/ZDRError.h"
+#include "base/net/ZDRNetworkingManager.h"
 
 #include <QCoreApplication>
 #include <QEventLoop>

@@ -1,7 +1,7 @@
 // The login reply's user object and the stored user archive are outside input: any bytes must
 // read into a record without a fault, and a record must read back from its own archive unchanged.
-#include "shell/ZDRUserInfoModel.h"
-#include "shell/util/ZDRJson.h"
+#include "base/ZDRUserInfoModel.h"
+#include "base/util/ZDRJson.h"
 
 #include "platform/Defaults.h"
 

@@ -6,7 +6,7 @@
 #include "classroom/whiteboard/ZDRWBSocketSendImageData.h"
 #include "classroom/whiteboard/ZDRWBSocketSendLineData.h"
 #include "classroom/whiteboard/ZDRWBSocketSendTextData.h"
-#include "shell/util/ZDRJson.h"
+#include "base/util/ZDRJson.h"
 
 #include <cmath>
 #include <cstddef>

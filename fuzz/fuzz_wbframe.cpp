@@ -10,8 +10,8 @@
 #include "classroom/whiteboard/ZDRWBSocketManager.h"
 #include "classroom/whiteboard/ZDRWBSocketManagerDelegate.h"
 #include "platform/AppPaths.h"
-#include "shell/util/ZDRJson.h"
-#include "shell/util/ZDRLogManager.h"
+#include "base/util/ZDRJson.h"
+#include "base/util/ZDRLogManager.h"
 
 #include <QCoreApplication>
 #include <QDir>

@@ -8,7 +8,7 @@
 #include "BoardRecordChecks.h"
 #include "classroom/whiteboard/ZDRWBBoardRecord.h"
 #include "classroom/whiteboard/ZDRWBHistoryReader.h"
-#include "shell/util/ZDRJson.h"
+#include "base/util/ZDRJson.h"
 
 #include <cmath>
 #include <cstddef>

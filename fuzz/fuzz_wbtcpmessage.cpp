@@ -1,7 +1,7 @@
 // A TCP "message" body turned into complete whiteboard messages (also the history replay's road).
 
 #include "classroom/whiteboard/ZDRWBMessageDeduplicator.h"
-#include "shell/util/ZDRJson.h"
+#include "base/util/ZDRJson.h"
 
 #include <cstddef>
 #include <cstdint>

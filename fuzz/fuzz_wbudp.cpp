@@ -2,7 +2,7 @@
 // sequence of records: one byte of kind, two bytes of length (little-endian), then the bytes.
 
 #include "classroom/whiteboard/ZDRWBMessageDeduplicator.h"
-#include "shell/util/ZDRJson.h"
+#include "base/util/ZDRJson.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -12,11 +12,11 @@
 #include "classroom/ZDRTutorViewController.h"
 #include "platform/AppPaths.h"
 #include "shell/ZDRHomeViewController.h"
-#include "shell/ZDRPageBridge.h"
-#include "shell/ZDRWebProfile.h"
-#include "shell/net/ZDRServiceConfig.h"
-#include "shell/util/ZDRJson.h"
-#include "shell/util/ZDRLogManager.h"
+#include "base/ZDRPageBridge.h"
+#include "base/ZDRWebProfile.h"
+#include "base/net/ZDRServiceConfig.h"
+#include "base/util/ZDRJson.h"
+#include "base/util/ZDRLogManager.h"
 
 #include <QCoreApplication>
 #include <QDir>

@@ -13,8 +13,8 @@
 #include "PagePaintProbe.h"
 #include "shell/AppDelegate.h"
 #include "shell/ZDRLoginViewController.h"
-#include "shell/net/ZDRNetworkingManager.h"
-#include "shell/net/ZDRServiceConfig.h"
+#include "base/net/ZDRNetworkingManager.h"
+#include "base/net/ZDRServiceConfig.h"
 
 #include <QApplication>
 #include <QLineEdit>

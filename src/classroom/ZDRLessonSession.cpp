@@ -5,9 +5,9 @@
 #include "classroom/whiteboard/ZDRWBSocketManager.h"
 #include "platform/NotificationCenter.h"
 #include "platform/Reachability.h"
-#include "shell/net/ZDRNetworkingManager.h"
-#include "shell/util/ZDRJson.h"
-#include "shell/util/ZDRLogManager.h"
+#include "base/net/ZDRNetworkingManager.h"
+#include "base/util/ZDRJson.h"
+#include "base/util/ZDRLogManager.h"
 
 #include <QMetaEnum>
 #include <QTimer>

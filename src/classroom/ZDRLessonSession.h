@@ -9,7 +9,7 @@
 #include "classroom/ZDRTutorCheck.h"
 #include "classroom/video/ZDRAgoraManagerDelegate.h"
 #include "classroom/whiteboard/ZDRWBSocketManagerDelegate.h"
-#include "shell/net/ZDRNetManagerDelegate.h"
+#include "base/net/ZDRNetManagerDelegate.h"
 
 #include <QJsonArray>
 #include <QJsonObject>

@@ -1,6 +1,6 @@
 #include "classroom/ZDRTeacherComingView.h"
 
-#include "shell/ZDRImages.h"
+#include "base/ZDRImages.h"
 
 #include <QLabel>
 

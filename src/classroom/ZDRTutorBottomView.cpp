@@ -1,6 +1,6 @@
 #include "classroom/ZDRTutorBottomView.h"
 
-#include "shell/ZDRImages.h"
+#include "base/ZDRImages.h"
 
 #include <QPainter>
 #include <QPushButton>

@@ -1,9 +1,9 @@
 #include "classroom/ZDRTutorCheck.h"
 
-#include "shell/net/ZDRNetworkingManager.h"
-#include "shell/net/ZDRServiceConfig.h"
-#include "shell/util/ZDRAppUtils.h"
-#include "shell/util/ZDRJson.h"
+#include "base/net/ZDRNetworkingManager.h"
+#include "base/net/ZDRServiceConfig.h"
+#include "base/util/ZDRAppUtils.h"
+#include "base/util/ZDRJson.h"
 
 #include <QPointer>
 #include <QUrl>

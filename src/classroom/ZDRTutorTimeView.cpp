@@ -1,8 +1,8 @@
 #include "classroom/ZDRTutorTimeView.h"
 
-#include "shell/ZDRImages.h"
-#include "shell/util/ZDRGCDTimer.h"
-#include "shell/util/ZDRColorHelper.h"
+#include "base/ZDRImages.h"
+#include "base/util/ZDRGCDTimer.h"
+#include "base/util/ZDRColorHelper.h"
 
 #include <QLabel>
 #include <QPainter>

@@ -10,10 +10,10 @@
 #include "classroom/whiteboard/ZDRWBImageLoader.h"
 #include "platform/NotificationCenter.h"
 #include "platform/Screen.h"
-#include "shell/ZDRImages.h"
-#include "shell/ZDRViewControllerHelper.h"
-#include "shell/util/ZDRCustomLineView.h"
-#include "shell/util/ZDRLogManager.h"
+#include "base/ZDRImages.h"
+#include "base/ZDRViewControllerHelper.h"
+#include "base/util/ZDRCustomLineView.h"
+#include "base/util/ZDRLogManager.h"
 
 #include <QDateTime>
 #include <QTimer>

@@ -19,7 +19,7 @@
 #include "classroom/whiteboard/ZDRWBImageView.h"
 #include "classroom/whiteboard/ZDRWBTutorViewDelegate.h"
 #include "classroom/whiteboard/ZDRWBView.h"
-#include "shell/ZDRSpinnerView.h"
+#include "base/ZDRSpinnerView.h"
 
 #include <QLabel>
 #include <QPointer>

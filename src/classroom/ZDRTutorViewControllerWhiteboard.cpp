@@ -13,13 +13,13 @@
 #include "classroom/whiteboard/ZDRWBSocketSendLineData.h"
 #include "classroom/whiteboard/ZDRWBSocketSendOperationData.h"
 #include "classroom/whiteboard/ZDRWBSocketSendTextData.h"
-#include "shell/ZDRImages.h"
-#include "shell/net/ZDRNetworkingManager.h"
-#include "shell/net/ZDRServiceConfig.h"
-#include "shell/util/ZDRAppUtils.h"
-#include "shell/util/ZDRColorHelper.h"
-#include "shell/util/ZDRJson.h"
-#include "shell/util/ZDRLogManager.h"
+#include "base/ZDRImages.h"
+#include "base/net/ZDRNetworkingManager.h"
+#include "base/net/ZDRServiceConfig.h"
+#include "base/util/ZDRAppUtils.h"
+#include "base/util/ZDRColorHelper.h"
+#include "base/util/ZDRJson.h"
+#include "base/util/ZDRLogManager.h"
 
 #include <QFile>
 #include <QJsonArray>

@@ -16,7 +16,7 @@
 #include "practice/ZDRReoprtKnowledgeModel.h"
 #include "practice/ZDRReportPracticeModel.h"
 
-#include "shell/net/ZDRSignal.h"
+#include "base/net/ZDRSignal.h"
 
 #include <QPointer>
 #include <QUrl>

@@ -2,7 +2,7 @@
 
 #include "practice/ZDRPracticeImageButton.h"
 #include "practice/ZDRPracticeScreen.h"
-#include "shell/util/ZDRAppUtils.h"
+#include "base/util/ZDRAppUtils.h"
 
 #include <QHBoxLayout>
 #include <QLabel>

@@ -1,6 +1,6 @@
 #include "practice/ZDRPracticeHistoryItemModel.h"
 
-#include "shell/util/ZDRJson.h"
+#include "base/util/ZDRJson.h"
 
 using namespace Qt::StringLiterals;
 namespace json = zdr::json;

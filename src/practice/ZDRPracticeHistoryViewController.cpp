@@ -8,11 +8,11 @@
 #include "practice/ZDRPracticeResultViewController.h"
 #include "practice/ZDRPracticeScreen.h"
 #include "practice/ZDRReportPracticeResultViewModel.h"
-#include "shell/ZDRViewControllerHelper.h"
-#include "shell/util/ZDRAppUtils.h"
-#include "shell/util/ZDRConstraint.h"
-#include "shell/util/ZDRPopover.h"
-#include "shell/util/ZDRViewHelper.h"
+#include "base/ZDRViewControllerHelper.h"
+#include "base/util/ZDRAppUtils.h"
+#include "base/util/ZDRConstraint.h"
+#include "base/util/ZDRPopover.h"
+#include "base/util/ZDRViewHelper.h"
 
 #include <QDebug>
 #include <QGridLayout>

@@ -8,7 +8,7 @@
 #include "practice/ZDRPracticeDelegates.h"
 #include "practice/ZDRPracticeHistoryViewModel.h"
 
-#include "shell/net/ZDRSignal.h"
+#include "base/net/ZDRSignal.h"
 
 #include <QPointer>
 #include <QWidget>

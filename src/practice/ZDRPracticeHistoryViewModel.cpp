@@ -1,11 +1,11 @@
 #include "practice/ZDRPracticeHistoryViewModel.h"
 
 #include "practice/store/ZDRDBManager.h"
-#include "shell/net/ZDRNetworkingManager.h"
-#include "shell/net/ZDRServiceConfig.h"
-#include "shell/util/ZDRJson.h"
-#include "shell/util/ZDRStringHelper.h"
-#include "shell/util/ZDRWorkerPool.h"
+#include "base/net/ZDRNetworkingManager.h"
+#include "base/net/ZDRServiceConfig.h"
+#include "base/util/ZDRJson.h"
+#include "base/util/ZDRStringHelper.h"
+#include "base/util/ZDRWorkerPool.h"
 
 #include <QDate>
 #include <QJsonArray>

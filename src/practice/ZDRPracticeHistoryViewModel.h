@@ -8,8 +8,8 @@
 #include "practice/ZDRPracticeHistoryModel.h"
 #include "practice/ZDRReportPracticeModel.h"
 
-#include "shell/net/ZDRError.h"
-#include "shell/net/ZDRSignal.h"
+#include "base/net/ZDRError.h"
+#include "base/net/ZDRSignal.h"
 
 #include <QJsonValue>
 #include <QList>

@@ -9,12 +9,12 @@
 #include "practice/ZDRPracticeKnowledgeCell.h"
 #include "practice/ZDRPracticeKnowledgeHeaderView.h"
 #include "practice/ZDRPracticeScreen.h"
-#include "shell/ZDRSpinnerView.h"
-#include "shell/ZDRViewControllerHelper.h"
-#include "shell/util/ZDRAppUtils.h"
-#include "shell/util/ZDRPopover.h"
-#include "shell/util/ZDRViewHelper.h"
-#include "shell/util/ZDRWorkerPool.h"
+#include "base/ZDRSpinnerView.h"
+#include "base/ZDRViewControllerHelper.h"
+#include "base/util/ZDRAppUtils.h"
+#include "base/util/ZDRPopover.h"
+#include "base/util/ZDRViewHelper.h"
+#include "base/util/ZDRWorkerPool.h"
 
 #include <QHBoxLayout>
 #include <QJsonArray>

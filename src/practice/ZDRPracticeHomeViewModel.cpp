@@ -1,10 +1,10 @@
 #include "practice/ZDRPracticeHomeViewModel.h"
 
-#include "shell/net/ZDRError.h"
-#include "shell/net/ZDRNetworkingManager.h"
-#include "shell/net/ZDRServiceConfig.h"
-#include "shell/util/ZDRJson.h"
-#include "shell/util/ZDRWorkerPool.h"
+#include "base/net/ZDRError.h"
+#include "base/net/ZDRNetworkingManager.h"
+#include "base/net/ZDRServiceConfig.h"
+#include "base/util/ZDRJson.h"
+#include "base/util/ZDRWorkerPool.h"
 
 #include <QJsonArray>
 #include <QJsonObject>

@@ -1,6 +1,6 @@
 #include "practice/ZDRPracticeImageButton.h"
 
-#include "shell/ZDRImages.h"
+#include "base/ZDRImages.h"
 
 #include <QPainter>
 

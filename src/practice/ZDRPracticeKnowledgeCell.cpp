@@ -1,6 +1,6 @@
 #include "practice/ZDRPracticeKnowledgeCell.h"
 
-#include "shell/ZDRImages.h"
+#include "base/ZDRImages.h"
 
 #include <QHBoxLayout>
 #include <QLabel>

@@ -2,7 +2,7 @@
 
 #include "practice/ZDRPracticeImageButton.h"
 #include "practice/ZDRPracticeScreen.h"
-#include "shell/ZDRImages.h"
+#include "base/ZDRImages.h"
 
 #include <QPainter>
 #include <QPushButton>

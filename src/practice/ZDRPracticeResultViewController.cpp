@@ -7,7 +7,7 @@
 #include "practice/ZDRPracticeScreen.h"
 #include "practice/ZDRReportPracticeResultViewModel.h"
 #include "practice/ZDRReportResultStatisticsView.h"
-#include "shell/ZDRViewControllerHelper.h"
+#include "base/ZDRViewControllerHelper.h"
 
 #include <QEvent>
 #include <QHBoxLayout>

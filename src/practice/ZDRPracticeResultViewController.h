@@ -8,7 +8,7 @@
 #include "practice/ZDRPracticeScreen.h"
 #include "practice/ZDRPracticeInfo.h"
 
-#include "shell/net/ZDRSignal.h"
+#include "base/net/ZDRSignal.h"
 
 #include <QPointer>
 #include <QWidget>

@@ -4,9 +4,9 @@
 #include "practice/ZDRPracticeDelegates.h"
 #include "practice/ZDRPracticeResultViewController.h"
 #include "practice/ZDRReportPracticeCommonViewModel.h"
-#include "shell/ZDRViewControllerHelper.h"
-#include "shell/util/ZDRColorHelper.h"
-#include "shell/util/ZDRConstraint.h"
+#include "base/ZDRViewControllerHelper.h"
+#include "base/util/ZDRColorHelper.h"
+#include "base/util/ZDRConstraint.h"
 
 #include <QAbstractButton>
 #include <QChildEvent>

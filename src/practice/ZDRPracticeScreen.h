@@ -4,7 +4,7 @@
 // screen that opens them, and the looks of their frames and buttons.
 
 #include "practice/ZDRPracticeInfo.h"
-#include "shell/net/ZDRSignal.h"
+#include "base/net/ZDRSignal.h"
 
 #include <QColor>
 #include <QObject>

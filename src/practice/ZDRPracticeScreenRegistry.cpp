@@ -3,7 +3,7 @@
 #include "practice/ZDRPracticeHistoryViewController.h"
 #include "practice/ZDRPracticeResultViewController.h"
 #include "practice/ZDRPracticeScreen.h"
-#include "shell/ZDRViewControllerHelper.h"
+#include "base/ZDRViewControllerHelper.h"
 
 namespace ZDRPracticeScreen {
 

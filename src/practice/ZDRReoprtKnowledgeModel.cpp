@@ -1,6 +1,6 @@
 #include "practice/ZDRReoprtKnowledgeModel.h"
 
-#include "shell/util/ZDRJson.h"
+#include "base/util/ZDRJson.h"
 
 #include <QJsonArray>
 

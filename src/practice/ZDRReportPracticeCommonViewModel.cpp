@@ -1,8 +1,8 @@
 #include "practice/ZDRReportPracticeCommonViewModel.h"
 
-#include "shell/net/ZDRNetworkingManager.h"
-#include "shell/net/ZDRServiceConfig.h"
-#include "shell/util/ZDRJson.h"
+#include "base/net/ZDRNetworkingManager.h"
+#include "base/net/ZDRServiceConfig.h"
+#include "base/util/ZDRJson.h"
 
 #include <QJsonArray>
 #include <QJsonObject>

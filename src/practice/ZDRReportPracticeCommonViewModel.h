@@ -5,7 +5,7 @@
 
 #include "practice/ZDRPracticeInfo.h"
 
-#include "shell/net/ZDRSignal.h"
+#include "base/net/ZDRSignal.h"
 
 #include <QObject>
 #include <QVariantMap>

@@ -1,7 +1,7 @@
 #include "practice/ZDRReportPracticeDetailViewModel.h"
 
-#include "shell/net/ZDRNetworkingManager.h"
-#include "shell/net/ZDRServiceConfig.h"
+#include "base/net/ZDRNetworkingManager.h"
+#include "base/net/ZDRServiceConfig.h"
 
 #include <memory>
 

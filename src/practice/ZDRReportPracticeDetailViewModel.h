@@ -5,7 +5,7 @@
 #include "practice/ZDRReportPracticeCommonViewModel.h"
 #include "practice/ZDRReportPracticeModel.h"
 
-#include "shell/net/ZDRSignal.h"
+#include "base/net/ZDRSignal.h"
 
 #include <optional>
 

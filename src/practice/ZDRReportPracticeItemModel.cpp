@@ -1,6 +1,6 @@
 #include "practice/ZDRReportPracticeItemModel.h"
 
-#include "shell/util/ZDRJson.h"
+#include "base/util/ZDRJson.h"
 
 using namespace Qt::StringLiterals;
 namespace json = zdr::json;

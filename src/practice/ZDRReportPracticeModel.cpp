@@ -1,6 +1,6 @@
 #include "practice/ZDRReportPracticeModel.h"
 
-#include "shell/util/ZDRJson.h"
+#include "base/util/ZDRJson.h"
 
 #include <algorithm>
 

@@ -5,8 +5,8 @@
 
 #include "practice/ZDRReportPracticeCommonViewModel.h"
 
-#include "shell/net/ZDRError.h"
-#include "shell/net/ZDRSignal.h"
+#include "base/net/ZDRError.h"
+#include "base/net/ZDRSignal.h"
 
 #include <QJsonValue>
 

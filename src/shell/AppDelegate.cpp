@@ -9,13 +9,13 @@
 #include "platform/SingleInstance.h"
 #include "practice/store/ZDRDBManager.h"
 #include "shell/ZDRBaseWebViewController.h"
-#include "shell/ZDRClientScheme.h"
-#include "shell/ZDRLoginManager.h"
+#include "base/ZDRClientScheme.h"
+#include "base/ZDRLoginManager.h"
 #include "shell/ZDRLoginViewController.h"
 #include "shell/ZDRMainWindowController.h"
-#include "shell/ZDRWebEngine.h"
-#include "shell/util/ZDRAppUtils.h"
-#include "shell/util/ZDRLogManager.h"
+#include "base/ZDRWebEngine.h"
+#include "base/util/ZDRAppUtils.h"
+#include "base/util/ZDRLogManager.h"
 
 #include <QApplication>
 #include <QEvent>

@@ -10,7 +10,7 @@
 
 #include "shell/ZDRBaseWebViewController.h"
 #include "shell/ZDRLogoutViewController.h"
-#include "shell/net/ZDRNetManagerDelegate.h"
+#include "base/net/ZDRNetManagerDelegate.h"
 
 #include <QJsonArray>
 #include <QJsonObject>

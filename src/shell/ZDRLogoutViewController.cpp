@@ -1,8 +1,8 @@
 #include "shell/ZDRLogoutViewController.h"
 
-#include "shell/ZDRImages.h"
-#include "shell/util/ZDRCustomLineView.h"
-#include "shell/util/ZDRPopover.h"
+#include "base/ZDRImages.h"
+#include "base/util/ZDRCustomLineView.h"
+#include "base/util/ZDRPopover.h"
 
 #include <QHBoxLayout>
 #include <QFrame>

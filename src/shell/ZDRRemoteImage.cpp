@@ -1,6 +1,6 @@
 #include "shell/ZDRRemoteImage.h"
 
-#include "shell/util/ZDRImageDecoder.h"
+#include "base/util/ZDRImageDecoder.h"
 
 #include <QCoreApplication>
 #include <QHash>

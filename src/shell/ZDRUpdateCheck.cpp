@@ -1,7 +1,7 @@
 #include "shell/ZDRUpdateCheck.h"
 
-#include "shell/net/ZDRServiceConfig.h"
-#include "shell/util/ZDRJson.h"
+#include "base/net/ZDRServiceConfig.h"
+#include "base/util/ZDRJson.h"
 
 using namespace Qt::StringLiterals;
 

@@ -1,13 +1,13 @@
 #include "shell/ZDRUpdateViewController.h"
 
 #include "platform/Browser.h"
-#include "shell/ZDRAlertView.h"
-#include "shell/ZDRImages.h"
+#include "base/ZDRAlertView.h"
+#include "base/ZDRImages.h"
 #include "shell/ZDRUpdateCheck.h"
-#include "shell/ZDRViewControllerHelper.h"
-#include "shell/ZDRWindowChrome.h"
-#include "shell/net/ZDRServiceConfig.h"
-#include "shell/util/ZDRJson.h"
+#include "base/ZDRViewControllerHelper.h"
+#include "base/ZDRWindowChrome.h"
+#include "base/net/ZDRServiceConfig.h"
+#include "base/util/ZDRJson.h"
 
 #include <QApplication>
 #include <QLabel>

@@ -4,7 +4,7 @@
 #include "devservice/LoginEndpoints.h"
 #include "platform/Defaults.h"
 #include "platform/SecretStore.h"
-#include "shell/ZDRLoginManager.h"
+#include "base/ZDRLoginManager.h"
 
 #include <QDebug>
 #include <QDir>

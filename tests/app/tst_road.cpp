@@ -24,11 +24,11 @@
 #include "shell/AppDelegate.h"
 #include "shell/ZDRHomeCell.h"
 #include "shell/ZDRHomeViewController.h"
-#include "shell/ZDRLoginManager.h"
+#include "base/ZDRLoginManager.h"
 #include "shell/ZDRLoginViewController.h"
 #include "shell/ZDRLogoutViewController.h"
 #include "shell/ZDRMainWindowController.h"
-#include "shell/ZDRToastWindowController.h"
+#include "base/ZDRToastWindowController.h"
 #include "support/ModalAlerts.h"
 
 #include <QApplication>

@@ -8,7 +8,7 @@
 #include "devservice/Endpoints.h"
 #include "platform/Reachability.h"
 #include "platform/Screen.h"
-#include "shell/net/ZDRNetworkingManager.h"
+#include "base/net/ZDRNetworkingManager.h"
 
 #include <QString>
 #include <QStringList>

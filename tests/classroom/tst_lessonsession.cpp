@@ -7,7 +7,7 @@
 #include "platform/NotificationCenter.h"
 #include "platform/Reachability.h"
 #include "platform/SecretStore.h"
-#include "shell/net/ZDRNetworkingManager.h"
+#include "base/net/ZDRNetworkingManager.h"
 
 #include <QJsonArray>
 #include <QSignalSpy>

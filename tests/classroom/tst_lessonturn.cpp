@@ -18,9 +18,9 @@
 #include "classroom/whiteboard/ZDRWBView.h"
 #include "devservice/JanusServer.h"
 #include "platform/RtcEngine.h"
-#include "shell/ZDRLoginManager.h"
-#include "shell/net/ZDRServiceConfig.h"
-#include "shell/util/ZDRLogManager.h"
+#include "base/ZDRLoginManager.h"
+#include "base/net/ZDRServiceConfig.h"
+#include "base/util/ZDRLogManager.h"
 
 #include <QElapsedTimer>
 #include <QFile>

@@ -19,8 +19,8 @@
 #include "platform/RtcEngine.h"
 #include "platform/Screen.h"
 #include "shell/ZDRBaseWebViewController.h"
-#include "shell/net/ZDRNetworkingManager.h"
-#include "shell/util/ZDRAppUtils.h"
+#include "base/net/ZDRNetworkingManager.h"
+#include "base/util/ZDRAppUtils.h"
 
 #include <QDir>
 #include <QImage>

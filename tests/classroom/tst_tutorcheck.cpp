@@ -5,8 +5,8 @@
 #include "devservice/WhiteboardServer.h"
 #include "platform/Reachability.h"
 #include "platform/SecretStore.h"
-#include "shell/net/ZDRNetworkingManager.h"
-#include "shell/net/ZDRServiceConfig.h"
+#include "base/net/ZDRNetworkingManager.h"
+#include "base/net/ZDRServiceConfig.h"
 #include "support/MainLoopWatchdog.h"
 
 #include <QSignalSpy>

@@ -26,9 +26,9 @@
 #include "platform/Reachability.h"
 #include "platform/RtcEngine.h"
 #include "platform/Screen.h"
-#include "shell/net/ZDRNetworkingManager.h"
-#include "shell/ZDRToastWindowController.h"
-#include "shell/ZDRViewControllerHelper.h"
+#include "base/net/ZDRNetworkingManager.h"
+#include "base/ZDRToastWindowController.h"
+#include "base/ZDRViewControllerHelper.h"
 #include "support/MainLoopWatchdog.h"
 #include "support/ModalAlerts.h"
 

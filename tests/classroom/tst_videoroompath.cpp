@@ -20,9 +20,9 @@
 #include "platform/Reachability.h"
 #include "platform/RtcEngine.h"
 #include "platform/Screen.h"
-#include "shell/net/ZDRNetworkingManager.h"
-#include "shell/util/ZDRAppUtils.h"
-#include "shell/util/ZDRLogManager.h"
+#include "base/net/ZDRNetworkingManager.h"
+#include "base/util/ZDRAppUtils.h"
+#include "base/util/ZDRLogManager.h"
 
 #include <QFile>
 #include <QLabel>

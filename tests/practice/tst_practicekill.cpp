@@ -16,9 +16,9 @@
 #include "devservice/Endpoints.h"
 #include "platform/Reachability.h"
 #include "platform/SecretStore.h"
-#include "shell/ZDRLoginManager.h"
-#include "shell/net/ZDRNetworkingManager.h"
-#include "shell/util/ZDRAppUtils.h"
+#include "base/ZDRLoginManager.h"
+#include "base/net/ZDRNetworkingManager.h"
+#include "base/util/ZDRAppUtils.h"
 
 #include <QApplication>
 #include <QProcess>

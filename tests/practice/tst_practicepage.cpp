@@ -8,10 +8,10 @@
 #include "devservice/Endpoints.h"
 #include "platform/Reachability.h"
 #include "platform/SecretStore.h"
-#include "shell/ZDRClientScheme.h"
-#include "shell/net/ZDRNetworkingManager.h"
-#include "shell/util/ZDRAppUtils.h"
-#include "shell/util/ZDRLogManager.h"
+#include "base/ZDRClientScheme.h"
+#include "base/net/ZDRNetworkingManager.h"
+#include "base/util/ZDRAppUtils.h"
+#include "base/util/ZDRLogManager.h"
 
 #include <QApplication>
 #include <QFile>

@@ -8,9 +8,9 @@
 #include "devservice/Endpoints.h"
 #include "platform/Reachability.h"
 #include "platform/SecretStore.h"
-#include "shell/net/ZDRNetworkingManager.h"
-#include "shell/util/ZDRAppUtils.h"
-#include "shell/util/ZDRStringHelper.h"
+#include "base/net/ZDRNetworkingManager.h"
+#include "base/util/ZDRAppUtils.h"
+#include "base/util/ZDRStringHelper.h"
 
 #include <QDateTime>
 #include <QJsonArray>

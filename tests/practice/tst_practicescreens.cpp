@@ -23,17 +23,17 @@
 #include "platform/NotificationCenter.h"
 #include "platform/Reachability.h"
 #include "platform/SecretStore.h"
-#include "shell/ZDRLoginManager.h"
-#include "shell/ZDRSpinnerView.h"
-#include "shell/ZDRToastView.h"
-#include "shell/ZDRToastWindowController.h"
+#include "base/ZDRLoginManager.h"
+#include "base/ZDRSpinnerView.h"
+#include "base/ZDRToastView.h"
+#include "base/ZDRToastWindowController.h"
 #include "support/ModalAlerts.h"
 #include <QPushButton>
-#include "shell/net/ZDRNetworkingManager.h"
-#include "shell/util/ZDRAppUtils.h"
-#include "shell/util/ZDREmptyView.h"
-#include "shell/util/ZDRPopover.h"
-#include "shell/util/ZDRViewHelper.h"
+#include "base/net/ZDRNetworkingManager.h"
+#include "base/util/ZDRAppUtils.h"
+#include "base/util/ZDREmptyView.h"
+#include "base/util/ZDRPopover.h"
+#include "base/util/ZDRViewHelper.h"
 
 #include <QApplication>
 #include <QDate>

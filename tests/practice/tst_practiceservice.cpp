@@ -6,8 +6,8 @@
 #include "devservice/Endpoints.h"
 #include "platform/Reachability.h"
 #include "platform/SecretStore.h"
-#include "shell/net/ZDRNetworkingManager.h"
-#include "shell/net/ZDRServiceConfig.h"
+#include "base/net/ZDRNetworkingManager.h"
+#include "base/net/ZDRServiceConfig.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>

@@ -1,7 +1,7 @@
 #include "practice/ZDRReportPracticeCommonViewModel.h"
 #include "practice/ZDRReportPracticeModel.h"
 
-#include "shell/util/ZDRJson.h"
+#include "base/util/ZDRJson.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>

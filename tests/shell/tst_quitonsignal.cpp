@@ -12,7 +12,7 @@
 #include "platform/SecretStore.h"
 #include "shell/AppDelegate.h"
 #include "shell/ZDRMainWindowController.h"
-#include "shell/util/ZDRAppUtils.h"
+#include "base/util/ZDRAppUtils.h"
 
 #include <QCoreApplication>
 #include <QDir>

@@ -18,16 +18,16 @@
 #include "platform/Screen.h"
 #include "platform/SecretStore.h"
 #include "shell/AppDelegate.h"
-#include "shell/ZDRClientScheme.h"
+#include "base/ZDRClientScheme.h"
 #include "shell/ZDRHomeViewController.h"
-#include "shell/ZDRLoginManager.h"
+#include "base/ZDRLoginManager.h"
 #include "shell/ZDRLoginViewController.h"
 #include "shell/ZDRMainWindowController.h"
 #include "shell/ZDRUpdateViewController.h"
-#include "shell/ZDRWebEngine.h"
-#include "shell/net/ZDRNetworkingManager.h"
-#include "shell/net/ZDRServiceConfig.h"
-#include "shell/util/ZDRAppUtils.h"
+#include "base/ZDRWebEngine.h"
+#include "base/net/ZDRNetworkingManager.h"
+#include "base/net/ZDRServiceConfig.h"
+#include "base/util/ZDRAppUtils.h"
 
 #include <QApplication>
 #include <QDir>

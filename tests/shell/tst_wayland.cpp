@@ -5,7 +5,7 @@
 // weston or Qt's Wayland plugin on the machine it skips.
 
 #include "shell/ZDRLoginViewController.h"
-#include "shell/util/ZDRAppUtils.h"
+#include "base/util/ZDRAppUtils.h"
 #include "platform/Screen.h"
 #include "platform/SecretStore.h"
 

@@ -23,14 +23,14 @@
 #include "platform/Screen.h"
 #include "platform/SecretStore.h"
 #include "shell/AppDelegate.h"
-#include "shell/ZDRClientScheme.h"
-#include "shell/ZDRLoginManager.h"
+#include "base/ZDRClientScheme.h"
+#include "base/ZDRLoginManager.h"
 #include "shell/ZDRLoginViewController.h"
 #include "shell/ZDRMainWindowController.h"
 #include "shell/ZDRUpdateViewController.h"
-#include "shell/ZDRWebEngine.h"
-#include "shell/net/ZDRNetworkingManager.h"
-#include "shell/util/ZDRAppUtils.h"
+#include "base/ZDRWebEngine.h"
+#include "base/net/ZDRNetworkingManager.h"
+#include "base/util/ZDRAppUtils.h"
 
 #include <QApplication>
 #include <QLineEdit>

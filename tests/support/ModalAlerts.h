@@ -2,7 +2,7 @@
 
 // For tests that answer the application's own alert windows, which run a modal loop of their own.
 
-#include "shell/ZDRToastWindowController.h"
+#include "base/ZDRToastWindowController.h"
 
 #include <QApplication>
 #include <QImage>

@@ -5,7 +5,7 @@
 #include "classroom/video/ZDRAgoraManagerDelegate.h"
 #include "classroom/whiteboard/ZDRWBSocketManager.h"
 #include "platform/AppPaths.h"
-#include "shell/net/ZDRServiceConfig.h"
+#include "base/net/ZDRServiceConfig.h"
 
 #include <QDebug>
 #include <QDir>

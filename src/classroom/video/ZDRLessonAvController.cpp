@@ -12,9 +12,9 @@
 #include "classroom/video/ZDRZEGOLiveManager.h"
 #include "classroom/whiteboard/ZDRWBSocketManager.h"
 #include "platform/Defaults.h"
-#include "shell/ZDRImages.h"
-#include "shell/util/ZDRLogManager.h"
-#include "shell/util/ZDRViewHelper.h"
+#include "base/ZDRImages.h"
+#include "base/util/ZDRLogManager.h"
+#include "base/util/ZDRViewHelper.h"
 
 #include <QDebug>
 #include <QLabel>

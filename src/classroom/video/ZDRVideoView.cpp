@@ -1,8 +1,8 @@
 #include "classroom/video/ZDRVideoView.h"
 
 #include "classroom/video/ZDRTutorVideoView.h"
-#include "shell/ZDRImages.h"
-#include "shell/util/ZDRViewHelper.h"
+#include "base/ZDRImages.h"
+#include "base/util/ZDRViewHelper.h"
 
 #include <QLabel>
 #include <QPushButton>

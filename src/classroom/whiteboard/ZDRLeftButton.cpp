@@ -1,7 +1,7 @@
 #include "classroom/whiteboard/ZDRLeftButton.h"
 
 #include "classroom/whiteboard/ZDRLeftButtonDelegate.h"
-#include "shell/ZDRImages.h"
+#include "base/ZDRImages.h"
 
 #include <QLabel>
 #include <QMouseEvent>

@@ -1,7 +1,7 @@
 #include "classroom/whiteboard/ZDRLeftView.h"
 
 #include "classroom/whiteboard/ZDRLeftButton.h"
-#include "shell/util/ZDRCustomLineView.h"
+#include "base/util/ZDRCustomLineView.h"
 
 #include <QPainter>
 

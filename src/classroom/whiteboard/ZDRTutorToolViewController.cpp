@@ -1,6 +1,6 @@
 #include "classroom/whiteboard/ZDRTutorToolViewController.h"
 
-#include "shell/ZDRImages.h"
+#include "base/ZDRImages.h"
 
 #include <QLabel>
 #include <QPainter>

@@ -3,9 +3,9 @@
 #include "classroom/whiteboard/ZDRWBBoardRecord.h"
 #include "classroom/whiteboard/ZDRWBSocketManager.h"
 #include "platform/Screen.h"
-#include "shell/net/ZDRNetworkingManager.h"
-#include "shell/net/ZDRServiceConfig.h"
-#include "shell/util/ZDRJson.h"
+#include "base/net/ZDRNetworkingManager.h"
+#include "base/net/ZDRServiceConfig.h"
+#include "base/util/ZDRJson.h"
 
 #include <QSet>
 

@@ -8,8 +8,8 @@
 
 #include "classroom/whiteboard/ZDRWBHistoryReader.h"
 #include "classroom/whiteboard/ZDRWBSocketSendBaseData.h"
-#include "shell/net/ZDRError.h"
-#include "shell/util/ZDRSafeMutableArray.h"
+#include "base/net/ZDRError.h"
+#include "base/util/ZDRSafeMutableArray.h"
 
 #include <QHash>
 #include <QJsonArray>

@@ -3,7 +3,7 @@
 #include "classroom/whiteboard/ZDRWBSocketSendLineData.h"
 #include "classroom/whiteboard/ZDRWBSocketSendOperationData.h"
 #include "classroom/whiteboard/ZDRWBSocketSendTextData.h"
-#include "shell/util/ZDRJson.h"
+#include "base/util/ZDRJson.h"
 
 #include <QJsonArray>
 

@@ -2,8 +2,8 @@
 
 #include "classroom/whiteboard/ZDRWBMessageDeduplicator.h"
 #include "platform/Heap.h"
-#include "shell/util/ZDRJson.h"
-#include "shell/util/ZDRWorkerPool.h"
+#include "base/util/ZDRJson.h"
+#include "base/util/ZDRWorkerPool.h"
 
 #include <QElapsedTimer>
 #include <QTimer>

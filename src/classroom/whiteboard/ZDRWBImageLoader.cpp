@@ -1,6 +1,6 @@
 #include "classroom/whiteboard/ZDRWBImageLoader.h"
 
-#include "shell/util/ZDRImageDecoder.h"
+#include "base/util/ZDRImageDecoder.h"
 
 #include <QNetworkAccessManager>
 #include <QNetworkReply>

@@ -1,7 +1,7 @@
 #include "classroom/whiteboard/ZDRWBMessageDeduplicator.h"
 
 #include "classroom/whiteboard/ZDRWBUdpHeader.h"
-#include "shell/util/ZDRJson.h"
+#include "base/util/ZDRJson.h"
 
 #include <QJsonArray>
 

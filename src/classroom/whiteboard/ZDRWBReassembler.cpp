@@ -1,6 +1,6 @@
 #include "classroom/whiteboard/ZDRWBReassembler.h"
 
-#include "shell/util/ZDRJson.h"
+#include "base/util/ZDRJson.h"
 
 using namespace Qt::StringLiterals;
 namespace zj = zdr::json;

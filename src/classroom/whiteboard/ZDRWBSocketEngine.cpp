@@ -4,8 +4,8 @@
 #include "classroom/whiteboard/ZDRWBElement.h"
 #include "classroom/whiteboard/ZDRWBSocketSendImageData.h"
 #include "classroom/whiteboard/ZDRWBSocketTool.h"
-#include "shell/util/ZDRLogManager.h"
-#include "shell/util/ZDRStringHelper.h"
+#include "base/util/ZDRLogManager.h"
+#include "base/util/ZDRStringHelper.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>

@@ -8,9 +8,9 @@
 #include "classroom/whiteboard/ZDRWBSocketTool.h"
 #include "classroom/whiteboard/ZDRWBUdpHeader.h"
 #include "platform/Screen.h"
-#include "shell/util/ZDRAppUtils.h"
-#include "shell/util/ZDRJson.h"
-#include "shell/util/ZDRLogManager.h"
+#include "base/util/ZDRAppUtils.h"
+#include "base/util/ZDRJson.h"
+#include "base/util/ZDRLogManager.h"
 
 #include <QDateTime>
 #include <QDebug>

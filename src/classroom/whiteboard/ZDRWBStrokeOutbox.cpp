@@ -1,6 +1,6 @@
 #include "classroom/whiteboard/ZDRWBStrokeOutbox.h"
 
-#include "shell/util/ZDRJson.h"
+#include "base/util/ZDRJson.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>

@@ -3,7 +3,7 @@
 #include "classroom/whiteboard/ZDRWBSocketSendLineData.h"
 #include "classroom/whiteboard/ZDRWBStrokePieces.h"
 #include "classroom/whiteboard/ZDRWBTutorViewDelegate.h"
-#include "shell/util/ZDRColorHelper.h"
+#include "base/util/ZDRColorHelper.h"
 
 #include <QMouseEvent>
 #include <QPainter>

@@ -1,8 +1,8 @@
 #include "practice/store/ZDRDBManager.h"
 
 #include "platform/AppPaths.h"
-#include "shell/util/ZDRAppUtils.h"
-#include "shell/util/ZDRJson.h"
+#include "base/util/ZDRAppUtils.h"
+#include "base/util/ZDRJson.h"
 
 #include <QDebug>
 #include <QDir>

@@ -3,8 +3,8 @@
 #include "classroom/whiteboard/ZDRWBSocketEngine.h"
 #include "classroom/whiteboard/ZDRWBSocketSendImageData.h"
 #include "classroom/whiteboard/ZDRWBSocketSendLineData.h"
-#include "shell/util/ZDRJson.h"
-#include "shell/util/ZDRLogManager.h"
+#include "base/util/ZDRJson.h"
+#include "base/util/ZDRLogManager.h"
 
 #include <QFile>
 #include <QJsonArray>

@@ -2,7 +2,7 @@
 // long lesson's history read off the main thread and handed out without holding the main loop.
 
 #include "classroom/whiteboard/ZDRWBHistoryReader.h"
-#include "shell/util/ZDRWorkerPool.h"
+#include "base/util/ZDRWorkerPool.h"
 #include "support/MainLoopWatchdog.h"
 
 #include <QJsonArray>

@@ -7,7 +7,7 @@
 #include "classroom/whiteboard/ZDRWBSocketSendImageData.h"
 #include "classroom/whiteboard/ZDRWBSocketSendLineData.h"
 #include "devservice/WhiteboardServer.h"
-#include "shell/util/ZDRAppUtils.h"
+#include "base/util/ZDRAppUtils.h"
 
 #include <QEventLoop>
 #include <QJsonArray>

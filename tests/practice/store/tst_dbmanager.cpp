@@ -1,7 +1,7 @@
 #include "practice/store/ZDRDBManager.h"
 
 #include "platform/AppPaths.h"
-#include "shell/util/ZDRAppUtils.h"
+#include "base/util/ZDRAppUtils.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,0 +1,11 @@
+#include "base/util/ZDRWorkerPool.h"
+
+namespace ZDRWorkerPool {
+
+QThreadPool &pool()
+{
+    static QThreadPool workers;
+    return workers;
+}
+
+} // namespace ZDRWorkerPool

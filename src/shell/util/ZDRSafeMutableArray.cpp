@@ -1,7 +1,0 @@
-#include "shell/util/ZDRSafeMutableArray.h"
-
-std::shared_mutex &ZDRSafeMutableArrayBase::syncQueue()
-{
-    static std::shared_mutex lock;
-    return lock;
-}
