@@ -60,8 +60,17 @@ WhiteboardServer::~WhiteboardServer()
         m_client->disconnect(this);
         m_client->abort();
     }
+    markGoingDown();
     stopLessonClock();
     flushState();
+}
+
+void WhiteboardServer::markGoingDown()
+{
+    if (m_client && m_clockRunning) {
+        lesson().downSinceMs = QDateTime::currentMSecsSinceEpoch();
+        scheduleSave();
+    }
 }
 
 bool WhiteboardServer::listen(quint16 tcpPort, quint16 udpPort)
@@ -100,6 +109,7 @@ bool WhiteboardServer::setAddress(const QHostAddress &address)
 
 void WhiteboardServer::close()
 {
+    markGoingDown();
     dropClient();
     delete std::exchange(m_server, nullptr);
     delete std::exchange(m_udp, nullptr);
@@ -240,6 +250,11 @@ void WhiteboardServer::handle(const Frame &f)
             if (teacherState(m_lessonId) != before)
                 emit teacherChanged(m_lessonId);
         }
+        if (l.downSinceMs >= 0) {
+            l.downtimeMs += std::max<qint64>(0, QDateTime::currentMSecsSinceEpoch() - l.downSinceMs);
+            l.downSinceMs = -1;
+            scheduleSave();
+        }
         QJsonObject ack{{"action"_L1, "join_ack"_L1}, {"code"_L1, m_options.joinAckCode}, {"message_id"_L1, msgId},
                         {"udp_host"_L1, host()}, {"udp_token"_L1, QString::fromUtf8(m_options.udpToken)}};
         if (m_options.udpInJoinAck)
@@ -251,7 +266,9 @@ void WhiteboardServer::handle(const Frame &f)
         // A lesson under way: the pupil's clock takes up the time gone since "class_begin", in
         // milliseconds of the server's clock.
         const qint64 now = QDateTime::currentMSecsSinceEpoch();
-        const qint64 elapsedMs = l.classBegin >= 0 ? qint64(std::llround((lessonPosition(m_lessonId) - l.classBegin) * 1000)) : 0;
+        const qint64 elapsedMs = l.classBegin >= 0
+                                     ? qint64(std::llround((lessonPosition(m_lessonId) - l.classBegin) * 1000)) + l.downtimeMs
+                                     : 0;
         ack.insert("begin_time"_L1, l.classBegin >= 0 ? now - std::max<qint64>(elapsedMs, 0) : 0);
         ack.insert("current_time"_L1, now);
         const QString model = l.model.value_or(m_options.model);
@@ -560,6 +577,7 @@ void WhiteboardServer::sendClassBegin()
     // A second "class_begin" starts the clock again, as the pupil's clock does.
     Lesson &l = lesson();
     l.classBegin = lessonPosition(m_lessonId);
+    l.downtimeMs = 0;
     scheduleSave();
     send({{"action"_L1, "class_begin"_L1}, {"code"_L1, 0}, {"begin_time"_L1, QDateTime::currentMSecsSinceEpoch()},
           {"current_time"_L1, QDateTime::currentMSecsSinceEpoch()}});
@@ -738,6 +756,10 @@ void WhiteboardServer::flushState()
         o.insert("teacher_microphone"_L1, l.teacherMicrophone);
         if (l.model)
             o.insert("model"_L1, *l.model);
+        if (l.downSinceMs >= 0)
+            o.insert("down_since"_L1, double(l.downSinceMs));
+        if (l.downtimeMs > 0)
+            o.insert("downtime"_L1, double(l.downtimeMs));
         if (l.others) {
             QJsonArray others;
             for (const devservice::LessonPerson &p : *l.others)
@@ -783,6 +805,8 @@ void WhiteboardServer::reloadState()
         l.step = qsizetype(std::clamp<qint64>(o.value("step"_L1).toInteger(), 0, devservice::LessonScript::kMaxEvents));
         l.position = std::max(0.0, o.value("position"_L1).toDouble());
         l.classBegin = o.value("class_begin"_L1).toDouble(-1);
+        l.downSinceMs = o.value("down_since"_L1).toInteger(-1);
+        l.downtimeMs = std::max<qint64>(0, o.value("downtime"_L1).toInteger());
         l.over = o.value("over"_L1).toBool();
         l.canvasId = o.value("canvas_id"_L1).toInt(1);
         if (o.value("teacher_in"_L1).isBool())

@@ -215,8 +215,14 @@ private:
         bool teacherMicrophone = true;
         std::optional<QList<devservice::LessonPerson>> others;
         std::optional<QString> model;
+        // The service went down with the pupil in the lesson at this wall time (ms); -1: it did not.
+        qint64 downSinceMs = -1;
+        // The wall time the service was down during the lesson, which the pupil's clock counts
+        // (the script waits for the pupil).
+        qint64 downtimeMs = 0;
     };
     Lesson &lesson(); // the current connection's lesson, made on first use
+    void markGoingDown();
     Lesson freshLesson() const;
     void startLessonClock();
     void stopLessonClock();

@@ -11,6 +11,7 @@
 #include "support/TestNetwork.h"
 
 #include <QHttpMultiPart>
+#include <QElapsedTimer>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -233,6 +234,55 @@ private slots:
         QCOMPARE(board.at(1).value("type"_L1).toString(), u"line"_s);
         QCOMPARE(board.at(2).value("line"_L1).toObject().value("color"_L1).toString(), u"#00AA00"_s); // the pupil's
         QCOMPARE(textOf(board.at(3)), u"二"_s);
+    }
+
+    // The time the service was down while the pupil was in a lesson under way is lesson time: the
+    // pupil's clock, coming back, counts it (the script waits, so the teacher's next entry still
+    // comes next).
+    void lessonClockCountsTheServiceDown_data()
+    {
+        QTest::addColumn<bool>("replaced");
+        QTest::newRow("stopped and started again") << false;
+        QTest::newRow("replaced by a new service") << true;
+    }
+    void lessonClockCountsTheServiceDown()
+    {
+        QFETCH(bool, replaced);
+        constexpr int kDownMs = 1500;
+        constexpr int kFrozenLessonSecondMs = 10'000'000; // the script's clock stands still
+        QTemporaryDir dir;
+        auto service = startService(dir.path());
+        QVERIFY(service);
+        playLesson(*service, kFrozenLessonSecondMs);
+        WhiteboardServer *wb = devservice::classroomWhiteboardServer(*service);
+        const quint16 tcp = wb->tcpPort();
+        auto first = std::make_unique<WireClient>();
+        QVERIFY(first->enter(wb->host(), tcp, u"90001"_s));
+        QTRY_VERIFY(first->actions().contains(u"class_begin"_s));
+
+        QElapsedTimer down;
+        down.start();
+        if (replaced) {
+            const quint16 port = service->port();
+            service.reset();
+            QTest::qWait(kDownMs);
+            service = startService(dir.path(), port);
+            QVERIFY(service);
+            playLesson(*service, kFrozenLessonSecondMs);
+            wb = devservice::classroomWhiteboardServer(*service);
+        } else {
+            const quint16 port = service->port();
+            service->stop();
+            QTest::qWait(kDownMs);
+            QVERIFY(service->listen(port));
+        }
+        first.reset();
+        WireClient second;
+        QVERIFY(second.enter(wb->host(), tcp, u"90001"_s));
+        const qint64 away = down.elapsed();
+        const QJsonObject joinAck = second.first(u"join_ack"_s);
+        const double elapsedMs = joinAck.value("current_time"_L1).toDouble() - joinAck.value("begin_time"_L1).toDouble();
+        QVERIFY2(elapsedMs >= kDownMs && elapsedMs <= away + 1000, qPrintable(QString::number(elapsedMs)));
     }
 
     // A picture the pupil placed (canvas -1) comes back to the pupil on the canvas the lesson is
