@@ -75,13 +75,23 @@ public:
     explicit SecretServiceStore(std::chrono::milliseconds timeout) : m_timeout(timeout)
     {
         m_thread.setObjectName(QStringLiteral("ZDRKeychain"));
-        m_thread.start();
         m_context = new QObject;
         m_context->moveToThread(&m_thread);
+        // What the thread holds goes on the thread itself, after its loop: the loop ends with
+        // whatever was posted and not yet run (a job asked for, a started job's first step, or all
+        // of them when the loop had not begun yet), and that would stay on the ended thread for good.
+        QObject::connect(
+            &m_thread, &QThread::finished, &m_thread,
+            [this] {
+                delete m_running.data();
+                delete m_context;
+                m_context = nullptr;
+            },
+            Qt::DirectConnection);
+        m_thread.start();
     }
     ~SecretServiceStore() override
     {
-        QMetaObject::invokeMethod(m_context, &QObject::deleteLater);
         m_thread.quit();
         m_thread.wait(int(m_timeout.count()));
     }
@@ -174,6 +184,7 @@ private:
             return;
         }
         job->setAutoDelete(true);
+        m_running = job;
         QObject::connect(job, &QKeychain::Job::finished, m_context, [finish](QKeychain::Job *j) { finish(resultOf(j)); });
         // A job the keychain never answers (a prompt nobody answers) must not hold up every later
         // one for ever: after the longest wait an answer may take, the next one starts.
@@ -236,6 +247,7 @@ private:
     // Keychain thread only.
     std::deque<Queued> m_queue;
     bool m_busy = false;
+    QPointer<QKeychain::Job> m_running;
 };
 
 std::unique_ptr<SecretStore> &instanceSlot()
@@ -244,13 +256,24 @@ std::unique_ptr<SecretStore> &instanceSlot()
     return slot;
 }
 
+// The process-wide store goes with the application object, while Qt still gives its keychain
+// thread an event loop: a thread whose loop begins after the application object is gone runs none
+// ("QEventLoop: Cannot be used without QApplication").
+void dropInstance() { instanceSlot().reset(); }
+
 } // namespace
 
 SecretStore &SecretStore::instance()
 {
     auto &slot = instanceSlot();
-    if (!slot)
+    if (!slot) {
+        static const bool registered = [] {
+            qAddPostRoutine(dropInstance);
+            return true;
+        }();
+        Q_UNUSED(registered);
         slot = createSecretService(kDefaultTimeout);
+    }
     return *slot;
 }
 
