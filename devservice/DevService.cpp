@@ -7,7 +7,6 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QPointer>
-#include <QSet>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTimer>
@@ -285,8 +284,8 @@ protected:
             return;
         }
         connect(socket, &QTcpSocket::readyRead, this, [this, socket] { look(socket, false); });
-        connect(socket, &QTcpSocket::disconnected, this, [this, socket] {
-            if (!m_decided.contains(socket))
+        connect(socket, &QTcpSocket::disconnected, this, [socket] {
+            if (!isDecided(socket))
                 socket->deleteLater();
         });
         QTimer::singleShot(kHeadTimeoutMs, socket, [this, socket] { look(socket, true); });
@@ -295,13 +294,12 @@ protected:
 private:
     void look(QTcpSocket *socket, bool timedOut)
     {
-        if (m_decided.contains(socket))
+        if (isDecided(socket))
             return;
         const QByteArray head = socket->peek(kMaxHeadBytes);
         if (!timedOut && !head.contains("\r\n\r\n") && head.size() < kMaxHeadBytes)
             return; // more to come
-        m_decided.insert(socket);
-        connect(socket, &QObject::destroyed, this, [this, socket] { m_decided.remove(socket); });
+        socket->setProperty(kDecided, true);
         disconnect(socket, &QTcpSocket::readyRead, this, nullptr);
         if (m_upgrade(head, socket))
             return;
@@ -310,8 +308,14 @@ private:
         QMetaObject::invokeMethod(socket, [socket] { emit socket->readyRead(); }, Qt::QueuedConnection);
     }
 
+    // Whether the socket's head was looked at and the socket handed on, kept on the socket itself:
+    // the WebSocket server that takes an upgraded socket disconnects everything from it, its
+    // destroyed() too, so a set of sockets here kept the address of one gone, and a new socket
+    // given that address was never looked at (its client waited for a handshake for ever).
+    static constexpr char kDecided[] = "zdrFrontDoorDecided";
+    static bool isDecided(const QTcpSocket *socket) { return socket->property(kDecided).toBool(); }
+
     std::function<bool(const QByteArray &, QTcpSocket *)> m_upgrade;
-    QSet<QTcpSocket *> m_decided;
 };
 
 // The method, path, query and headers of a request head (up to the empty line); nullopt when the

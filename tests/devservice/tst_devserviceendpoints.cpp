@@ -460,6 +460,29 @@ private slots:
         QCOMPARE(client.closeReason(), u"not now"_s);
     }
 
+    // Clients come and go one after another, as a lesson's engines do, the route letting each
+    // one's socket go as it leaves: every new one is answered, whatever address its socket gets.
+    void everyWebSocketClientIsAnsweredAfterOthersWent()
+    {
+        devservice::DevService service;
+        service.webSocketRoute(u"/ws"_s, [](std::unique_ptr<QWebSocket> socket) {
+            QWebSocket *s = socket.release();
+            QObject::connect(s, &QWebSocket::disconnected, s, &QObject::deleteLater);
+        });
+        QVERIFY(service.listen());
+        QUrl url = service.baseUrl();
+        url.setScheme(u"ws"_s);
+        url.setPath(u"/ws"_s);
+        for (int i = 0; i < 20; ++i) {
+            QWebSocket client;
+            QSignalSpy connected(&client, &QWebSocket::connected);
+            client.open(url);
+            QVERIFY2(connected.wait(30000), qPrintable(u"client %1 not answered"_s.arg(i)));
+            client.abort();
+            QTest::qWait(20); // the service's side of it goes
+        }
+    }
+
     // The handshake's answer names the subprotocol the client asked for, as Janus's does: a
     // browser (and the Janus JavaScript library) closes a connection whose answer names none.
     void aWebSocketUpgradeGetsTheSubprotocolItAskedFor_data()
