@@ -1,5 +1,7 @@
 #include "devservice/JanusServer.h"
 
+#include "devservice/ServerProcess.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -81,22 +83,6 @@ QString randomSecret()
     return out;
 }
 
-bool writeFile(const QString &path, const QString &text)
-{
-    QFile f(path);
-    return f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.write(text.toUtf8()) == text.toUtf8().size();
-}
-
-// The last lines of Janus's log, for a message about a failed start.
-QString logTail(const QString &path)
-{
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly))
-        return {};
-    const QStringList lines = QString::fromUtf8(f.readAll()).split(u'\n', Qt::SkipEmptyParts);
-    return lines.mid(std::max<qsizetype>(0, lines.size() - 3)).join(u" | "_s);
-}
-
 } // namespace
 
 JanusServer::JanusServer(QObject *parent)
@@ -112,18 +98,7 @@ JanusServer::~JanusServer()
     if (m_process)
         m_process->disconnect(this);
     m_poll.stop();
-    terminate(m_process.get());
-}
-
-void JanusServer::terminate(QProcess *process)
-{
-    if (!process || process->state() == QProcess::NotRunning)
-        return;
-    process->terminate();
-    if (!process->waitForFinished(kStopGraceMs)) {
-        process->kill();
-        process->waitForFinished(1000);
-    }
+    terminateProcess(m_process.get(), kStopGraceMs);
 }
 
 QString JanusServer::unavailableReason()
@@ -244,9 +219,9 @@ certificates: {
 	string_ids = true
 }
 )"_s.arg(m_adminKey);
-    return writeFile(dir.filePath(u"janus.jcfg"_s), janus)
-           && writeFile(dir.filePath(u"janus.transport.websockets.jcfg"_s), webSockets)
-           && writeFile(dir.filePath(u"janus.plugin.videoroom.jcfg"_s), videoRoom);
+    return writeTextFile(dir.filePath(u"janus.jcfg"_s), janus)
+           && writeTextFile(dir.filePath(u"janus.transport.websockets.jcfg"_s), webSockets)
+           && writeTextFile(dir.filePath(u"janus.plugin.videoroom.jcfg"_s), videoRoom);
 }
 
 bool JanusServer::start()
@@ -382,7 +357,7 @@ void JanusServer::stop()
     // onFinished(), from inside the wait, so it is held here until then.
     m_state = State::Stopped;
     m_endAsked = true;
-    terminate(m_process.get());
+    terminateProcess(m_process.get(), kStopGraceMs);
 }
 
 void JanusServer::kill()

@@ -91,8 +91,6 @@ private:
     void pollReady();
     void fail(const QString &reason);
     void onFinished();
-    // SIGTERM, then SIGKILL after kStopGraceMs; returns once the process is gone.
-    static void terminate(QProcess *process);
 
     std::unique_ptr<QTemporaryDir> m_dir;
     std::unique_ptr<QProcess> m_process;

@@ -1,6 +1,7 @@
 #include "devservice/TurnServer.h"
 
 #include "devservice/JanusServer.h"
+#include "devservice/ServerProcess.h"
 
 #include <QDir>
 #include <QFile>
@@ -19,15 +20,6 @@ namespace devservice {
 namespace {
 
 QString turnProgram() { return QStandardPaths::findExecutable(u"turnserver"_s); }
-
-QString logTail(const QString &path)
-{
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly))
-        return {};
-    const QStringList lines = QString::fromUtf8(f.readAll()).split(u'\n', Qt::SkipEmptyParts);
-    return lines.mid(std::max<qsizetype>(0, lines.size() - 3)).join(u" | "_s);
-}
 
 } // namespace
 
@@ -94,9 +86,7 @@ no-stdout-log
                                .arg(kMaxRelayPort)
                                .arg(QLatin1StringView(kUsername), QLatin1StringView(kCredential),
                                     QLatin1StringView(kRealm), dir.absolutePath());
-    QFile f(dir.filePath(u"turnserver.conf"_s));
-    const QByteArray bytes = config.toUtf8();
-    return f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.write(bytes) == bytes.size();
+    return writeTextFile(dir.filePath(u"turnserver.conf"_s), config);
 }
 
 bool TurnServer::start()
@@ -209,17 +199,6 @@ void TurnServer::onFinished()
     emit crashed(how);
 }
 
-void TurnServer::terminate()
-{
-    if (!m_process || m_process->state() == QProcess::NotRunning)
-        return;
-    m_process->terminate();
-    if (!m_process->waitForFinished(kStopGraceMs)) {
-        m_process->kill();
-        m_process->waitForFinished(1000);
-    }
-}
-
 void TurnServer::stop()
 {
     m_poll.stop();
@@ -229,7 +208,7 @@ void TurnServer::stop()
         return;
     m_endAsked = true;
     // onFinished() runs inside the wait and lets the process object go.
-    terminate();
+    terminateProcess(m_process.get(), kStopGraceMs);
 }
 
 void TurnServer::kill()

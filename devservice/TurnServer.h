@@ -76,7 +76,6 @@ private:
     bool writeConfiguration();
     void pollReady();
     void onFinished();
-    void terminate();
 
     std::unique_ptr<QTemporaryDir> m_dir;
     std::unique_ptr<QProcess> m_process;
